@@ -1,0 +1,112 @@
+// The report layout shared by every part of a run.
+#include "console/report.h"
+
+#include "console/screen.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "run/context.h"
+
+namespace kestrun {
+namespace {
+
+constexpr uint8_t kColourOk = 10;
+constexpr uint8_t kColourFailed = 12;
+constexpr uint8_t kColourErrorLine = 15;
+
+void WriteConverted(const std::string& text) { Write(OemText(text)); }
+
+// Places "[marker]" at the marker column in the marker's colour; the brackets keep the colour
+// that was current. Returns the attribute that was current before.
+uint8_t PlaceMarker(const std::string& marker, uint8_t colour) {
+  int16_t row = CursorRow();
+  if (CursorColumn() > kMarkerColumn) {
+    int16_t width = 0, height = 0;
+    ScreenSize(width, height);
+    if (row == height) {
+      WriteLineEnd();
+    } else {
+      ++row;
+    }
+  }
+  MoveCursor(kMarkerColumn, row);
+  const uint8_t saved = CurrentAttribute();
+  Write("[");
+  Flush();
+  SetForeground(colour);
+  try {
+    WriteConverted(marker);
+    Flush();
+  } catch (...) {
+    SetForeground(saved & 0x0F);
+    throw;
+  }
+  SetForeground(saved & 0x0F);
+  Write("]");
+  WriteLineEnd();
+  return saved;
+}
+
+}  // namespace
+
+std::string OemText(const std::string& text) {
+  if (text.empty()) return text;
+  return platform::AnsiToOem(text);
+}
+
+std::string Format(const std::string& format, const std::string& text) {
+  std::string result = format;
+  const size_t at = result.find("%s");
+  if (at != std::string::npos) result.replace(at, 2, text);
+  return result;
+}
+
+void Print(const std::string& text) {
+  WriteConverted(text);
+  Flush();
+}
+
+void PrintLine(const std::string& text) {
+  WriteConverted(text);
+  WriteLineEnd();
+}
+
+void EndLine() { WriteLineEnd(); }
+
+void ReportItem(const std::string& label) {
+  RunContext& ctx = Ctx();
+  if (!ctx.PendingSectionHeader.empty()) {
+    PrintLine(ctx.PendingSectionHeader);
+    ctx.PendingSectionHeader.clear();
+  }
+  if (!ctx.PendingKindHeader.empty()) {
+    PrintLine(ctx.PendingKindHeader);
+    ctx.PendingKindHeader.clear();
+  }
+  Print(label);
+}
+
+void ReportOk() { PlaceMarker("  OK  ", kColourOk); }
+
+void ReportFailure(const std::string& message) {
+  const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
+  WriteLineEnd();
+  const std::string text =
+      "ERROR: " + (message.empty()
+                       ? platform::CleanErrorText(static_cast<uint32_t>(Ctx().LastErrorCode))
+                       : message);
+  SetForeground(kColourErrorLine);
+  try {
+    WriteConverted(text);
+    WriteLineEnd();
+  } catch (...) {
+    SetForeground(saved & 0x0F);
+    throw;
+  }
+  SetForeground(saved & 0x0F);
+  WriteLineEnd();
+  Print("Press any key to continue...");
+  WaitKey();
+  WriteLineEnd();
+}
+
+}  // namespace kestrun

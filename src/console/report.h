@@ -1,0 +1,35 @@
+// The report layout: pending headers, item labels, the OK and FAILED markers at column 45 and
+// the error line with its key wait. All text goes through OemText on its way out.
+#pragma once
+
+#include <string>
+
+namespace kestrun {
+
+inline constexpr int kMarkerColumn = 45;
+inline constexpr char kItemLabel[] = "    -> %s...";
+inline constexpr char kValueLine[] = "       value \"%s\"";
+
+/// Text converted from the ANSI to the console's OEM code page (same length).
+std::string OemText(const std::string& text);
+
+/// Replaces the first "%s" of a format with a text.
+std::string Format(const std::string& format, const std::string& text);
+
+/// Prints text (converted) without a line end and flushes.
+void Print(const std::string& text);
+/// Prints text (converted) and ends the line.
+void PrintLine(const std::string& text);
+/// Ends the current line.
+void EndLine();
+
+/// Prints the pending section and kind headers, each on its own line, then the label without a
+/// line end.
+void ReportItem(const std::string& label);
+/// Writes "[  OK  ]" at the marker column and ends the line.
+void ReportOk();
+/// Writes "[ FAILED ]" at the marker column, the error line for the message (or, when it is
+/// empty, the system's text for LastErrorCode) and waits for a key.
+void ReportFailure(const std::string& message);
+
+}  // namespace kestrun

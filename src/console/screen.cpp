@@ -1,0 +1,186 @@
+// The console screen unit. On a Windows console the cursor is asked of the console; elsewhere
+// the unit counts what it wrote, which is exact because it clears the screen at start-up.
+#include "console/screen.h"
+
+#include "platform/console.h"
+
+namespace kestrun {
+namespace {
+
+class RealConsole final : public ConsoleDevice {
+ public:
+  platform::ConsoleState Open() override { return platform::OpenConsole(); }
+  void Close() override { platform::CloseConsole(); }
+  void Write(std::string_view bytes) override { platform::WriteOutput(bytes); }
+  std::string_view LineEnd() override { return platform::LineEnd(); }
+  bool CountsUtf8() override { return platform::OutputIsUtf8(); }
+  bool CursorPosition(int16_t& x, int16_t& y) override { return platform::CursorPosition(x, y); }
+  void SetCursorPosition(int16_t x, int16_t y) override { platform::SetCursorPosition(x, y); }
+  void Clear(uint8_t attribute) override { platform::ClearConsole(attribute); }
+  void SetTextAttribute(uint8_t attribute) override { platform::SetTextAttribute(attribute); }
+  void SetTitle(const std::string& title) override { platform::SetTitleText(title); }
+  int ReadKey() override { return platform::ReadKey(); }
+};
+
+// A redirected output has no screen: its "window" is as tall as the coordinates allow, so the
+// marker never needs the last-row scroll.
+constexpr int16_t kUnboundedHeight = 0x7FFF;
+
+struct ScreenState {
+  ConsoleDevice* device = nullptr;
+  platform::ConsoleState console;
+  int16_t width = 80, height = 25;
+  uint8_t attribute = 7;
+  std::string buffer;
+  // Counted cursor, 1-based, used when the console cannot be asked.
+  int16_t column = 1, row = 1;
+};
+
+RealConsole gRealConsole;
+ConsoleDevice* gNextDevice = nullptr;
+ScreenState gScreen;
+
+ConsoleDevice& Device() {
+  if (gScreen.device == nullptr) gScreen.device = &gRealConsole;
+  return *gScreen.device;
+}
+
+void Track(std::string_view bytes) {
+  const bool utf8 = Device().CountsUtf8();
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      gScreen.column = 1;
+      if (gScreen.row < gScreen.height) ++gScreen.row;
+    } else if (c == '\r') {
+      gScreen.column = 1;
+    } else if (!utf8 || (c & 0xC0) != 0x80) {
+      if (gScreen.console.outputIsConsole && gScreen.column > gScreen.width) {
+        gScreen.column = 1;
+        if (gScreen.row < gScreen.height) ++gScreen.row;
+      }
+      ++gScreen.column;
+    }
+  }
+}
+
+bool CountsCursor() { return !gScreen.console.canQueryCursor; }
+
+}  // namespace
+
+void UseConsoleDevice(ConsoleDevice* device) { gNextDevice = device; }
+
+void InitScreen() {
+  gScreen = ScreenState{};
+  gScreen.device = gNextDevice != nullptr ? gNextDevice : &gRealConsole;
+  gScreen.console = Device().Open();
+  if (gScreen.console.outputIsConsole) {
+    gScreen.width = gScreen.console.width;
+    gScreen.height = gScreen.console.height;
+  } else {
+    gScreen.width = kUnboundedHeight;
+    gScreen.height = kUnboundedHeight;
+  }
+  SetAttribute(7);
+  ClearWindow();
+}
+
+void DoneScreen() {
+  Flush();
+  Device().Close();
+}
+
+void ClearWindow() {
+  Flush();
+  if (!gScreen.console.outputIsConsole) return;
+  Device().Clear(gScreen.attribute);
+  gScreen.column = 1;
+  gScreen.row = 1;
+}
+
+void MoveCursor(int16_t column, int16_t row) {
+  if (column < 1 || column > gScreen.width || row < 1 || row > gScreen.height) return;
+  Flush();
+  if (gScreen.console.outputIsConsole) {
+    Device().SetCursorPosition(static_cast<int16_t>(column - 1), static_cast<int16_t>(row - 1));
+    gScreen.column = column;
+    gScreen.row = row;
+    return;
+  }
+  // A log cannot move back: only forward moves are written out.
+  std::string fill;
+  for (int16_t r = gScreen.row; r < row; ++r) fill += Device().LineEnd();
+  const int16_t from = row > gScreen.row ? 1 : gScreen.column;
+  if (column > from) fill.append(static_cast<size_t>(column - from), ' ');
+  if (!fill.empty()) {
+    Device().Write(fill);
+    Track(fill);
+  }
+}
+
+int16_t CursorColumn() {
+  Flush();
+  int16_t x = 0, y = 0;
+  if (!CountsCursor() && Device().CursorPosition(x, y)) return static_cast<int16_t>(x + 1);
+  return gScreen.column;
+}
+
+int16_t CursorRow() {
+  Flush();
+  int16_t x = 0, y = 0;
+  if (!CountsCursor() && Device().CursorPosition(x, y)) return static_cast<int16_t>(y + 1);
+  return gScreen.row;
+}
+
+uint8_t CurrentAttribute() { return gScreen.attribute; }
+
+void SetAttribute(uint8_t attribute) {
+  Flush();
+  if (gScreen.console.outputIsConsole) Device().SetTextAttribute(attribute);
+  gScreen.attribute = attribute;
+}
+
+void SetForeground(uint8_t colour) {
+  SetAttribute(static_cast<uint8_t>((gScreen.attribute & 0xF0) | (colour & 0x0F)));
+}
+
+void ScreenSize(int16_t& width, int16_t& height) {
+  width = gScreen.width;
+  height = gScreen.height;
+}
+
+void SetTitle(const std::string& title) { Device().SetTitle(title); }
+
+char WaitKey() {
+  Flush();
+  const int key = Device().ReadKey();
+  return key < 0 ? '\0' : static_cast<char>(key);
+}
+
+void Write(std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    size_t end = i;
+    if (end > start && text[end - 1] == '\r') --end;
+    gScreen.buffer.append(text.substr(start, end - start));
+    gScreen.buffer.append(Device().LineEnd());
+    start = i + 1;
+  }
+  gScreen.buffer.append(text.substr(start));
+}
+
+void Flush() {
+  if (gScreen.buffer.empty()) return;
+  std::string pending;
+  pending.swap(gScreen.buffer);
+  Track(pending);
+  Device().Write(pending);
+}
+
+void WriteLineEnd() {
+  gScreen.buffer.append(Device().LineEnd());
+  Flush();
+}
+
+}  // namespace kestrun

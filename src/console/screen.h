@@ -1,0 +1,63 @@
+// The console screen unit: the output stream, cursor, colours, title and the key wait. Text is
+// buffered until it is flushed; every cursor or colour operation flushes first, so text always
+// takes the colour that was current when it was written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace kestrun {
+
+/// The console operations the screen unit stands on. The real console is used unless a test
+/// installs another device.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  virtual platform::ConsoleState Open() = 0;
+  virtual void Close() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual std::string_view LineEnd() = 0;
+  virtual bool CountsUtf8() = 0;
+  virtual bool CursorPosition(int16_t& x, int16_t& y) = 0;
+  virtual void SetCursorPosition(int16_t x, int16_t y) = 0;
+  virtual void Clear(uint8_t attribute) = 0;
+  virtual void SetTextAttribute(uint8_t attribute) = 0;
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual int ReadKey() = 0;
+};
+
+/// Installs a device for the following InitScreen (nullptr: the real console).
+void UseConsoleDevice(ConsoleDevice* device);
+
+/// Start-up: reads the screen size, sets grey on black and clears the window.
+void InitScreen();
+/// Shutdown after the last output: flushes and closes the output.
+void DoneScreen();
+
+void ClearWindow();
+/// Moves the cursor to the 1-based cell; a position outside the window is ignored. When output
+/// is not a console, moving right writes blanks and moving down writes line ends.
+void MoveCursor(int16_t column, int16_t row);
+int16_t CursorColumn();
+int16_t CursorRow();
+uint8_t CurrentAttribute();
+void SetAttribute(uint8_t attribute);
+/// Changes the foreground colour and keeps the background.
+void SetForeground(uint8_t colour);
+void ScreenSize(int16_t& width, int16_t& height);
+void SetTitle(const std::string& title);
+/// Waits for a key press; returns its character, 0 for keys without one or when no key can
+/// ever arrive.
+char WaitKey();
+
+/// Appends text to the output buffer; "\n" in it becomes the console's line end.
+void Write(std::string_view text);
+/// Hands the buffered text to the console.
+void Flush();
+/// Writes a line end and flushes.
+void WriteLineEnd();
+
+}  // namespace kestrun

@@ -1,0 +1,56 @@
+// Windows error codes used by both builds, and the two kinds of unexpected error that end a run
+// through the driver's catch-all handler.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Windows error codes. The POSIX backend maps errno onto these so that the logic above the seam
+// sees the same outcomes on both builds.
+inline constexpr uint32_t kErrorSuccess = 0;
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorPathNotFound = 3;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorNoMoreFiles = 18;
+inline constexpr uint32_t kErrorSharingViolation = 32;
+inline constexpr uint32_t kErrorFileExists = 80;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorDiskFull = 112;
+inline constexpr uint32_t kErrorInvalidName = 123;
+inline constexpr uint32_t kErrorDirNotEmpty = 145;
+inline constexpr uint32_t kErrorBadPathname = 161;
+inline constexpr uint32_t kErrorAlreadyExists = 183;
+inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorDirectory = 267;
+inline constexpr uint32_t kErrorMessageNotFound = 317;
+inline constexpr uint32_t kErrorFileCorrupt = 1392;
+
+/// An unexpected error: its message is what the catch-all handler reports.
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A platform call whose failure the program raises as an error ("System Error.  Code: %d."
+/// and the system's text on the next line).
+class OsError : public RunError {
+ public:
+  explicit OsError(uint32_t code);
+  uint32_t Code() const { return code_; }
+
+ private:
+  uint32_t code_;
+};
+
+/// Throws OsError for `code`.
+[[noreturn]] void RaiseOsError(uint32_t code);
+
+/// The system's text for `code` with trailing control characters, blanks and dots removed;
+/// empty when the system has no text for the code.
+std::string CleanErrorText(uint32_t code);
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// Ini files with the rules of the Windows private-profile functions. Texts are C strings on the
+// way in: a zero byte ends them, as it does for the Windows calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+/// GetPrivateProfileStringA with an empty default and a 260-byte buffer: the value (at most 259
+/// characters). Without a key, the section's key names, each followed by a zero byte, cut to
+/// the buffer as Windows cuts such a list. A file name without a folder is looked up in the
+/// Windows folder.
+std::string ReadProfileString(const std::string& file, const std::string& section,
+                              const std::optional<std::string>& key);
+
+/// GetPrivateProfileSectionA with a 32,767-byte buffer: the section's lines, each followed by a
+/// zero byte.
+std::string ReadProfileSection(const std::string& file, const std::string& section);
+
+/// WritePrivateProfileStringA. No key deletes the whole section; no value deletes the key.
+/// Returns 0, or the error code of the failed write.
+uint32_t WriteProfileString(const std::string& file, const std::string& section,
+                            const std::optional<std::string>& key,
+                            const std::optional<std::string>& value);
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+// System information, waits and process start on Linux, with the English Windows texts of the
+// error codes the stand-ins produce.
+#include <limits.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/posix_machine.h"
+#include "platform/system.h"
+
+extern char** environ;
+
+namespace platform {
+
+bool NativeIsNtFamily() { return true; }
+
+std::string OwnProgramPath() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return "kestrun";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ComputerName() {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
+  return std::string(buffer).substr(0, 259);
+}
+
+std::string WindowsFolder() { return PosixMachineRoot() + "windows"; }
+
+std::string SystemFolder() { return PosixMachineRoot() + "windows/system32"; }
+
+std::string TempFolder() {
+  std::string folder = "/tmp/";
+  if (const char* env = std::getenv("TMPDIR"); env != nullptr && *env != '\0') folder = env;
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string SystemErrorText(uint32_t code) {
+  static const std::map<uint32_t, const char*> kTexts = {
+      {0, "The operation completed successfully."},
+      {1, "Incorrect function."},
+      {2, "The system cannot find the file specified."},
+      {3, "The system cannot find the path specified."},
+      {4, "The system cannot open the file."},
+      {5, "Access is denied."},
+      {6, "The handle is invalid."},
+      {8, "Not enough memory resources are available to process this command."},
+      {18, "There are no more files."},
+      {31, "A device attached to the system is not functioning."},
+      {32, "The process cannot access the file because it is being used by another process."},
+      {80, "The file exists."},
+      {87, "The parameter is incorrect."},
+      {112, "There is not enough space on the disk."},
+      {123, "The filename, directory name, or volume label syntax is incorrect."},
+      {145, "The directory is not empty."},
+      {161, "The specified path is invalid."},
+      {183, "Cannot create a file when that file already exists."},
+      {193, "%1 is not a valid Win32 application."},
+      {206, "The filename or extension is too long."},
+      {234, "More data is available."},
+      {267, "The directory name is invalid."},
+      {1009, "The configuration registry database is corrupt."},
+      {1010, "The configuration registry key is invalid."},
+      {1011, "The configuration registry key could not be opened."},
+      {1012, "The configuration registry key could not be read."},
+      {1013, "The configuration registry key could not be written."},
+      {1117, "The request could not be performed because of an I/O device error."},
+      {1224, "The requested operation cannot be performed on a file with a user-mapped section open."},
+      {1392, "The file or directory is corrupted and unreadable."},
+  };
+  const auto it = kTexts.find(code);
+  if (it == kTexts.end()) return std::string();
+  return std::string(it->second) + "\r\n";
+}
+
+std::string ExpandEnvironment(const std::string& text) {
+  std::string result;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t open = text.find('%', i);
+    if (open == std::string::npos) {
+      result.append(text, i, std::string::npos);
+      break;
+    }
+    result.append(text, i, open - i);
+    const size_t close = text.find('%', open + 1);
+    if (close == std::string::npos) {
+      result.append(text, open, std::string::npos);
+      break;
+    }
+    const std::string name = text.substr(open + 1, close - open - 1);
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (value != nullptr) {
+      result += value;
+      i = close + 1;
+    } else {
+      // Left as written; the closing "%" may open the next reference.
+      result.append(text, open, close - open);
+      i = close;
+    }
+  }
+  if (result.size() > 259) result.resize(259);
+  return result;
+}
+
+void SleepMs(int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void CaptureStartupInfo() {}
+
+uint32_t StartProcess(const std::string& commandLine) {
+  std::vector<std::string> args = SplitCommandLine(commandLine);
+  if (args.empty() || args[0].empty()) return 2;
+  args[0] = PosixPath(args[0]);
+  struct stat st{};
+  if (::stat(args[0].c_str(), &st) != 0) return PosixErrorCode(errno, args[0]);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ);
+  return rc == 0 ? 0 : PosixErrorCode(rc, args[0]);
+}
+
+}  // namespace platform

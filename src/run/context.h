@@ -1,0 +1,43 @@
+// The one process-wide record of a run, shared by every layer, and the table of constants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrun {
+
+/// One named constant.
+struct TConst {
+  std::string Name;
+  std::string Value;
+};
+
+struct RunContext {
+  std::string ScriptName;        // the update script as typed, relative to ProgramFolder
+  std::string ProgramFolder;     // with its trailing separator
+  std::string ProgramFileName;
+  std::string SettingsFileName;
+  std::string LanguageFileName;
+  std::string SourcePath;        // ends with a separator once the options are read
+  std::string RunCommand;
+  std::string ComputerName;
+  std::vector<TConst> ConstTable;
+  std::string PendingSectionHeader;
+  std::string PendingKindHeader;
+  int32_t LastErrorCode = 0;
+  bool Success = true;
+  bool RelaunchPending = false;
+  bool UnderWine = false;
+  bool BdeInitialized = false;
+  int32_t Pause = 0;
+  int32_t SelfPause = 500;
+};
+
+/// The run record of this process.
+RunContext& Ctx();
+
+/// Starts a fresh run record (process start, and every test).
+void ResetContext();
+
+}  // namespace kestrun
