@@ -1,0 +1,31 @@
+// Small text helpers shared by the script, engine and action units.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+/// The n-th field (from 1) of a text in which every character of `delimiters` ends a field;
+/// empty when the text has fewer fields or n is below 1.
+std::string FieldAt(int n, std::string_view text, std::string_view delimiters);
+
+/// The text without leading and trailing characters of codes 0 to 32.
+std::string TrimControl(std::string_view text);
+
+/// Upper case of the ASCII letters; other bytes unchanged.
+std::string UpperAscii(std::string_view text);
+
+/// Equality without regard to ASCII letter case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+/// Position of the first occurrence of `pattern` without regard to ASCII letter case, or npos.
+size_t FindNoCase(std::string_view text, std::string_view pattern);
+
+/// Reads a 32-bit integer: optional leading blanks, an optional sign, then decimal digits or
+/// hexadecimal digits after "$", "x", "X", "0x" or "0X", nothing after them. Decimal numbers
+/// must fit 32 signed bits; hexadecimal ones 32 bits ("$FFFFFFFF" is -1). False otherwise.
+bool ParseInteger(std::string_view text, int32_t& value);
+
+}  // namespace kestrun
