@@ -1,0 +1,121 @@
+// The frame of one run.
+#include "run/driver.h"
+
+#include <exception>
+
+#include "console/report.h"
+#include "console/screen.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "run/context.h"
+#include "run/self_update.h"
+#include "run/update_run.h"
+
+namespace kestrun {
+namespace {
+
+constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+
+// Reads a text value; nullopt-like empty result with `found` false when the value does not
+// exist; any other failure raises the platform error.
+std::string ReadMachineText(platform::RegKey key, const std::string& name, bool required) {
+  uint32_t type = 0;
+  std::string data;
+  const uint32_t code = platform::RegQuery(key, name, type, data);
+  if (code == platform::kErrorFileNotFound && !required) return std::string();
+  if (code != 0) {
+    platform::RegClose(key);
+    platform::RaiseOsError(code);
+  }
+  return data.substr(0, data.find('\0'));
+}
+
+platform::RegKey OpenMachineKey(const std::string& subkey) {
+  platform::RegKey key = platform::kNoKey;
+  const uint32_t code = platform::RegOpen(platform::RegRoot::LocalMachine, subkey, platform::kKeyRead, key);
+  if (code != 0) platform::RaiseOsError(code);
+  return key;
+}
+
+bool RunsUnderWine() {
+  platform::RegKey key = platform::kNoKey;
+  if (platform::RegOpen(platform::RegRoot::CurrentUser, "Software\\Wine", platform::kKeyRead, key) != 0) {
+    return false;
+  }
+  platform::RegClose(key);
+  return true;
+}
+
+void PrintBanner() {
+  // The banner is written as it stands, without the code-page conversion.
+  Write("Kestrun " KESTRUN_VERSION " - keeps an installed application up to date\n");
+  Write("Free software, provided as is, without any warranty.\n");
+  Flush();
+}
+
+}  // namespace
+
+void BuildBuiltinConstants() {
+  std::vector<TConst>& table = Ctx().ConstTable;
+  table.clear();
+  const std::string windir = platform::WindowsFolder();
+  const std::string winsysdir = platform::SystemFolder();
+  table.push_back({"windir", windir});
+  table.push_back({"winsysdir", winsysdir});
+  table.push_back({"etcdir", platform::IsNtFamily()
+                                 ? winsysdir + platform::kPathSeparator + "drivers" +
+                                       platform::kPathSeparator + "etc"
+                                 : windir});
+  table.push_back({"tempdir", platform::TempFolder()});
+
+  platform::RegKey key = OpenMachineKey(kVersionKey);
+  table.push_back({"pfdir", ReadMachineText(key, "ProgramFilesDir", true)});
+  table.push_back({"cfdir", ReadMachineText(key, "CommonFilesDir", true)});
+  const std::string media = ReadMachineText(key, "MediaPath", false);
+  uint32_t type = 0;
+  std::string probe;
+  if (platform::RegQuery(key, "MediaPath", type, probe) == 0) table.push_back({"mediadir", media});
+  platform::RegClose(key);
+
+  key = OpenMachineKey(std::string(kVersionKey) + "\\Setup");
+  table.push_back({"bootdir", ReadMachineText(key, "BootDir", true)});
+  platform::RegClose(key);
+
+  table.push_back({"srcdir", std::string()});
+}
+
+int RunMain(const std::vector<std::string>& args) {
+  RunContext& ctx = Ctx();
+  SetTitle(OemText("Kestrun"));
+  PrintBanner();
+  Print("=> Initialization...");
+
+  platform::CaptureStartupInfo();
+  const std::string self = platform::OwnProgramPath();
+  ctx.ProgramFolder = platform::FolderPart(self);
+  ctx.ProgramFileName = platform::FileNamePart(self);
+  ctx.ScriptName = args.size() > 1 ? args[1] : std::string();
+  if (ctx.ScriptName.empty()) {
+    ReportFailure("Inifile name is needed as parameter.");
+    return 1;
+  }
+
+  try {
+    ctx.ComputerName = platform::ComputerName();
+    ctx.UnderWine = RunsUnderWine();
+    BuildBuiltinConstants();
+    EndLine();
+    InstallOwnFileRules();
+    RunUpdate();
+    return ctx.Success ? 0 : 2;
+  } catch (const std::exception& error) {
+    ReportFailure(error.what());
+  } catch (...) {
+    ReportFailure("A call to an OS function failed");
+  }
+  return 2;
+}
+
+}  // namespace kestrun

@@ -1,0 +1,15 @@
+// The check of the program's own files before a run, and the rules for them inside the File
+// action: underscore copies of the program and language files, in-place replacement of the
+// script and the settings file.
+#pragma once
+
+namespace kestrun {
+
+/// Brings the program file, language file, settings file and script up to date from the source
+/// folder, stopping at the first failure. May set RelaunchPending.
+bool SelfCheck();
+
+/// Installs the own-file rules into the File action.
+void InstallOwnFileRules();
+
+}  // namespace kestrun

@@ -1,0 +1,18 @@
+// The update run: options, self-check, includes, action sections, the database engine's
+// close-down, and the start of the next program.
+#pragma once
+
+#include <string>
+
+namespace kestrun {
+
+/// Runs the update script named in the run record; the outcome is Success.
+void RunUpdate();
+
+/// The command line that starts the underscore copy of the program with the script.
+std::string RelaunchCommandLine();
+
+/// The command line that starts the Run program from the program folder.
+std::string RunCommandLine();
+
+}  // namespace kestrun

@@ -1,0 +1,151 @@
+// Named constants: [Constants] sections with registry and ini look-ups, %name% and environment
+// substitution, path completion and backslash escapes.
+#include "script/constants.h"
+
+#include <vector>
+
+#include "actions/key_path.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "run/context.h"
+#include "script/text_utils.h"
+
+namespace kestrun {
+namespace {
+
+// A value whose look-ups keep yielding new tags (a registry value holding a tag for itself)
+// would never end; after this many resolutions the value is left as it stands.
+constexpr int kMaxTagResolutions = 64;
+
+// A constant that refers to itself, directly or through others, would be replaced forever;
+// after this many replacements in one text the remaining references are left as written.
+constexpr int kMaxReplacements = 1024;
+
+std::vector<std::string> SectionLines(const std::string& buffer) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < buffer.size()) {
+    const size_t end = buffer.find('\0', start);
+    const size_t stop = end == std::string::npos ? buffer.size() : end;
+    if (stop == start) break;
+    lines.push_back(buffer.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return lines;
+}
+
+TConst& FindOrAddConstant(const std::string& name) {
+  std::vector<TConst>& table = Ctx().ConstTable;
+  for (TConst& entry : table) {
+    if (EqualsNoCase(entry.Name, name)) return entry;
+  }
+  table.push_back(TConst{name, std::string()});
+  return table.back();
+}
+
+std::string RegistryLookup(const std::string& inner) {
+  const KeyPath path = ParseKeyPath(ExpandConstants(FieldAt(1, inner, ";"), false));
+  std::string result;
+  platform::RegKey key = platform::kNoKey;
+  if (platform::RegOpen(path.Root, path.Subkey, platform::kKeyRead, key) == 0) {
+    uint32_t type = 0;
+    std::string data;
+    if (platform::RegQuery(key, ExpandConstants(FieldAt(2, inner, ";"), false), type, data) == 0) {
+      result = data.substr(0, data.find('\0'));
+    }
+    platform::RegClose(key);
+  }
+  return result.empty() ? FieldAt(3, inner, ";") : result;
+}
+
+std::string IniLookup(const std::string& inner) {
+  const std::string result = platform::ReadProfileString(
+      ExpandConstants(FieldAt(1, inner, ";"), false), ExpandConstants(FieldAt(2, inner, ";"), false),
+      ExpandConstants(FieldAt(3, inner, ";"), false));
+  return result.empty() ? FieldAt(4, inner, ";") : result;
+}
+
+// Replaces the tags of one kind, leftmost first, until none is left. A tag without its closing
+// tag after it ends the resolution and stays in the value as written.
+template <typename Lookup>
+void ResolveTags(std::string& value, const std::string& open, const std::string& close,
+                 Lookup lookup) {
+  for (int round = 0; round < kMaxTagResolutions; ++round) {
+    const size_t begin = value.find(open);
+    if (begin == std::string::npos) return;
+    const size_t end = value.find(close, begin + open.size());
+    if (end == std::string::npos) return;
+    const std::string inner = value.substr(begin + open.size(), end - begin - open.size());
+    value = value.substr(0, begin) + lookup(inner) + value.substr(end + close.size());
+  }
+}
+
+}  // namespace
+
+void LoadConstants(const std::string& iniPath) {
+  const std::string section = platform::ReadProfileSection(iniPath, "Constants");
+  for (const std::string& line : SectionLines(section)) {
+    TConst& entry = FindOrAddConstant(TrimControl(FieldAt(1, line, "=")));
+    std::string value = TrimControl(FieldAt(2, line, "="));
+    ResolveTags(value, "<Reg>", "</Reg>", RegistryLookup);
+    ResolveTags(value, "<Ini>", "</Ini>", IniLookup);
+    entry.Value = value;
+  }
+}
+
+std::string ExpandConstants(const std::string& text, bool completePath) {
+  std::string result = text;
+  const std::vector<TConst>& table = Ctx().ConstTable;
+  int replacements = 0;
+  for (size_t i = 0; i < table.size() && result.find('%') != std::string::npos;) {
+    const std::string pattern = "%" + table[i].Name + "%";
+    const size_t at = FindNoCase(result, pattern);
+    if (at == std::string::npos) {
+      ++i;
+      continue;
+    }
+    if (++replacements > kMaxReplacements) break;
+    result.replace(at, pattern.size(), table[i].Value);
+    i = 0;
+  }
+  if (result.find('%') != std::string::npos) result = platform::ExpandEnvironment(result);
+  if (completePath && !result.empty() && !platform::IsAbsolutePath(result)) {
+    result = Ctx().ProgramFolder + result;
+  }
+  return result;
+}
+
+std::string DecodeEscapes(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size() || text[i + 1] < '0' || text[i + 1] > '9') {
+      result += text[i];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::string digits = text.substr(i + 1, end - i - 1);
+    int32_t code = 0;
+    if (!ParseInteger(digits, code)) {
+      throw platform::RunError("'" + digits + "' is not a valid integer value");
+    }
+    result += static_cast<char>(static_cast<unsigned char>(code % 256));
+    i = end - 1;
+  }
+  return result;
+}
+
+void SetConstantValue(const std::string& name, const std::string& value) {
+  for (TConst& entry : Ctx().ConstTable) {
+    if (EqualsNoCase(entry.Name, name)) {
+      entry.Value = value;
+      return;
+    }
+  }
+}
+
+}  // namespace kestrun

@@ -1,0 +1,60 @@
+// Included scripts, depth first.
+#include "script/includes.h"
+
+#include <vector>
+
+#include "actions/file_action.h"
+#include "console/report.h"
+#include "engine/dispatcher.h"
+#include "platform/paths.h"
+#include "run/context.h"
+#include "script/constants.h"
+#include "script/options.h"
+#include "script/text_utils.h"
+
+namespace kestrun {
+namespace {
+
+// The chain of scripts being processed, outermost first, to recognise an include cycle.
+std::string CycleText(const std::vector<std::string>& chain, const std::string& name) {
+  std::string text;
+  for (const std::string& link : chain) text += link + " -> ";
+  return text + name;
+}
+
+void ProcessIncludesOf(const std::string& scriptPath, std::vector<std::string>& chain) {
+  RunContext& ctx = Ctx();
+  for (int n = 1; ctx.Success; ++n) {
+    const std::string value = ReadOption(scriptPath, "Include" + std::to_string(n));
+    if (value.empty()) return;
+    const std::string name = platform::FileNamePart(ExpandConstants(value, false));
+    PrintLine("=> Processing " + name + "...");
+    ctx.PendingSectionHeader = "=> Updating";
+    for (const std::string& link : chain) {
+      if (!EqualsNoCase(link, name)) continue;
+      ReportItem(Format(kItemLabel, name));
+      ReportFailure("Include cycle: " + CycleText(chain, name) + ".");
+      ctx.Success = false;
+      return;
+    }
+    if (!FileAction(name, std::string(), 'U')) {
+      ctx.Success = false;
+      return;
+    }
+    const std::string path = ctx.ProgramFolder + name;
+    LoadConstants(path);
+    chain.push_back(name);
+    ProcessIncludesOf(path, chain);
+    chain.pop_back();
+    if (ctx.Success) RunActionSections(path);
+  }
+}
+
+}  // namespace
+
+void ProcessIncludes(const std::string& scriptPath) {
+  std::vector<std::string> chain{platform::FileNamePart(scriptPath)};
+  ProcessIncludesOf(scriptPath, chain);
+}
+
+}  // namespace kestrun

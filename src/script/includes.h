@@ -1,0 +1,13 @@
+// Included scripts: fetched from the source folder, their constants loaded, their own includes
+// and action sections run, depth first.
+#pragma once
+
+#include <string>
+
+namespace kestrun {
+
+/// Processes Include1, Include2, … of the script at `scriptPath`; the outcome is Success. An
+/// include cycle is reported as a failure.
+void ProcessIncludes(const std::string& scriptPath);
+
+}  // namespace kestrun
