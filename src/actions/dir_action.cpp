@@ -1,7 +1,65 @@
-// PLACEHOLDER until the real implementation lands.
+// The Directory action: creating a folder with every missing folder above it, removing an empty
+// folder, and accepting only existing folders in the Update section.
 #include "actions/dir_action.h"
 
+#include "console/report.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "run/context.h"
+#include "script/constants.h"
+
 namespace kestrun {
-void DirAction(const std::string&, char) {}
-void DirItem(const ItemRef&) {}
+namespace {
+
+constexpr char kNotSupportedMessage[] = "Capability not supported.";
+
+bool FolderExists(const std::string& path) {
+  uint32_t attributes = 0;
+  return platform::QueryAttributes(path, attributes) == 0 &&
+         (attributes & platform::kAttrDirectory) != 0;
+}
+
+// Creates the folder and its missing parents, outermost first. 0, or the error code of the
+// creation that failed; folders made until then stay.
+uint32_t MakeFolderTree(std::string path) {
+  if (platform::EndsWithSeparator(path)) path.pop_back();
+  // A drive root, or a name too short to be anything else, is taken as present.
+  const std::string parent = platform::FolderPart(path);
+  if (path.size() < 3 || FolderExists(path) || parent == path) return 0;
+  const uint32_t error = MakeFolderTree(parent);
+  if (error != 0) return error;
+  return platform::MakeFolder(path);
+}
+
+void ReportResult(uint32_t error) {
+  if (error == 0) {
+    ReportOk();
+    return;
+  }
+  RunContext& ctx = Ctx();
+  ctx.LastErrorCode = static_cast<int32_t>(error);
+  ReportFailure(std::string());
+  ctx.Success = false;
+}
+
+}  // namespace
+
+void DirAction(const std::string& folder, char mode) {
+  const std::string path = ExpandConstants(folder, true);
+  const bool exists = FolderExists(path);
+  if (exists != (mode == kDelete)) return;
+  ReportItem(Format(kItemLabel, path));
+  if (mode == kUpdate) {
+    ReportFailure(kNotSupportedMessage);
+    Ctx().Success = false;
+  } else if (mode == kDelete) {
+    // Only an empty folder goes; its files and subfolders are never deleted.
+    ReportResult(platform::RemoveFolder(path));
+  } else {
+    ReportResult(MakeFolderTree(path));
+  }
+}
+
+void DirItem(const ItemRef& item) { DirAction(item.Value, item.Mode); }
+
 }  // namespace kestrun

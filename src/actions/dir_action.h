@@ -7,7 +7,8 @@
 
 namespace kestrun {
 
-/// Creates (I), accepts (U) or removes (D) a folder; a failure clears Success.
+/// Creates (I, with its missing parents), accepts (U) or removes (D, when empty) a folder;
+/// reports only when there is something to do; a failure clears Success.
 void DirAction(const std::string& folder, char mode);
 
 /// The Dir item procedure.

@@ -1,7 +1,169 @@
-// PLACEHOLDER until the real implementation lands.
+// The File action: the copy branch (Insert, Update) over a directory search of the flat source
+// folder, the delete branch over a search of the target folder, and the File item procedure.
 #include "actions/file_action.h"
 
+#include "actions/file_compare.h"
+#include "actions/restart.h"
+#include "console/report.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "run/context.h"
+#include "script/constants.h"
+
 namespace kestrun {
-bool FileAction(const std::string&, const std::string&, char) { return true; }
-void FileItem(const ItemRef&) {}
+namespace {
+
+OwnFileHooks gHooks;
+
+// Entries the copy branch never takes from the source folder; the delete branch skips folders
+// only.
+constexpr uint32_t kCopySkipped =
+    platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+constexpr uint32_t kDeleteSkipped = platform::kAttrDirectory;
+
+// Moves the search to its next entry without the skipped attributes (the current one counts);
+// returns the search's status.
+int32_t SkipTo(platform::DirSearch& search, uint32_t skipped) {
+  while (search.Status() == 0 && (search.Current().attributes & skipped) != 0) search.Next();
+  return static_cast<int32_t>(search.Status());
+}
+
+int32_t Advance(platform::DirSearch& search, uint32_t skipped) {
+  search.Next();
+  return SkipTo(search, skipped);
+}
+
+// What became of one file that needed work.
+struct FileOutcome {
+  bool result = false;
+  bool restartScheduled = false;
+  bool hookHandled = false;
+  bool abort = false;
+  uint32_t error = 0;  // the error of the call that failed
+};
+
+FileOutcome CopyOne(const std::string& source, const std::string& target, bool targetExists,
+                    const std::string& flags, char mode) {
+  FileOutcome out;
+  if (gHooks.Update != nullptr &&
+      gHooks.Update(target, source, out.result, out.abort)) {
+    out.hookHandled = true;
+    return out;
+  }
+  if (mode == kUpdate) {
+    // Archive alone clears a read-only, hidden or system attribute, which would make the copy
+    // fail with access denied.
+    if (targetExists) out.error = platform::ChangeAttributes(target, platform::kAttrArchive);
+    if (out.error == 0) out.error = platform::CopyFileOver(source, target);
+    out.result = out.error == 0;
+    if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
+      const uint32_t error = ScheduleReplaceAtRestart(source, target);
+      out.restartScheduled = error == 0;
+      if (error != 0) out.error = error;
+    }
+    return out;
+  }
+  // Insert adds missing files only; an installed file stays as it is, even when it differs.
+  if (targetExists) {
+    out.result = true;
+    return out;
+  }
+  out.error = platform::CopyFileOver(source, target);
+  out.result = out.error == 0;
+  return out;
+}
+
+void ReportOutcome(const FileOutcome& out, const std::string& path) {
+  if (out.result) {
+    ReportOk();
+  } else if (out.restartScheduled) {
+    ReportFailure(Format(kRestartMessage, path));
+  } else {
+    if (!out.hookHandled) Ctx().LastErrorCode = static_cast<int32_t>(out.error);
+    ReportFailure(std::string());
+  }
+}
+
+bool CopyBranch(const std::string& name, const std::string& flags, char mode) {
+  RunContext& ctx = Ctx();
+  const std::string folder = platform::FolderPart(name);
+  const std::string pattern = platform::FileNamePart(name);
+  // The source folder is flat: only the file-name part is looked up in it.
+  platform::DirSearch search(ctx.SourcePath + pattern);
+  ctx.LastErrorCode = SkipTo(search, kCopySkipped);
+  if (ctx.LastErrorCode != 0) {
+    ReportItem(Format(kItemLabel, pattern));
+    ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
+    return false;
+  }
+  bool result = false;
+  while (ctx.LastErrorCode == 0) {
+    const platform::FoundFile& match = search.Current();
+    const std::string target = folder + match.name;
+    const auto targetEntry = FindFileEntry(target);
+    if (!NeedsUpdate(match, target, targetEntry, flags)) {
+      if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(target, result)) result = true;
+    } else {
+      ReportItem(Format(kItemLabel, match.name));
+      const FileOutcome out =
+          CopyOne(ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
+      if (out.abort) return false;
+      result = out.result;
+      ReportOutcome(out, target);
+    }
+    // A failure that left an error code ends the item; a scheduled replacement does not.
+    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kCopySkipped);
+  }
+  return result;
+}
+
+bool DeleteBranch(const std::string& name, const std::string& flags) {
+  RunContext& ctx = Ctx();
+  const std::string folder = platform::FolderPart(name);
+  platform::DirSearch search(name);
+  ctx.LastErrorCode = SkipTo(search, kDeleteSkipped);
+  if (ctx.LastErrorCode != 0) return true;
+  // Files matched: the result is true as soon as one of them is deleted, and stays so.
+  bool result = false;
+  while (ctx.LastErrorCode == 0) {
+    const std::string matchName = search.Current().name;
+    const std::string path = folder + matchName;
+    ReportItem(Format(kItemLabel, matchName));
+    FileOutcome out;
+    out.error = platform::ChangeAttributes(path, platform::kAttrArchive);
+    if (out.error == 0) out.error = platform::RemoveFile(path);
+    out.result = out.error == 0;
+    if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
+      const uint32_t error = ScheduleDeleteAtRestart(path);
+      out.restartScheduled = error == 0;
+      if (error != 0) out.error = error;
+    }
+    if (out.result) result = true;
+    ReportOutcome(out, path);
+    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kDeleteSkipped);
+  }
+  return result;
+}
+
+}  // namespace
+
+void SetOwnFileHooks(const OwnFileHooks& hooks) { gHooks = hooks; }
+
+bool FileAction(const std::string& fileName, const std::string& flags, char mode) {
+  if (fileName.empty()) return true;
+  std::string written = fileName;
+  if (mode != kDelete && gHooks.Entry != nullptr) gHooks.Entry(written);
+  const std::string name = ExpandConstants(written, true);
+  return mode == kDelete ? DeleteBranch(name, flags) : CopyBranch(name, flags, mode);
+}
+
+void FileItem(const ItemRef& item) {
+  const std::string flags = ExpandConstants(ReadItemField(item, "Flags"), false);
+  const bool nt = platform::IsNtFamily();
+  if ((HasFlag(flags, kFlag9xOnly) && nt) || (HasFlag(flags, kFlagNtOnly) && !nt)) return;
+  RunContext& ctx = Ctx();
+  if (ctx.Success) ctx.Success = FileAction(item.Value, flags, item.Mode);
+}
+
 }  // namespace kestrun
