@@ -1,0 +1,129 @@
+// The report layout on a console screen and on a redirected output.
+#include "console/report.h"
+
+#include <gtest/gtest.h>
+
+#include "console/screen.h"
+#include "fake_console.h"
+#include "run/context.h"
+
+namespace kestrun {
+namespace {
+
+using testing::ConsoleFixture;
+
+TEST(Report, MarkerStartsAtColumn45OrWrapsBelowALongLabel) {
+  struct Row {
+    size_t labelLength;
+    int16_t markerRow;  // 0-based row of "[" after a label written on row 0
+  };
+  // A label that ends before column 45 keeps the marker on its line; one that reaches column 45
+  // pushes it to the next line, still at column 45.
+  const Row rows[] = {{10, 0}, {44, 0}, {45, 1}, {60, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.labelLength);
+    ConsoleFixture fx;
+    ReportItem(std::string(row.labelLength, 'x'));
+    ReportOk();
+    EXPECT_EQ(fx.console.At(44, row.markerRow).ch, '[');
+    EXPECT_EQ(fx.console.Row(row.markerRow).substr(44), "[  OK  ]");
+    EXPECT_EQ(fx.console.CursorY(), row.markerRow + 1);
+  }
+}
+
+TEST(Report, LongLabelOnTheLastRowScrollsFirst) {
+  ConsoleFixture fx(false, 80, 5);
+  for (int i = 0; i < 4; ++i) PrintLine("line " + std::to_string(i));
+  ReportItem(std::string(50, 'y'));  // ends on the last row
+  ReportOk();
+  // The label scrolled up by one so that the marker fits below it at column 45; ending the
+  // marker's line scrolled once more.
+  EXPECT_EQ(fx.console.Row(2), std::string(50, 'y'));
+  EXPECT_EQ(fx.console.Row(3), std::string(44, ' ') + "[  OK  ]");
+  EXPECT_EQ(fx.console.Row(4), "");
+}
+
+TEST(Report, MarkersTakeTheirColoursAndRestoreThePreviousOne) {
+  ConsoleFixture fx;
+  SetAttribute(0x17);
+  ReportItem("    -> a...");
+  ReportOk();
+  EXPECT_EQ(fx.console.At(44, 0).attribute, 0x17);  // "["
+  EXPECT_EQ(fx.console.At(47, 0).attribute, 0x1A);  // "OK" in light green
+  EXPECT_EQ(fx.console.At(51, 0).attribute, 0x17);  // "]"
+  ReportItem("    -> b...");
+  ReportFailure("Boom.");
+  EXPECT_EQ(fx.console.Row(1).substr(44), "[ FAILED ]");
+  EXPECT_EQ(fx.console.At(46, 1).attribute, 0x1C);  // "FAILED" in light red
+  EXPECT_EQ(fx.console.Row(3), "ERROR: Boom.");
+  EXPECT_EQ(fx.console.At(0, 3).attribute, 0x1F);   // the error line in white
+  EXPECT_EQ(fx.console.Row(5), "Press any key to continue...");
+  EXPECT_EQ(fx.console.Attribute(), 0x17);
+  EXPECT_EQ(fx.console.KeyWaits(), 1);
+}
+
+TEST(Report, ErrorLineForACodeUsesTheSystemTextWithoutItsPeriod) {
+  ConsoleFixture fx(true);
+  struct Row {
+    int32_t code;
+    const char* line;
+  };
+  Ctx().LastErrorCode = 5;
+  Print("x");
+  ReportFailure("");
+  Ctx().LastErrorCode = 5000;  // no text for this code
+  Print("y");
+  ReportFailure("");
+  const std::string& out = fx.console.Stream();
+  EXPECT_NE(out.find("\r\nERROR: Access is denied\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nERROR: \r\n"), std::string::npos) << out;
+}
+
+TEST(Report, PendingHeadersArePrintedOnceAboveTheFirstItem) {
+  ConsoleFixture fx(true);
+  Ctx().PendingSectionHeader = "=> Updating";
+  Ctx().PendingKindHeader = "   files:";
+  ReportItem("    -> a...");
+  ReportOk();
+  ReportItem("    -> b...");
+  ReportOk();
+  // Redirected output: no colours, the marker padded with blanks to column 45.
+  EXPECT_EQ(fx.console.Stream(),
+            "=> Updating\r\n   files:\r\n"
+            "    -> a..." + std::string(33, ' ') + "[  OK  ]\r\n"
+            "    -> b..." + std::string(33, ' ') + "[  OK  ]\r\n");
+  EXPECT_TRUE(Ctx().PendingSectionHeader.empty());
+  EXPECT_TRUE(Ctx().PendingKindHeader.empty());
+}
+
+TEST(Report, RedirectedFailureReportLayout) {
+  ConsoleFixture fx(true);
+  Print(std::string(46, 'z'));
+  ReportFailure("Bad.");
+  EXPECT_EQ(fx.console.Stream(), std::string(46, 'z') + "\r\n" + std::string(44, ' ') +
+                                     "[ FAILED ]\r\n\r\nERROR: Bad.\r\n\r\nPress any key to continue...\r\n");
+}
+
+TEST(Screen, CursorMovesOutsideTheWindowAreIgnored) {
+  ConsoleFixture fx;
+  MoveCursor(10, 3);
+  for (auto [column, row] : {std::pair<int16_t, int16_t>{0, 5}, {81, 1}, {1, 26}}) {
+    MoveCursor(column, row);
+    EXPECT_EQ(CursorColumn(), 10);
+    EXPECT_EQ(CursorRow(), 3);
+  }
+  MoveCursor(45, 2);
+  EXPECT_EQ(CursorColumn(), 45);
+}
+
+TEST(Screen, SetForegroundKeepsTheBackground) {
+  ConsoleFixture fx;
+  SetAttribute(0x17);
+  SetForeground(12);
+  EXPECT_EQ(CurrentAttribute(), 0x1C);
+  SetForeground(0x3A);
+  EXPECT_EQ(CurrentAttribute(), 0x1A);
+}
+
+}  // namespace
+}  // namespace kestrun

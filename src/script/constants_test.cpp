@@ -1,0 +1,127 @@
+// Loading constants with their look-ups, substitution and escapes.
+#include "script/constants.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "run/context.h"
+#include "temp_folder.h"
+
+namespace kestrun {
+namespace {
+
+class ConstantsTest : public ::testing::Test {
+ protected:
+  ConstantsTest() {
+    ResetContext();
+    Ctx().ProgramFolder = folder.Folder();
+    Ctx().ConstTable = {{"windir", "W"}, {"winsysdir", "S"}, {"srcdir", ""}};
+  }
+  std::string Value(const std::string& name) const {
+    for (const TConst& c : Ctx().ConstTable) {
+      if (c.Name == name) return c.Value;
+    }
+    return "<none>";
+  }
+  testing::TempFolder folder;
+};
+
+TEST_F(ConstantsTest, LoadsNamesAndValuesAndReplacesInPlace) {
+  LoadConstants(folder.Write("a.ini",
+                             "[Constants]\r\n"
+                             "  Path = C:\\a=b \r\n"
+                             "WINDIR=X\r\n"
+                             "lonely\r\n"
+                             "App=%path%\\app\r\n"));
+  EXPECT_EQ(Value("Path"), "C:\\a");
+  EXPECT_EQ(Value("windir"), "X");  // the built-in keeps its place and spelling
+  EXPECT_EQ(Ctx().ConstTable[0].Name, "windir");
+  EXPECT_EQ(Value("lonely"), "");
+  EXPECT_EQ(Value("App"), "%path%\\app");  // references are kept; substitution expands them
+  LoadConstants(folder.Write("b.ini", "[constants]\r\npath=D:\\\r\n"));
+  EXPECT_EQ(Value("Path"), "D:\\");
+  EXPECT_EQ(Ctx().ConstTable.size(), 6u);
+}
+
+TEST_F(ConstantsTest, IniTagsAreResolvedWithLiteralDefaults) {
+  folder.Write("other.ini", "[Main]\r\nServer=alpha\r\n");
+  LoadConstants(folder.Write(
+      "a.ini", "[Constants]\r\n"
+               "dir=" + folder.Folder() + "\r\n"
+               "a=pre <Ini>%dir%other.ini;Main;Server;dflt</Ini> post\r\n"
+               "b=<Ini>%dir%other.ini;Main;Missing;%windir%</Ini>\r\n"
+               "c=<ini>x;y;z;d</ini>\r\n"
+               "d=<Ini>x;y;z;open\r\n"));
+  EXPECT_EQ(Value("a"), "pre alpha post");
+  EXPECT_EQ(Value("b"), "%windir%");  // defaults are taken literally
+  EXPECT_EQ(Value("c"), "<ini>x;y;z;d</ini>");  // tag words are case-sensitive
+  EXPECT_EQ(Value("d"), "<Ini>x;y;z;open");  // an unclosed tag stays as written
+}
+
+TEST_F(ConstantsTest, RegistryTagOfAMissingKeyGivesItsDefault) {
+  LoadConstants(folder.Write(
+      "a.ini", "[Constants]\r\nr=<Reg>HKCU\\Software\\Kestrun\\NoSuchKey;Value;fallback</Reg>!\r\n"));
+  EXPECT_EQ(Value("r"), "fallback!");
+}
+
+TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
+  Ctx().ConstTable.push_back({"app", "%windir%\\App"});
+  Ctx().ConstTable.push_back({"self", "x%self%"});
+  struct Row {
+    const char* text;
+    bool complete;
+    std::string result;
+  };
+  const std::string program = folder.Folder();
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const Row rows[] = {
+      {"%WINDIR%|%WinSysDir%", false, "W|S"},
+      {"%app%\\bin", false, "W\\App\\bin"},
+      {"no references", false, "no references"},
+      {"bin\\a.dll", true, program + "bin\\a.dll"},
+      {"\\abs\\a.dll", true, "\\abs\\a.dll"},
+      {"", true, ""},
+      {"%KESTRUN_UNDEFINED_VARIABLE%", false, "%KESTRUN_UNDEFINED_VARIABLE%"},
+      {"%HOME%", false, home},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(ExpandConstants(row.text, row.complete), row.result);
+  }
+  // A constant that refers to itself ends after a bounded number of replacements.
+  const std::string self = ExpandConstants("%self%", false);
+  EXPECT_EQ(self.size(), 259u);
+  EXPECT_EQ(self.substr(0, 3), "xxx");
+}
+
+TEST_F(ConstantsTest, DecodeEscapes) {
+  struct Row {
+    const char* text;
+    std::string result;
+  };
+  const Row rows[] = {
+      {"a\\13\\10b", "a\r\nb"},
+      {"\\065\\066", "AB"},
+      {"\\321", "A"},  // modulo 256
+      {"\\9", "\t"},
+      {"\\n\\", "\\n\\"},
+      {"\\\\13", std::string("\\\r")},
+      {"a\\0b", std::string("a\0b", 3)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(DecodeEscapes(row.text), row.result);
+  }
+  try {
+    DecodeEscapes("x\\99999999999y");
+    FAIL() << "no error";
+  } catch (const platform::RunError& error) {
+    EXPECT_STREQ(error.what(), "'99999999999' is not a valid integer value");
+  }
+}
+
+}  // namespace
+}  // namespace kestrun

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Plays the scenario folders under tests/scenarios against a build of Kestrun.
+
+Each scenario is a small application folder (app/, optionally source/), the expected console
+transcript (expected.txt, or expected-wine.txt for Wine's known differences), and the expected
+effects (scenario.json, setup.sh, check.sh). The program is copied into the work copy of app/ as
+it would be installed, and run there with no standard input.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCENARIOS = os.path.join(HERE, "scenarios")
+
+# The English Windows texts of the error codes scenarios mention (as the host build prints them).
+ERROR_TEXTS = {
+    2: "The system cannot find the file specified",
+    3: "The system cannot find the path specified",
+    5: "Access is denied",
+    6: "The handle is invalid",
+    32: "The process cannot access the file because it is being used by another process",
+    112: "There is not enough space on the disk",
+    145: "The directory is not empty",
+    183: "Cannot create a file when that file already exists",
+    267: "The directory name is invalid",
+}
+
+
+class Platform:
+    def __init__(self, name, build, wine):
+        self.name = name
+        self.build = os.path.abspath(build)
+        self.wine = wine
+        self.exe = ".exe" if name == "wine" else ""
+
+    def program_folder(self, app):
+        if self.name == "wine":
+            return "Z:" + app.replace("/", "\\") + "\\"
+        return app + "/"
+
+    def sep(self):
+        return "\\" if self.name == "wine" else "/"
+
+
+def expected_regex(text, platform, app):
+    """Turns an expected transcript with placeholders into a regular expression."""
+    out = []
+    pos = 0
+    for m in re.finditer(r"\{(app|sep|any|err:\d+)\}", text):
+        out.append(re.escape(text[pos:m.start()]))
+        key = m.group(1)
+        if key == "app":
+            out.append(re.escape(platform.program_folder(app)))
+        elif key == "sep":
+            out.append(re.escape(platform.sep()))
+        elif key == "any":
+            out.append(r"[^\n]*")
+        else:
+            code = int(key.split(":")[1])
+            if platform.name == "wine" or code not in ERROR_TEXTS:
+                out.append(r"[^\n]*")
+            else:
+                out.append(re.escape(ERROR_TEXTS[code]))
+        pos = m.end()
+    out.append(re.escape(text[pos:]))
+    return "".join(out)
+
+
+def normalise(text):
+    text = text.replace("\r\n", "\n")
+    lines = [line.rstrip(" ") for line in text.split("\n")]
+    while lines and lines[-1] == "":
+        lines.pop()
+    return "\n".join(lines)
+
+
+def copy_artifacts(platform, app):
+    shutil.copy2(os.path.join(platform.build, "kestrun" + platform.exe),
+                 os.path.join(app, "kestrun" + platform.exe))
+    test_program = os.path.join(platform.build, "test" + platform.exe)
+    if os.path.exists(test_program):
+        shutil.copy2(test_program, os.path.join(app, "test" + platform.exe))
+    standin = os.path.join(platform.build, "bde-standin")
+    if os.path.isdir(standin):
+        for name in os.listdir(standin):
+            if name.endswith((".so", ".dll")):
+                shutil.copy2(os.path.join(standin, name), os.path.join(app, name))
+
+
+def run_hook(path, env):
+    if not os.path.exists(path):
+        return None
+    result = subprocess.run(["bash", path], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    if result.returncode != 0:
+        return "%s failed:\n%s" % (os.path.basename(path), result.stdout)
+    return None
+
+
+def play(name, platform, keep):
+    folder = os.path.join(SCENARIOS, name)
+    config = {}
+    if os.path.exists(os.path.join(folder, "scenario.json")):
+        with open(os.path.join(folder, "scenario.json")) as f:
+            config = json.load(f)
+    platforms = config.get("platforms", ["host", "wine"])
+    if platform.name not in platforms:
+        return "skip", ""
+    work = tempfile.mkdtemp(prefix="kestrun-%s-" % name)
+    try:
+        for part in ("app", "source"):
+            if os.path.isdir(os.path.join(folder, part)):
+                shutil.copytree(os.path.join(folder, part), os.path.join(work, part), symlinks=True)
+        app = os.path.join(work, "app")
+        os.makedirs(app, exist_ok=True)
+        copy_artifacts(platform, app)
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["WORK"] = work
+        env["PLATFORM"] = platform.name
+        env["KESTRUN_ROOT"] = os.path.join(work, "machine")
+        env["WINE"] = platform.wine or ""
+        env["WINEDEBUG"] = "-all"
+        for key, value in config.get("env", {}).items():
+            env[key] = value.replace("{work}", work)
+        problem = run_hook(os.path.join(folder, "setup.sh"), env)
+        if problem:
+            return "fail", problem
+        args = config.get("args", ["update.ini"])
+        program = os.path.join(app, "kestrun" + platform.exe)
+        command = ([platform.wine, program] if platform.name == "wine" else [program]) + args
+        result = subprocess.run(command, cwd=app, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        output = result.stdout.decode("latin-1")
+        problems = []
+        expected_exit = config.get("exit", 0)
+        if result.returncode != expected_exit:
+            problems.append("exit code %d, expected %d" % (result.returncode, expected_exit))
+        expected_file = os.path.join(folder, "expected-%s.txt" % platform.name)
+        if not os.path.exists(expected_file):
+            expected_file = os.path.join(folder, "expected.txt")
+        if os.path.exists(expected_file):
+            with open(expected_file, encoding="latin-1") as f:
+                expected = normalise(f.read())
+            actual = normalise(output)
+            if not re.fullmatch(expected_regex(expected, platform, app), actual, re.S):
+                problems.append("transcript differs:\n--- expected\n%s\n--- actual\n%s\n---" % (expected, actual))
+        for path, content in config.get("files", {}).items():
+            full = os.path.join(work, path)
+            if not os.path.exists(full):
+                problems.append("missing file %s" % path)
+                continue
+            with open(full, "rb") as f:
+                data = f.read().decode("latin-1")
+            if data != content:
+                problems.append("file %s holds %r, expected %r" % (path, data, content))
+        for path in config.get("absent", []):
+            if os.path.exists(os.path.join(work, path)):
+                problems.append("file %s should not exist" % path)
+        env["EXIT"] = str(result.returncode)
+        problem = run_hook(os.path.join(folder, "check.sh"), env)
+        if problem:
+            problems.append(problem)
+        return ("fail", "\n".join(problems)) if problems else ("pass", "")
+    finally:
+        if keep:
+            print("  work folder kept: %s" % work)
+        else:
+            subprocess.run(["chmod", "-R", "u+w", work], stderr=subprocess.DEVNULL)
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True, help="build folder holding kestrun[.exe]")
+    parser.add_argument("--platform", choices=["host", "wine"], default="host")
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
+    parser.add_argument("--only", nargs="*", help="scenario names to play")
+    parser.add_argument("--keep", action="store_true", help="keep the work folders")
+    options = parser.parse_args()
+    platform = Platform(options.platform, options.build, options.wine)
+    names = sorted(n for n in os.listdir(SCENARIOS) if os.path.isdir(os.path.join(SCENARIOS, n)))
+    if options.only:
+        names = [n for n in names if n in options.only]
+    passed = failed = skipped = 0
+    for name in names:
+        outcome, detail = play(name, platform, options.keep)
+        if outcome == "skip":
+            skipped += 1
+            continue
+        print("%-6s %s [%s]" % (outcome.upper(), name, platform.name))
+        if outcome == "pass":
+            passed += 1
+        else:
+            failed += 1
+            print("       " + detail.replace("\n", "\n       "))
+    print("scenarios: %d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
