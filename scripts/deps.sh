@@ -1,0 +1,25 @@
+# Installs what the build and the tests need, only when it is missing (Debian packages).
+# Sourced by scripts/test and scripts/example; KESTRUN_DEPS selects: "host" or "all".
+kestrun_install_missing() {
+  local want="${1:-all}" packages=()
+  command -v cmake >/dev/null || packages+=(cmake)
+  command -v ninja >/dev/null || packages+=(ninja-build)
+  command -v g++ >/dev/null || packages+=(g++)
+  command -v python3 >/dev/null || packages+=(python3)
+  if [ "$want" = all ]; then
+    [ -f /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)
+    command -v i686-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-i686-posix)
+    command -v x86_64-w64-mingw32-windres >/dev/null || packages+=(binutils-mingw-w64-x86-64)
+    command -v i686-w64-mingw32-windres >/dev/null || packages+=(binutils-mingw-w64-i686)
+    [ -x /usr/lib/wine/wine64 ] || packages+=(wine64 wine)
+    command -v tmux >/dev/null || packages+=(tmux)
+    command -v rsync >/dev/null || packages+=(rsync)
+  fi
+  [ ${#packages[@]} -eq 0 ] && return 0
+  echo "Installing: ${packages[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+}

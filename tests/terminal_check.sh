@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the program in a real terminal (tmux): a failure report shows its colours and the program
+# waits for a key until one is sent.
+set -u
+program="$(realpath "$1")"
+session="kestrun-check-$$"
+root=$(mktemp -d)
+trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$root"' EXIT
+tmux new-session -d -s "$session" -x 100 -y 30 \
+  "KESTRUN_ROOT=$root $program; echo \"exit=\$?\"; sleep 30"
+for _ in $(seq 1 50); do
+  tmux capture-pane -p -t "$session" | grep -q 'Press any key to continue' && break
+  sleep 0.1
+done
+screen=$(tmux capture-pane -p -e -t "$session")
+fail() { echo "terminal check: $*"; echo "$screen"; exit 1; }
+echo "$screen" | grep -q 'Press any key to continue' || fail "no key prompt"
+echo "$screen" | grep -q 'exit=' && fail "the program did not wait for a key"
+# " FAILED " in light red (ANSI 91), the error line in white (97).
+printf '%s' "$screen" | grep -q $'\e\[91m FAILED ' || printf '%s' "$screen" | grep -q $'91m FAILED' || fail "no red FAILED marker"
+printf '%s' "$screen" | grep -q '97m.*ERROR: Inifile name is needed as parameter.' || fail "no white error line"
+# The marker's "[" stands at column 45.
+line=$(tmux capture-pane -p -t "$session" | grep 'FAILED')
+[ "${line:44:1}" = "[" ] || fail "marker not at column 45: '$line'"
+tmux send-keys -t "$session" x
+for _ in $(seq 1 50); do
+  tmux capture-pane -p -t "$session" | grep -q 'exit=1' && { echo "terminal check: ok"; exit 0; }
+  sleep 0.1
+done
+screen=$(tmux capture-pane -p -t "$session")
+fail "the program did not end with exit code 1 after the key"
