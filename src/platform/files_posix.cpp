@@ -1,21 +1,359 @@
-// PLACEHOLDER until the real implementation lands.
+// The file system on Linux with the outcomes of the Windows calls: attributes over permission
+// bits and dot names, CopyFileA as a copy beside the target renamed over it, DeleteFileA and the
+// folder calls with their Windows codes, delayed operations recorded as NT records them, file
+// times, and the version resource read from the file itself.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/files_posix.h"
+#include "platform/pe_version.h"
+#include "platform/posix_machine.h"
+#include "platform/registry.h"
 
 namespace platform {
-struct DirSearch::Impl { FoundFile current; };
-DirSearch::DirSearch(const std::string&) : impl_(new Impl) {}
-DirSearch::~DirSearch() = default;
-uint32_t DirSearch::Status() const { return 2; }
-const FoundFile& DirSearch::Current() const { return impl_->current; }
-void DirSearch::Next() {}
-uint32_t QueryAttributes(const std::string&, uint32_t&) { return 2; }
-uint32_t ChangeAttributes(const std::string&, uint32_t) { return 2; }
-uint32_t CopyFileOver(const std::string&, const std::string&) { return 2; }
-uint32_t RemoveFile(const std::string&) { return 2; }
-uint32_t MakeFolder(const std::string&) { return 3; }
-uint32_t RemoveFolder(const std::string&) { return 2; }
-uint32_t MoveAtRestart(const std::string&, const std::optional<std::string>&) { return 5; }
-bool FileTimeToLocal(int64_t, LocalTime&) { return false; }
-bool FileTimeToDos(int64_t, uint16_t&, uint16_t&) { return false; }
-bool ReadFileVersion(const std::string&, uint16_t[4]) { return false; }
+namespace {
+
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;
+
+const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char kPendingRenames[] = "PendingFileRenameOperations";
+
+int64_t gFaultAfter = -1;
+int gFaultError = 0;
+
+// Closes the descriptor it holds when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The last component of a path, trailing separators ignored.
+std::string LastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder part of a path, with its trailing separator; empty for a bare name.
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Windows refuses to overwrite or delete a file that another process holds without sharing it.
+// Here that is a file under another open file description's exclusive flock, and, when
+// `forWriting`, a program that is running (the kernel refuses to open it for writing).
+uint32_t FileInUse(const std::string& path, bool forWriting) {
+  const int flags = (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const Descriptor fd(::open(path.c_str(), flags));
+  if (fd.get() < 0) {
+    if (errno == ETXTBSY) return kErrorSharingViolation;
+    return forWriting ? PosixErrorCode(errno, path) : kErrorSuccess;
+  }
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kErrorSharingViolation;
+  return kErrorSuccess;
+}
+
+// Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
+// the blocks outright; else sendfile), else through a buffer. 0 or the errno value.
+int CopyData(int in, int out) {
+  enum class Way { Range, Sendfile, Buffer } way = Way::Range;
+  constexpr size_t kChunk = size_t{1} << 30;
+  std::vector<char> buffer;
+  int64_t copied = 0;
+  for (;;) {
+    size_t chunk = kChunk;
+    if (gFaultAfter >= 0) {
+      if (copied >= gFaultAfter) return gFaultError;
+      chunk = std::min<size_t>(chunk, static_cast<size_t>(gFaultAfter - copied));
+    }
+    ssize_t n = 0;
+    if (way == Way::Range) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+      if ((n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                     errno == EPERM)) ||
+          (n == 0 && copied == 0)) {
+        // Not possible between these files, or a file system that reports no data this way.
+        way = Way::Sendfile;
+        continue;
+      }
+    } else if (way == Way::Sendfile) {
+      n = ::sendfile(out, in, nullptr, chunk);
+      if ((n < 0 && (errno == EINVAL || errno == ENOSYS)) || (n == 0 && copied == 0)) {
+        way = Way::Buffer;
+        continue;
+      }
+    } else {
+      buffer.resize(size_t{1} << 20);
+      n = ::read(in, buffer.data(), std::min(chunk, buffer.size()));
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno != EINTR) return errno;
+        if (w > 0) done += w;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    copied += n;
+  }
+}
+
+// Writes the copy into a new file beside the target, gives it the source's permission bits and
+// last-write time, and renames it over the target: the installed file stays as it was until the
+// copy is complete.
+uint32_t CopyBesideAndRename(int in, const struct stat& source, const std::string& to) {
+  std::string temp = FolderPart(to) + ".kestrun-XXXXXX";
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) return PosixErrorCode(errno, to);
+  int error = CopyData(in, out);
+  const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+  if (error == 0 && (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
+    error = errno;
+  }
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return PosixErrorCode(error, to);
+  }
+  return kErrorSuccess;
+}
+
+// An absolute path without "." and ".." components, as GetFullPathNameA makes it.
+std::string AbsolutePath(const std::string& path) {
+  std::string full = PosixPath(path);
+  if (full.empty() || full[0] != '/') {
+    std::vector<char> cwd(PATH_MAX);
+    if (::getcwd(cwd.data(), cwd.size()) != nullptr) full = std::string(cwd.data()) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+// PendingFileRenameOperations holds NT paths; on Linux the prefix leads the absolute path.
+std::string NtPath(const std::string& path) { return "\\??\\" + AbsolutePath(path); }
+
+// The value's data, or empty when there is none yet. 0 or the registry's error.
+uint32_t ReadPendingRenames(RegKey key, std::string& data) {
+  for (size_t size = size_t{1} << 16;; size *= 2) {
+    uint32_t type = 0;
+    const uint32_t rc = RegQuery(key, kPendingRenames, type, data, size);
+    if (rc == kErrorFileNotFound) {
+      data.clear();
+      return kErrorSuccess;
+    }
+    if (rc != kErrorMoreData || size >= (size_t{1} << 26)) return rc;
+  }
+}
+
+}  // namespace
+
+void PosixInjectCopyFault(int64_t afterBytes, int error) {
+  gFaultAfter = afterBytes;
+  gFaultError = error;
+}
+
+uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
+  const std::string p = PosixPath(path);
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  attributes = PosixAttributes(st, LastComponent(p));
+  return kErrorSuccess;
+}
+
+// Only READONLY has a Linux counterpart, the owner's write permission; HIDDEN is a name that
+// begins with a dot and cannot be given or taken, SYSTEM and ARCHIVE have nothing to keep them.
+// Folders ignore READONLY, as Windows does not honour it for them.
+uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
+  const std::string p = PosixPath(path);
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  if (S_ISDIR(st.st_mode)) return kErrorSuccess;
+  const mode_t old = st.st_mode & 07777;
+  const mode_t mode = (attributes & kAttrReadOnly) != 0 ? old & ~S_IWUSR : old | S_IWUSR;
+  if (mode != old && ::chmod(p.c_str(), mode) != 0) return PosixErrorCode(errno, p);
+  return kErrorSuccess;
+}
+
+uint32_t CopyFileOver(const std::string& source, const std::string& target) {
+  const std::string from = PosixPath(source);
+  std::string to = PosixPath(target);
+  const Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (in.get() < 0) return PosixErrorCode(errno, from);
+  struct stat src{};
+  if (::fstat(in.get(), &src) != 0) return PosixErrorCode(errno, from);
+  if (S_ISDIR(src.st_mode)) return kErrorAccessDenied;
+
+  // A symbolic link as target: the file it leads to is replaced, as a write through it would.
+  struct stat dst{};
+  if (::lstat(to.c_str(), &dst) == 0 && S_ISLNK(dst.st_mode)) {
+    if (char* real = ::realpath(to.c_str(), nullptr)) {
+      to = real;
+      std::free(real);
+    }
+  }
+  if (::stat(to.c_str(), &dst) == 0) {
+    if (S_ISDIR(dst.st_mode)) return kErrorAccessDenied;
+    if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return kErrorSharingViolation;
+    // Checked here, not left to the kernel: the superuser may write anything.
+    if ((dst.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
+    if (const uint32_t busy = FileInUse(to, true); busy != kErrorSuccess) return busy;
+  } else if (errno != ENOENT) {
+    return PosixErrorCode(errno, to);
+  }
+  return CopyBesideAndRename(in.get(), src, to);
+}
+
+uint32_t RemoveFile(const std::string& path) {
+  const std::string p = PosixPath(path);
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  if (S_ISREG(st.st_mode)) {
+    if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
+    if (const uint32_t busy = FileInUse(p, false); busy != kErrorSuccess) return busy;
+  }
+  if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);
+  return kErrorSuccess;
+}
+
+uint32_t MakeFolder(const std::string& path) {
+  const std::string p = PosixPath(path);
+  if (::mkdir(p.c_str(), 0777) != 0) return PosixErrorCode(errno, p);
+  return kErrorSuccess;
+}
+
+uint32_t RemoveFolder(const std::string& path) {
+  const std::string p = PosixPath(path);
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  if (!S_ISDIR(st.st_mode)) return kErrorDirectory;
+  if (::rmdir(p.c_str()) != 0) {
+    return errno == EEXIST || errno == ENOTEMPTY ? kErrorDirNotEmpty : PosixErrorCode(errno, p);
+  }
+  return kErrorSuccess;
+}
+
+// Appended as NT appends: a rename is the source and the target, a deletion the file and an
+// empty string, and the value keeps its final NUL. No "!" before the target: the target must
+// not exist at the restart, as without MOVEFILE_REPLACE_EXISTING.
+uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
+  std::string operation = NtPath(from);
+  operation += '\0';
+  if (to) operation += NtPath(*to);
+  operation += '\0';
+
+  RegKey key = kNoKey;
+  uint32_t rc = RegCreate(RegRoot::LocalMachine, kSessionManager, kKeyWriteAccess, key);
+  if (rc != kErrorSuccess) return rc;
+  std::string data;
+  rc = ReadPendingRenames(key, data);
+  if (rc == kErrorSuccess) {
+    // Without its final NUL the list ends in its last string, which then needs its own.
+    if (!data.empty() && data.back() == '\0') {
+      data.pop_back();
+    } else if (!data.empty()) {
+      data += '\0';
+    }
+    data += operation;
+    data += '\0';
+    rc = RegSet(key, kPendingRenames, kRegMultiSz, data);
+  }
+  if (rc == kErrorSuccess) rc = RegFlush(key);
+  RegClose(key);
+  return rc;
+}
+
+// FileTimeToLocalFileTime applies the bias in force now, daylight saving time included, to every
+// time, whatever the season of the time itself: two times keep their distance in local time.
+bool FileTimeToLocal(int64_t fileTime, LocalTime& local) {
+  if (fileTime < 0) return false;
+  const time_t now = ::time(nullptr);
+  struct tm nowParts{};
+  if (::localtime_r(&now, &nowParts) == nullptr) return false;
+  const int64_t bias = static_cast<int64_t>(nowParts.tm_gmtoff) * kTicksPerSecond;
+  if (bias > 0 && fileTime > INT64_MAX - bias) return false;
+  const int64_t localTime = fileTime + bias;
+  if (localTime < 0) return false;
+  const time_t seconds = static_cast<time_t>(localTime / kTicksPerSecond - kSecondsFrom1601To1970);
+  struct tm parts{};
+  if (::gmtime_r(&seconds, &parts) == nullptr) return false;
+  local.year = parts.tm_year + 1900;
+  local.month = parts.tm_mon + 1;
+  local.day = parts.tm_mday;
+  local.hour = parts.tm_hour;
+  local.minute = parts.tm_min;
+  local.second = parts.tm_sec;
+  local.millisecond = static_cast<int>(localTime % kTicksPerSecond / 10000);
+  return true;
+}
+
+bool FileTimeToDos(int64_t fileTime, uint16_t& dosDate, uint16_t& dosTime) {
+  LocalTime t;
+  if (!FileTimeToLocal(fileTime, t) || t.year < 1980 || t.year > 2107) return false;
+  dosDate = static_cast<uint16_t>((t.year - 1980) << 9 | t.month << 5 | t.day);
+  dosTime = static_cast<uint16_t>(t.hour << 11 | t.minute << 5 | t.second / 2);
+  return true;
+}
+
+bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
+  const Descriptor fd(::open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const PeReadAt readAt = [&fd](uint64_t offset, void* buffer, size_t size) {
+    char* out = static_cast<char*>(buffer);
+    while (size > 0) {
+      const ssize_t n = ::pread(fd.get(), out, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      offset += static_cast<uint64_t>(n);
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  };
+  return ReadPeFileVersion(static_cast<uint64_t>(st.st_size), readAt, parts);
+}
+
 }  // namespace platform
