@@ -1,6 +1,214 @@
-// PLACEHOLDER until the real implementation lands.
+// Reg items: the key steps, the value writes and the item procedure that drives them.
 #include "actions/registry_action.h"
 
+#include "actions/key_path.h"
+#include "console/report.h"
+#include "platform/errors.h"
+#include "run/context.h"
+#include "script/constants.h"
+#include "script/text_utils.h"
+
 namespace kestrun {
-void RegItem(const ItemRef&) {}
+namespace {
+
+constexpr int32_t kNoCall = -1;
+constexpr size_t kValueBufferSize = 260;
+
+// The key's default value is written "%default%" in scripts.
+std::string RegistryValueName(const std::string& name) {
+  const std::string expanded = ExpandConstants(name, false);
+  return EqualsNoCase(expanded, "%default%") ? std::string() : expanded;
+}
+
+int32_t StoredNumber(const std::string& stored) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < 4 && i < stored.size(); ++i) {
+    bits |= static_cast<uint32_t>(static_cast<unsigned char>(stored[i])) << (8 * i);
+  }
+  return static_cast<int32_t>(bits);
+}
+
+// The registry key of an item: the state's key is flushed when it was written and closed when
+// the item ends, also when an exception leaves the item.
+class RegItemKeyGuard {
+ public:
+  explicit RegItemKeyGuard(RegItemState& state) : state_(state) {}
+  ~RegItemKeyGuard() {
+    if (state_.OpenedForWriting) platform::RegFlush(state_.Key);
+    platform::RegClose(state_.Key);
+    state_.Key = platform::kNoKey;
+  }
+  RegItemKeyGuard(const RegItemKeyGuard&) = delete;
+  RegItemKeyGuard& operator=(const RegItemKeyGuard&) = delete;
+
+ private:
+  RegItemState& state_;
+};
+
+std::string ValueField(int m, const char* field) { return "Val" + std::to_string(m) + field; }
+
+}  // namespace
+
+RegistryData EncodeRegistryValue(char typeLetter, const std::string& text) {
+  RegistryData data;
+  switch (typeLetter) {
+    case 'S':
+      data.Type = platform::kRegSz;
+      data.Bytes = text + '\0';
+      break;
+    case 'M':
+      data.Type = platform::kRegMultiSz;
+      data.Bytes = text + '\0';
+      break;
+    case 'I': {
+      int32_t number = 0;
+      if (!ParseInteger(text, number)) number = 0;
+      const auto bits = static_cast<uint32_t>(number);
+      data.Type = platform::kRegDword;
+      for (int i = 0; i < 4; ++i) data.Bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+      break;
+    }
+    default:
+      data.Type = platform::kRegBinary;
+      data.Bytes = text;
+      break;
+  }
+  return data;
+}
+
+bool RegistryValueDiffers(uint32_t storedType, const std::string& stored,
+                          const RegistryData& data) {
+  if (storedType != data.Type) return true;
+  // The data of a text type carries one zero byte more than the text.
+  const bool isText = data.Type == platform::kRegSz || data.Type == platform::kRegMultiSz;
+  const size_t textLength = isText ? data.Bytes.size() - 1 : data.Bytes.size();
+  if (isText && stored.size() != textLength + 1) return true;
+  if (data.Type == platform::kRegBinary && stored.size() != textLength) return true;
+  if (data.Type == platform::kRegDword) return StoredNumber(stored) != StoredNumber(data.Bytes);
+  return stored.compare(0, textLength, data.Bytes, 0, textLength) != 0;
+}
+
+bool ApplyRegistryKey(RegItemState& state, const std::string& keyPath, char step) {
+  RunContext& ctx = Ctx();
+  if (step == kReopenForWriting && state.Key != platform::kNoKey && state.OpenedForWriting) {
+    return true;
+  }
+  uint32_t access = platform::kKeyRead;
+  if (step == kReopenForWriting) {
+    platform::RegClose(state.Key);
+    state.Key = platform::kNoKey;
+    access = platform::kKeyWriteAccess;
+  }
+
+  const std::string path = ExpandConstants(keyPath, false);
+  uint32_t code = platform::kErrorInvalidHandle;  // an empty path names no root at all
+  if (!path.empty()) {
+    if (step == kInsert || step == kUpdate || step == kOpenKeyOnly) {
+      ReportItem(Format(kItemLabel, path));
+    }
+    const KeyPath parsed = ParseKeyPath(path);
+    if (step == kDeleteKey) {
+      code = platform::RegRemoveKey(parsed.Root, parsed.Subkey);
+    } else {
+      platform::RegKey key = platform::kNoKey;
+      code = platform::RegOpen(parsed.Root, parsed.Subkey, access, key);
+      if (code != 0 && step != kOpenKeyOnly) {
+        code = platform::RegCreate(parsed.Root, parsed.Subkey, access, key);
+      }
+      state.Key = code == 0 ? key : platform::kNoKey;
+    }
+  } else if (step != kDeleteKey) {
+    state.Key = platform::kNoKey;
+  }
+  ctx.LastErrorCode = static_cast<int32_t>(code);
+
+  if (code == 0 && access == platform::kKeyWriteAccess) state.OpenedForWriting = true;
+  if (code != 0) {
+    ReportFailure(std::string());
+    return false;
+  }
+  return true;
+}
+
+void ApplyRegistryValue(RegItemState& state, const std::string& name, const std::string& value,
+                        char mode, char typeLetter) {
+  RunContext& ctx = Ctx();
+  RegistryData data;
+  if (mode != kDelete) {
+    data = EncodeRegistryValue(typeLetter, ExpandConstants(DecodeEscapes(value), false));
+  }
+
+  ctx.LastErrorCode = kNoCall;
+  const std::string valueName = RegistryValueName(name);
+  uint32_t storedType = 0;
+  std::string stored;
+  // A value that cannot be read into the buffer (missing, too long, unreadable key) is absent.
+  const bool present =
+      platform::RegQuery(state.Key, valueName, storedType, stored, kValueBufferSize) == 0;
+
+  bool change = false;
+  switch (mode) {
+    case kInsert: change = !present; break;
+    case kUpdate: change = !present || RegistryValueDiffers(storedType, stored, data); break;
+    case kDelete: change = present; break;
+    default: break;
+  }
+  if (change) {
+    Print(Format(kValueLine, valueName));
+    if (ApplyRegistryKey(state, state.KeyPath, kReopenForWriting)) {
+      const uint32_t code = mode == kDelete
+                                ? platform::RegRemoveValue(state.Key, valueName)
+                                : platform::RegSet(state.Key, valueName, data.Type, data.Bytes);
+      ctx.LastErrorCode = static_cast<int32_t>(code);
+    }
+  }
+
+  if (ctx.LastErrorCode == kNoCall) return;
+  ctx.Success = ctx.Success && ctx.LastErrorCode == 0;
+  if (ctx.LastErrorCode == 0) {
+    ReportOk();
+  } else {
+    ReportFailure(std::string());
+  }
+}
+
+void RegItem(const ItemRef& item) {
+  RunContext& ctx = Ctx();
+  RegItemState state;
+  state.KeyPath = item.Value;
+  RegItemKeyGuard guard(state);
+
+  if (item.Mode == kDelete) {
+    ApplyRegistryKey(state, state.KeyPath, kOpenKeyOnly);
+  } else if (ctx.Success) {
+    ctx.Success = ApplyRegistryKey(state, state.KeyPath, item.Mode);
+  }
+  if (state.Key == platform::kNoKey) return;
+
+  state.OpenedForWriting = false;
+  bool handedOver = false;
+  for (int m = 1;; ++m) {
+    const std::string name = ReadItemField(item, ValueField(m, "Name"));
+    if (name.empty()) break;
+    char typeLetter = 'S';
+    std::string value;
+    if (item.Mode != kDelete) {
+      const std::string type = ReadItemField(item, ValueField(m, "Type"));
+      if (!type.empty()) typeLetter = UpperAscii(type.substr(0, 1))[0];
+      value = ReadItemField(item, ValueField(m, "Value"));
+    }
+    if (m == 1) EndLine();
+    handedOver = true;
+    ApplyRegistryValue(state, name, value, item.Mode, typeLetter);
+    if (!ctx.Success) break;
+  }
+
+  if (!handedOver) {
+    if (item.Mode == kDelete && ctx.Success) {
+      ctx.Success = ApplyRegistryKey(state, state.KeyPath, kDeleteKey);
+    }
+    if (ctx.Success) EndLine();
+  }
+}
+
 }  // namespace kestrun

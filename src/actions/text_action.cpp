@@ -1,6 +1,89 @@
-// PLACEHOLDER until the real implementation lands.
+// Text items: the entry step and the item procedure that opens the file for all its entries.
 #include "actions/text_action.h"
 
+#include "console/report.h"
+#include "platform/paths.h"
+#include "run/context.h"
+#include "script/constants.h"
+
 namespace kestrun {
-void TextItem(const ItemRef&) {}
+namespace {
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string EntryField(int m, const char* field) { return "Str" + std::to_string(m) + field; }
+
+}  // namespace
+
+bool TextLineMatches(const std::string& line, const std::string& prefix) {
+  size_t begin = 0, end = line.size();
+  while (begin < end && IsTrimmed(line[begin])) ++begin;
+  while (end > begin && IsTrimmed(line[end - 1])) --end;
+  if (line.empty() || prefix.empty() || end - begin < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperChar(line[begin + i]) != UpperChar(prefix[i])) return false;
+  }
+  return true;
+}
+
+void ApplyTextLine(TextItemState& state, const std::string& prefix, const std::string& fullLine,
+                   char mode) {
+  RunContext& ctx = Ctx();
+  const std::string wanted = ExpandConstants(DecodeEscapes(prefix), false);
+  if (mode != kInsert) {
+    ReportItem(Format(kValueLine, wanted));
+    ReportFailure("Capability not supported.");
+    ctx.Success = false;
+    return;
+  }
+  const std::string line = ExpandConstants(DecodeEscapes(fullLine), false);
+
+  if (!state.AtEnd) {
+    std::string read;
+    while (state.File.ReadLine(read)) {
+      state.LastLine.swap(read);
+      if (TextLineMatches(state.LastLine, wanted)) return;
+    }
+  }
+
+  ReportItem(Format(kValueLine, wanted));
+  if (!state.AtEnd) {
+    state.File.ReopenForAppend();
+    state.AtEnd = true;
+  }
+  state.File.Append(state.LastLine.empty() ? line : "\r\n" + line);
+  state.File.Flush();
+  state.LastLine = line;
+  ReportOk();
+}
+
+void TextItem(const ItemRef& item) {
+  RunContext& ctx = Ctx();
+  const std::string path = ExpandConstants(item.Value, true);
+  ReportItem(Format(kItemLabel, platform::FileNamePart(path)));
+
+  TextItemState state;  // its file is closed when the item ends, also by an exception
+  const uint32_t code = state.File.Open(path);
+  if (code != 0) {
+    ReportFailure("Can't open or create file " + path + ". Error " + std::to_string(code) + ".");
+    ctx.Success = false;
+    return;
+  }
+
+  bool handedOver = false;
+  for (int m = 1;; ++m) {
+    const std::string prefix = ReadItemField(item, EntryField(m, "Prefix"));
+    if (prefix.empty()) break;
+    const std::string fullLine = ReadItemField(item, EntryField(m, "Full"));
+    if (m == 1) EndLine();
+    handedOver = true;
+    ApplyTextLine(state, prefix, fullLine, item.Mode);
+    if (!ctx.Success) break;
+  }
+  state.File.Close();
+  if (!handedOver) EndLine();
+}
+
 }  // namespace kestrun
