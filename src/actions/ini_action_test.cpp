@@ -1,0 +1,186 @@
+// Ini items: the Insert, Update and Delete decisions with the exact Update comparison, the
+// processing of section, name and value, and the item procedure's entry list and failures.
+#include "actions/ini_action.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "fake_console.h"
+#include "platform/errors.h"
+#include "platform/profile.h"
+#include "run/context.h"
+#include "temp_folder.h"
+
+namespace kestrun {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class IniActionTest : public ::testing::Test {
+ protected:
+  IniActionTest() : console_(true) { Fresh(); }
+
+  void Fresh() {
+    ResetContext();
+    console_.console = testing::FakeConsole(true);
+    Ctx().ProgramFolder = temp_.Folder();
+  }
+
+  Texts Lines() {
+    Flush();
+    static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
+    const std::string text = std::regex_replace(
+        std::regex_replace(console_.console.Stream(), kOk, " [OK]"), kFailed, " [FAILED]");
+    Texts lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line == "Press any key to continue...") continue;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string Stored(const std::string& file, const std::string& section, const std::string& key) {
+    return platform::ReadProfileString(temp_.Path(file), section, key);
+  }
+
+  ItemRef Item(const std::string& file, const Texts& keys, char mode) {
+    const std::string section = mode == kInsert ? "Insert" : mode == kUpdate ? "Update" : "Delete";
+    std::string script = "[" + section + "]\r\nIni1=" + file + "\r\n";
+    for (const std::string& key : keys) script += key + "\r\n";
+    return ItemRef{temp_.Write("update.ini", script), section, "Ini1", file, mode};
+  }
+
+  static std::string ValueLine(const std::string& name, const std::string& marker) {
+    return "       value \"" + name + "\" [" + marker + "]";
+  }
+
+  testing::TempFolder temp_;
+  testing::ConsoleFixture console_;
+};
+
+TEST_F(IniActionTest, WritesRewritesAndDeletesByModeAndStoredText) {
+  struct Row {
+    const char* name;
+    std::string file;  // the section [Main] of the file before, "" for no file
+    char mode;
+    std::string value;
+    std::string after;  // the key's text afterwards
+    bool written;       // the value line and OK were printed
+  };
+  const std::string long300(300, 'x');
+  const Row rows[] = {
+      {"Insert writes a missing key", "", kInsert, "v", "v", true},
+      {"Insert writes a key with an empty text", "Key=\r\n", kInsert, "v", "v", true},
+      {"Insert leaves a present key alone", "Key=old\r\n", kInsert, "v", "old", false},
+      {"Insert writes no empty text", "", kInsert, "", "", false},
+      {"Update rewrites a text that differs", "Key=old\r\n", kUpdate, "new", "new", true},
+      {"Update compares letter case", "Key=abc\r\n", kUpdate, "ABC", "ABC", true},
+      {"Update leaves an equal text alone", "Key=abc\r\n", kUpdate, "abc", "abc", false},
+      {"Update compares the text without quotes and blanks", "Key = \"abc\" \r\n", kUpdate,
+       "abc", "abc", false},
+      {"Update empties a present key", "Key=abc\r\n", kUpdate, "", "", true},
+      {"Update writes no empty text for a missing key", "", kUpdate, "", "", false},
+      {"Update sees 259 characters only", "Key=" + long300 + "\r\n", kUpdate,
+       long300, long300.substr(0, 259), true},
+      {"Delete removes a present key", "Key=abc\r\nOther=1\r\n", kDelete, "", "", true},
+      {"Delete leaves a key with an empty text", "Key=\r\n", kDelete, "", "", false},
+      {"Delete of a missing key prints nothing", "Other=1\r\n", kDelete, "", "", false},
+      {"escapes before constants", "", kInsert, "\\65%c%", "AB", true},
+      {"text after a zero byte is neither written nor compared", "Key=abc\r\n", kUpdate,
+       "abc\\0def", "abc", false},
+      {"a text that starts with a zero byte is empty", "", kInsert, "\\0abc", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    Ctx().ConstTable.push_back(TConst{"c", "B"});
+    std::filesystem::remove(temp_.Path("app.ini"));
+    if (!row.file.empty()) temp_.Write("app.ini", "[Main]\r\n" + row.file);
+    ApplyIniValue(temp_.Path("app.ini"), "Main", "Key", row.value, row.mode);
+    EXPECT_TRUE(Ctx().Success);
+    EXPECT_EQ(Stored("app.ini", "Main", "Key"), row.after);
+    EXPECT_EQ(Lines(), row.written ? Texts{ValueLine("Key", "OK")} : Texts{});
+    // Every other key stays.
+    if (row.file.find("Other=1") != std::string::npos) {
+      EXPECT_EQ(Stored("app.ini", "Main", "Other"), "1");
+    }
+  }
+}
+
+TEST_F(IniActionTest, SubstitutesSectionAndNameAndShowsTheName) {
+  Ctx().ConstTable.push_back(TConst{"sec", "Main"});
+  Ctx().ConstTable.push_back(TConst{"key", "Server"});
+  ApplyIniValue(temp_.Path("app.ini"), "%sec%", "%key%Name", "host", kUpdate);
+  EXPECT_EQ(Stored("app.ini", "Main", "ServerName"), "host");
+  EXPECT_EQ(Lines(), Texts{ValueLine("ServerName", "OK")});
+}
+
+TEST_F(IniActionTest, EmptyNameAddressesTheWholeSection) {
+  Ctx().ConstTable.push_back(TConst{"none", ""});
+  temp_.Write("app.ini", "[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nC=3\r\n");
+  // The section counts as present; Delete removes it with all its keys.
+  ApplyIniValue(temp_.Path("app.ini"), "Main", "%none%", "", kDelete);
+  EXPECT_EQ(Lines(), Texts{ValueLine("", "OK")});
+  EXPECT_EQ(Stored("app.ini", "Main", "A"), "");
+  EXPECT_EQ(Stored("app.ini", "Main", "B"), "");
+  EXPECT_EQ(Stored("app.ini", "Other", "C"), "3");
+}
+
+TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {
+  std::filesystem::create_directory(temp_.Path("folder.ini"));
+  ApplyIniValue(temp_.Path("missing/app.ini"), "Main", "Key", "v", kInsert);
+  EXPECT_FALSE(Ctx().Success);
+  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+  Texts expected{ValueLine("Key", "FAILED"),
+                 "ERROR: " + platform::CleanErrorText(platform::kErrorPathNotFound)};
+  EXPECT_EQ(Lines(), expected);
+
+  // An ini file that is a folder reads as empty and cannot be written.
+  Fresh();
+  ApplyIniValue(temp_.Path("folder.ini"), "Main", "Key", "v", kUpdate);
+  EXPECT_FALSE(Ctx().Success);
+  EXPECT_EQ(Lines(), (Texts{ValueLine("Key", "FAILED"),
+                            "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));
+}
+
+TEST_F(IniActionTest, ItemCarriesTheSectionOverAndStopsAtTheFirstMissingName) {
+  temp_.Write("app.ini", "[Main]\r\nServer=old\r\n");
+  IniItem(Item("app.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=Server", "Ini1Val1Value=new",
+                           "Ini1Val2Name=Port", "Ini1Val2Value=2100",
+                           "Ini1Val3Section=Extra", "Ini1Val3Name=A", "Ini1Val3Value=1",
+                           "Ini1Val5Section=Late", "Ini1Val5Name=B", "Ini1Val5Value=2"},
+               kUpdate));
+  EXPECT_TRUE(Ctx().Success);
+  EXPECT_EQ(Stored("app.ini", "Main", "Server"), "new");
+  EXPECT_EQ(Stored("app.ini", "Main", "Port"), "2100");
+  EXPECT_EQ(Stored("app.ini", "Extra", "A"), "1");
+  EXPECT_EQ(Stored("app.ini", "Late", "B"), "");
+  EXPECT_EQ(Lines(), (Texts{"    -> app.ini...", ValueLine("Server", "OK"),
+                            ValueLine("Port", "OK"), ValueLine("A", "OK")}));
+}
+
+TEST_F(IniActionTest, ItemWithoutFirstSectionOnlyEndsItsLabelLine) {
+  IniItem(Item("sub\\app.ini", {"Ini1Val1Name=Server", "Ini1Val1Value=x"}, kInsert));
+  EXPECT_TRUE(Ctx().Success);
+  EXPECT_EQ(Lines(), Texts{"    -> app.ini..."});
+  EXPECT_FALSE(std::filesystem::exists(temp_.Path("sub")));
+}
+
+TEST_F(IniActionTest, ItemStopsAtTheFirstFailedEntry) {
+  std::filesystem::create_directory(temp_.Path("dir.ini"));
+  IniItem(Item("dir.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=A", "Ini1Val1Value=1",
+                           "Ini1Val2Name=B", "Ini1Val2Value=2"},
+               kInsert));
+  EXPECT_FALSE(Ctx().Success);
+  EXPECT_EQ(Lines(), (Texts{"    -> dir.ini...", ValueLine("A", "FAILED"),
+                            "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));
+}
+
+}  // namespace
+}  // namespace kestrun
