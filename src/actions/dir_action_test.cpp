@@ -1,0 +1,103 @@
+// The Directory action on real folders: creation with missing parents, removal of an empty
+// folder, the Update section's refusal of missing folders, and what each one reports.
+#include "actions/dir_action.h"
+
+#include <gtest/gtest.h>
+
+#include "actions/file_test_support.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "run/context.h"
+
+namespace kestrun {
+namespace {
+
+using Texts = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+class DirActionTest : public testing::FileTreeTest {
+ protected:
+  std::string Label(const std::string& path, const std::string& marker) {
+    return "    -> " + path + "... [" + marker + "]";
+  }
+  std::string ErrorLine(uint32_t code) { return "ERROR: " + platform::CleanErrorText(code); }
+};
+
+TEST_F(DirActionTest, InsertCreatesEveryMissingLevelUnderOneLabel) {
+  const std::string deep = Path("app/one/two/three");
+  DirAction(deep, 'I');
+  EXPECT_TRUE(fs::is_directory(root_ / "app/one/two/three"));
+  EXPECT_EQ(Lines(), (Texts{Label(deep, "OK")}));
+  EXPECT_TRUE(Ctx().Success);
+}
+
+TEST_F(DirActionTest, NothingToDoLeavesNoTrace) {
+  fs::create_directories(root_ / "app" / "data");
+  struct Row {
+    std::string folder;
+    char mode;
+  };
+  const Row rows[] = {
+      {Path("app/data"), 'I'},
+      {Path("app/data") + platform::kPathSeparator, 'I'},
+      {"data", 'X'},  // any other letter is Insert; relative to the program's folder
+      {Path("app/data"), 'U'},
+      {Path("app/missing"), 'D'},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder + " " + row.mode);
+    DirAction(row.folder, row.mode);
+  }
+  EXPECT_EQ(Lines(), Texts{});
+  EXPECT_TRUE(Ctx().Success);
+}
+
+TEST_F(DirActionTest, RelativeFolderAndTrailingSeparatorAreCreatedInTheProgramFolder) {
+  DirAction(std::string("logs") + platform::kPathSeparator, 'I');
+  EXPECT_TRUE(fs::is_directory(root_ / "app" / "logs"));
+  EXPECT_EQ(Lines(), (Texts{Label(Ctx().ProgramFolder + "logs" + platform::kPathSeparator, "OK")}));
+}
+
+TEST_F(DirActionTest, DeleteRemovesOnlyAnEmptyFolder) {
+  fs::create_directories(root_ / "app" / "empty");
+  MakeFile("app/full/keep.txt", "", 0);
+  DirAction(Path("app/empty"), 'D');
+  EXPECT_FALSE(Exists("app/empty"));
+  EXPECT_TRUE(Ctx().Success);
+  DirAction(Path("app/full"), 'D');
+  EXPECT_TRUE(Exists("app/full/keep.txt"));
+  EXPECT_FALSE(Ctx().Success);
+  EXPECT_EQ(Lines(), (Texts{Label(Path("app/empty"), "OK"), Label(Path("app/full"), "FAILED"),
+                              ErrorLine(platform::kErrorDirNotEmpty)}));
+}
+
+TEST_F(DirActionTest, UpdateRefusesAMissingFolder) {
+  DirAction(Path("app/missing"), 'U');
+  EXPECT_FALSE(Exists("app/missing"));
+  EXPECT_FALSE(Ctx().Success);
+  EXPECT_EQ(Lines(),
+            (Texts{Label(Path("app/missing"), "FAILED"), "ERROR: Capability not supported."}));
+}
+
+TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
+  MakeFile("app/taken", "a file", 0);
+  // The file itself, and a folder below it: both stop at the file's name.
+  for (const char* folder : {"app/taken", "app/taken/sub"}) {
+    SCOPED_TRACE(folder);
+    Ctx().Success = true;
+    DirAction(Path(folder), 'I');
+    EXPECT_FALSE(Ctx().Success);
+    EXPECT_EQ(Lines().back(), ErrorLine(platform::kErrorAlreadyExists));
+  }
+  EXPECT_EQ(Content("app/taken"), "a file");
+}
+
+TEST_F(DirActionTest, DirItemHandsOverValueAndMode) {
+  DirItem(ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), 'I'});
+  EXPECT_TRUE(fs::is_directory(root_ / "app" / "made"));
+  DirItem(ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), 'D'});
+  EXPECT_FALSE(Exists("app/made"));
+}
+
+}  // namespace
+}  // namespace kestrun

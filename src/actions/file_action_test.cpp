@@ -1,0 +1,307 @@
+// The File action on real folders: the copy branch in Insert and Update, the delete branch,
+// the restart replacement of a file that cannot be overwritten, the own-file hook points and
+// the File item procedure with its platform words.
+#include "actions/file_action.h"
+
+#include <gtest/gtest.h>
+
+#include "actions/file_test_support.h"
+#include "actions/restart.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+#include "run/context.h"
+
+namespace kestrun {
+namespace {
+
+using Texts = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+class FileActionTest : public testing::FileTreeTest {
+ protected:
+  ~FileActionTest() override {
+    SetOwnFileHooks(OwnFileHooks{});
+    platform::ResetPlatformFamily();
+  }
+  std::string Label(const std::string& name, const std::string& marker) {
+    return "    -> " + name + "... [" + marker + "]";
+  }
+  std::string ErrorLine(uint32_t code) { return "ERROR: " + platform::CleanErrorText(code); }
+};
+
+TEST_F(FileActionTest, EmptyNameSucceedsSilently) {
+  for (char mode : {'I', 'U', 'D'}) {
+    EXPECT_TRUE(FileAction("", "", mode));
+  }
+  EXPECT_EQ(Lines(), Texts{});
+}
+
+TEST_F(FileActionTest, UpdateCopiesMissingAndChangedFilesInSourceOrder) {
+  MakeFile("source/b.dll", "bbb", 0);
+  MakeFile("source/a.dll", "new a", 0);
+  MakeFile("source/c.dll", "ccc", 0);
+  MakeFile("source/readme.txt", "not matched", 0);
+  MakeFile("app/b.dll", "bbb", 0);  // current
+  MakeFile("app/c.dll", "older", 0);  // other size
+  // Relative names are taken in the program's folder.
+  EXPECT_TRUE(FileAction("*.dll", "", 'U'));
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("c.dll", "OK")}));
+  EXPECT_EQ(Content("app/a.dll"), "new a");
+  EXPECT_EQ(Content("app/c.dll"), "ccc");
+  EXPECT_FALSE(Exists("app/readme.txt"));
+  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorNoMoreFiles));
+}
+
+TEST_F(FileActionTest, SourceIsFlatAndTargetKeepsItsFolder) {
+  MakeFile("source/lib.dll", "lib", 0);
+  fs::create_directories(root_ / "app" / "bin");
+  EXPECT_TRUE(FileAction(Path("app/bin/lib.dll"), "", 'U'));
+  EXPECT_EQ(Content("app/bin/lib.dll"), "lib");
+}
+
+TEST_F(FileActionTest, InsertAddsMissingFilesAndLeavesInstalledOnes) {
+  MakeFile("source/a.txt", "new content", 3600);
+  MakeFile("source/b.txt", "b", 0);
+  MakeFile("app/a.txt", "old", 0);
+  EXPECT_TRUE(FileAction("?.txt", "", 'I'));
+  // The installed file differs, so the item is reported; it stays as it was.
+  EXPECT_EQ(Lines(), (Texts{Label("a.txt", "OK"), Label("b.txt", "OK")}));
+  EXPECT_EQ(Content("app/a.txt"), "old");
+  EXPECT_EQ(Content("app/b.txt"), "b");
+}
+
+TEST_F(FileActionTest, MissingSourceFailsWithTheSourcePath) {
+  MakeFile("source/other.dll", "x", 0);
+  EXPECT_FALSE(FileAction(Path("app/x.dll"), "", 'U'));
+  EXPECT_EQ(Lines(), (Texts{Label("x.dll", "FAILED"),
+                              "ERROR: New version of file " + Ctx().SourcePath + "x.dll not found."}));
+}
+
+TEST_F(FileActionTest, HiddenSourceFilesAreNotNewVersions) {
+  MakeFile("source/.secret.dll", "hidden", 0);
+  platform::ChangeAttributes(Path("source/.secret.dll"), platform::kAttrHidden);
+  MakeFile("source/shown.dll", "shown", 0);
+  // A wildcard passes over the hidden file; asked for by name, it is not found.
+  EXPECT_TRUE(FileAction("*.dll", "", 'U'));
+  EXPECT_FALSE(Exists("app/.secret.dll"));
+  EXPECT_EQ(Content("app/shown.dll"), "shown");
+  EXPECT_FALSE(FileAction(".secret.dll", "", 'U'));
+  EXPECT_EQ(Lines().back(),
+            "ERROR: New version of file " + Ctx().SourcePath + ".secret.dll not found.");
+}
+
+TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
+  struct Row {
+    const char* what;
+    bool sourceReadOnly;
+  };
+  for (const Row row : {Row{"writable source", false}, Row{"read-only source", true}}) {
+    SCOPED_TRACE(row.what);
+    MakeFile("source/ro.dat", std::string("new") + row.what, 0);
+    MakeFile("app/ro.dat", "old", 0);
+    platform::ChangeAttributes(Path("app/ro.dat"), platform::kAttrReadOnly);
+    platform::ChangeAttributes(Path("source/ro.dat"),
+                               row.sourceReadOnly ? platform::kAttrReadOnly : platform::kAttrArchive);
+    EXPECT_TRUE(FileAction("ro.dat", "", 'U'));
+    EXPECT_EQ(Content("app/ro.dat"), std::string("new") + row.what);
+    uint32_t attributes = 0;
+    ASSERT_EQ(platform::QueryAttributes(Path("app/ro.dat"), attributes), 0u);
+    EXPECT_EQ((attributes & platform::kAttrReadOnly) != 0, row.sourceReadOnly);
+    platform::ChangeAttributes(Path("source/ro.dat"), platform::kAttrArchive);
+    platform::ChangeAttributes(Path("app/ro.dat"), platform::kAttrArchive);
+  }
+}
+
+TEST_F(FileActionTest, FailedCopyReportsTheSystemTextAndEndsTheWildcard) {
+  MakeFile("source/a.dll", "a", 0);
+  MakeFile("source/b.dll", "b", 0);
+  EXPECT_FALSE(FileAction(Path("nofolder/*.dll"), "", 'U'));
+  // The first failure leaves its error code, so b.dll is not tried.
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
+  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+}
+
+TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
+  // A folder in the place of a.dll cannot be overwritten now; b.dll is copied after it.
+  platform::ForcePlatformFamily(false);
+  Ctx().ConstTable.push_back({"windir", Path("windows")});
+  fs::create_directories(root_ / "windows");
+  MakeFile("source/a.dll", "a", 0);
+  MakeFile("source/b.dll", "b", 0);
+  fs::create_directories(root_ / "app" / "a.dll");
+  EXPECT_TRUE(FileAction("*.dll", "until_reboot", 'U'));
+  const std::string target = Path("app/a.dll");
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"),
+                              "ERROR: Can't update or delete file " + target +
+                                  " now. An action will done at reboot the operating system.",
+                              Label("b.dll", "OK")}));
+  EXPECT_EQ(Content("app/_a.dll"), "a");
+  EXPECT_EQ(Content("app/b.dll"), "b");
+  const std::string wininit = Path("windows/wininit.ini");
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), target);
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", target), StagedName(target));
+  // The one file alone: the scheduled replacement is a failure of the item.
+  EXPECT_FALSE(FileAction("a.dll", "until_reboot", 'U'));
+}
+
+TEST_F(FileActionTest, ReplacementThatCannotBeScheduledReportsItsError) {
+  MakeFile("source/a.dll", "a", 0);
+  EXPECT_FALSE(FileAction(Path("nofolder/a.dll"), "until_reboot", 'U'));
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
+}
+
+TEST_F(FileActionTest, InsertNeverSchedulesARestart) {
+  MakeFile("source/a.dll", "a", 0);
+  fs::create_directories(root_ / "app" / "a.dll");
+  EXPECT_FALSE(FileAction("a.dll", "until_reboot", 'I'));
+  EXPECT_FALSE(Exists("app/_a.dll"));
+}
+
+TEST_F(FileActionTest, DeleteRemovesMatchingFilesOfAnyAttributeButNoFolders) {
+  MakeFile("app/x1.tmp", "1", 0);
+  MakeFile("app/.x2.tmp", "2", 0);
+  platform::ChangeAttributes(Path("app/.x2.tmp"), platform::kAttrHidden);
+  MakeFile("app/x3.tmp", "3", 0);
+  platform::ChangeAttributes(Path("app/x3.tmp"), platform::kAttrReadOnly);
+  fs::create_directories(root_ / "app" / "x4.tmp");
+  EXPECT_TRUE(FileAction("*.tmp", "", 'D'));
+  EXPECT_EQ(Lines(), (Texts{Label(".x2.tmp", "OK"), Label("x1.tmp", "OK"), Label("x3.tmp", "OK")}));
+  EXPECT_FALSE(Exists("app/x1.tmp"));
+  EXPECT_FALSE(Exists("app/.x2.tmp"));
+  EXPECT_FALSE(Exists("app/x3.tmp"));
+  EXPECT_TRUE(Exists("app/x4.tmp"));
+}
+
+TEST_F(FileActionTest, DeleteOfNothingSucceedsSilently) {
+  EXPECT_TRUE(FileAction("gone.txt", "", 'D'));
+  EXPECT_TRUE(FileAction(Path("nofolder/*.txt"), "until_reboot", 'D'));
+  EXPECT_EQ(Lines(), Texts{});
+}
+
+// Records the calls of the own-file hooks.
+struct HookLog {
+  static inline std::vector<std::string> calls;
+  static inline bool updateHandles = false, updateResult = false, updateAbort = false;
+  static inline const testing::FakeConsole* console = nullptr;
+  // What the console shows at the end of its last line when a hook is called.
+  static std::string Shown() {
+    const std::string& text = console->Stream();
+    const size_t end = text.rfind('\n');
+    return end == std::string::npos ? text : text.substr(end + 1);
+  }
+};
+
+void RecordEntry(std::string& name) {
+  HookLog::calls.push_back("entry " + name);
+  if (name.rfind('_', 0) == 0) name.erase(0, 1);
+}
+bool RecordUpdate(const std::string& target, const std::string& source, bool& result, bool& abort) {
+  HookLog::calls.push_back("update " + platform::FileNamePart(target) + " from " + source +
+                           " after \"" + HookLog::Shown() + "\"");
+  if (!HookLog::updateHandles) return false;
+  result = HookLog::updateResult;
+  abort = HookLog::updateAbort;
+  if (!result) Ctx().LastErrorCode = static_cast<int32_t>(platform::kErrorAccessDenied);
+  return true;
+}
+bool RecordUpToDate(const std::string& target, bool& result) {
+  HookLog::calls.push_back("uptodate " + platform::FileNamePart(target) + " after \"" +
+                           HookLog::Shown() + "\"");
+  result = false;
+  return platform::FileNamePart(target) == "lang.lng";
+}
+
+class OwnFileHookTest : public FileActionTest {
+ protected:
+  OwnFileHookTest() {
+    HookLog::calls.clear();
+    HookLog::updateHandles = HookLog::updateResult = HookLog::updateAbort = false;
+    HookLog::console = &console_.console;
+    SetOwnFileHooks(OwnFileHooks{RecordEntry, RecordUpdate, RecordUpToDate});
+  }
+};
+
+TEST_F(OwnFileHookTest, HooksAreAskedAtTheirPointsInEveryModeButDelete) {
+  MakeFile("source/prog.exe", "new", 0);
+  MakeFile("source/lang.lng", "lang", 0);
+  MakeFile("app/lang.lng", "lang", 0);
+  // The entry hook sees the name as written and may change it; the update hook comes after the
+  // label and may leave the copy to the mode.
+  EXPECT_TRUE(FileAction("_prog.exe", "", 'U'));
+  EXPECT_EQ(Content("app/prog.exe"), "new");
+  // The up-to-date hook decides the result of a file that needs nothing.
+  EXPECT_FALSE(FileAction("lang.lng", "", 'I'));
+  EXPECT_TRUE(FileAction("prog.exe", "", 'D'));
+  EXPECT_EQ(HookLog::calls,
+            (Texts{"entry _prog.exe",
+                     "update prog.exe from " + Ctx().SourcePath + "prog.exe after \"    -> prog.exe...\"",
+                     "entry lang.lng", "uptodate lang.lng after \"\""}));
+  EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "OK")}));
+}
+
+TEST_F(OwnFileHookTest, UpdateHookResultDecidesTheReport) {
+  MakeFile("source/prog.exe", "new", 0);
+  HookLog::updateHandles = true;
+  // Handled with success: the mode's own copy does not happen.
+  HookLog::updateResult = true;
+  EXPECT_TRUE(FileAction("prog.exe", "", 'U'));
+  EXPECT_FALSE(Exists("app/prog.exe"));
+  // Handled with failure: reported with the code the hook left.
+  HookLog::updateResult = false;
+  EXPECT_FALSE(FileAction("prog.exe", "", 'U'));
+  // Abort: the hook reported itself; the action ends without a marker of its own.
+  HookLog::updateAbort = true;
+  EXPECT_FALSE(FileAction("prog.exe", "", 'U'));
+  EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "FAILED"),
+                              ErrorLine(platform::kErrorAccessDenied), "    -> prog.exe..."}));
+}
+
+class FileItemTest : public FileActionTest {
+ protected:
+  ItemRef Item(const std::string& flags) {
+    std::ofstream(root_ / "app/update.ini") << "[Update]\nFile1=a.dll\nFile1Flags=" << flags
+                                            << "\n";
+    return ItemRef{Path("app/update.ini"), "Update", "File1", "a.dll", 'U'};
+  }
+};
+
+TEST_F(FileItemTest, PlatformWordsSkipTheItemForTheOtherFamily) {
+  struct Row {
+    const char* flags;
+    bool runsOnNt, runsOn9x;
+  };
+  const Row rows[] = {
+      {"", true, true},
+      {"nt_only", true, false},
+      {"9x_only", false, true},
+      {"check_version,9x_only nt_only", false, false},
+      {"NT_ONLY,9X_ONLY", true, true},
+      {"%words%", false, true},  // flags pass through constant substitution
+  };
+  Ctx().ConstTable.push_back({"words", "9x_only"});
+  MakeFile("source/a.dll", "a", 0);
+  for (const Row& row : rows) {
+    for (const bool nt : {true, false}) {
+      SCOPED_TRACE(std::string(row.flags) + (nt ? " on NT" : " on 9x"));
+      platform::ForcePlatformFamily(nt);
+      fs::remove(root_ / "app/a.dll");
+      FileItem(Item(row.flags));
+      EXPECT_EQ(Exists("app/a.dll"), nt ? row.runsOnNt : row.runsOn9x);
+      EXPECT_TRUE(Ctx().Success);
+    }
+  }
+}
+
+TEST_F(FileItemTest, FoldsTheResultIntoSuccessAndRunsNothingAfterAFailure) {
+  FileItem(Item(""));  // no source
+  EXPECT_FALSE(Ctx().Success);
+  MakeFile("source/a.dll", "a", 0);
+  FileItem(Item(""));
+  EXPECT_FALSE(Exists("app/a.dll"));
+  EXPECT_FALSE(Ctx().Success);
+}
+
+}  // namespace
+}  // namespace kestrun

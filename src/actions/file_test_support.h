@@ -1,0 +1,100 @@
+// Test support for the file and folder actions: a temporary program folder and source folder on
+// the real file system, a captured console, and helpers to make files with given times.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "fake_console.h"
+#include "platform/paths.h"
+#include "run/context.h"
+
+namespace kestrun::testing {
+
+namespace fs = std::filesystem;
+
+/// A fresh run record with ProgramFolder = <temp>/app/ and SourcePath = <temp>/source/, and a
+/// redirected console whose transcript Lines() gives.
+class FileTreeTest : public ::testing::Test {
+ protected:
+  FileTreeTest() : console_(true) {
+    std::random_device seed;
+    root_ = fs::temp_directory_path() / ("kestrun-fileact-" + std::to_string(seed()));
+    fs::create_directories(root_ / "app");
+    fs::create_directories(root_ / "source");
+    Ctx().ProgramFolder = Folder("app");
+    Ctx().SourcePath = Folder("source");
+  }
+  ~FileTreeTest() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  /// The path of a file below the temporary root, as the program spells it.
+  std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+  /// A folder below the root with its trailing separator.
+  std::string Folder(const std::string& relative) const {
+    return Path(relative) + platform::kPathSeparator;
+  }
+
+  /// Writes a file below the root, with its last-write time `secondsFromBase` after a fixed
+  /// moment (2023-06-15 10:00:00 UTC, an even second).
+  void MakeFile(const std::string& relative, const std::string& content, int secondsFromBase = 0) {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary) << content;
+    SetTime(relative, std::chrono::seconds(secondsFromBase));
+  }
+  void SetTime(const std::string& relative, std::chrono::milliseconds fromBase) {
+    const auto base = std::chrono::sys_seconds(std::chrono::seconds(1686823200));
+    fs::last_write_time(root_ / relative, std::chrono::file_clock::from_sys(base + fromBase));
+  }
+  std::string Content(const std::string& relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool Exists(const std::string& relative) const { return fs::exists(root_ / relative); }
+  bool Writable(const std::string& relative) const {
+    return (fs::status(root_ / relative).permissions() & fs::perms::owner_write) != fs::perms::none;
+  }
+
+  /// The console transcript without empty lines and key prompts; markers read " [OK]" and
+  /// " [FAILED]" right after the label, also when a long label pushed them to the next line.
+  std::vector<std::string> Lines() {
+    Flush();
+    std::vector<std::string> lines;
+    std::string text = console_.console.Stream();
+    static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
+    text = std::regex_replace(std::regex_replace(text, kOk, " [OK]"), kFailed, " [FAILED]");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line == "Press any key to continue...") continue;
+      if (line.rfind(" [", 0) == 0 && !lines.empty()) {
+        lines.back() += line;
+      } else {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+  fs::path root_;
+  ConsoleFixture console_;
+};
+
+}  // namespace kestrun::testing
