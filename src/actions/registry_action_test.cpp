@@ -1,0 +1,360 @@
+// Reg items: the data encodings and integer reading, the Update comparison, the value
+// decisions against the registry of the build, and the key steps of the item procedure. The
+// tests work below a key of their own under HKCU\Software\KT and remove it afterwards.
+#include "actions/registry_action.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "fake_console.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "run/context.h"
+#include "temp_folder.h"
+
+namespace kestrun {
+namespace {
+
+using platform::RegRoot;
+using Texts = std::vector<std::string>;
+
+std::string Dword(uint32_t bits) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+TEST(EncodeRegistryValue, ConvertsTheTextByTypeLetter) {
+  struct Row {
+    char type;
+    std::string text;
+    uint32_t registryType;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {'S', "abc", platform::kRegSz, std::string("abc\0", 4)},
+      {'S', "", platform::kRegSz, std::string(1, '\0')},
+      {'M', std::string("a\0b\0", 4), platform::kRegMultiSz, std::string("a\0b\0\0", 5)},
+      {'I', "12", platform::kRegDword, Dword(12)},
+      {'B', "", platform::kRegBinary, ""},
+      {'B', std::string("\x01\0\xFF", 3), platform::kRegBinary, std::string("\x01\0\xFF", 3)},
+      {'X', "ab", platform::kRegBinary, "ab"},  // any other letter is binary
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(1, row.type) + " '" + row.text + "'");
+    const RegistryData data = EncodeRegistryValue(row.type, row.text);
+    EXPECT_EQ(data.Type, row.registryType);
+    EXPECT_EQ(data.Bytes, row.bytes);
+  }
+}
+
+TEST(EncodeRegistryValue, ReadsIntegersOrZero) {
+  struct Row {
+    const char* text;
+    uint32_t bits;
+  };
+  const Row rows[] = {
+      {"12", 12},          {"+12", 12},         {"$C", 12},          {"$c", 12},
+      {"x0C", 12},         {"X0C", 12},         {"0xC", 12},         {"0XC", 12},
+      {"  12", 12},        {"012", 12},         {"-1", 0xFFFFFFFF},  {"-$10", 0xFFFFFFF0},
+      {"$FFFFFFFF", 0xFFFFFFFF},                {"2147483647", 0x7FFFFFFF},
+      {"-2147483648", 0x80000000},              {"2147483648", 0},   {"$100000000", 0},
+      {"abc", 0},          {"", 0},             {"12 ", 0},          {"1 2", 0},
+      {"$", 0},            {"0x", 0},           {"- 5", 0},          {"+", 0},
+      {"\t12", 0},         {"12abc", 0},        {"1.5", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("'") + row.text + "'");
+    EXPECT_EQ(EncodeRegistryValue('I', row.text).Bytes, Dword(row.bits));
+  }
+}
+
+TEST(RegistryValueDiffers, TestsTypeSizeNumberAndBytes) {
+  struct Row {
+    const char* name;
+    uint32_t storedType;
+    std::string stored;
+    char type;
+    std::string text;
+    bool differs;
+  };
+  using namespace platform;
+  const Row rows[] = {
+      {"same text", kRegSz, std::string("abc\0", 4), 'S', "abc", false},
+      {"other type, same bytes", kRegExpandSz, std::string("abc\0", 4), 'S', "abc", true},
+      {"other letter case", kRegSz, std::string("ABC\0", 4), 'S', "abc", true},
+      {"text stored without its zero byte", kRegSz, "abc", 'S', "abc", true},
+      {"final byte of a text is not compared", kRegSz, "abcX", 'S', "abc", false},
+      {"multi-string equal", kRegMultiSz, std::string("a\0b\0\0", 5), 'M',
+       std::string("a\0b\0", 4), false},
+      {"multi-string differs inside", kRegMultiSz, std::string("a\0c\0\0", 5), 'M',
+       std::string("a\0b\0", 4), true},
+      {"binary equal", kRegBinary, "\x01\x02", 'B', "\x01\x02", false},
+      {"binary longer", kRegBinary, "\x01\x02\x03", 'B', "\x01\x02", true},
+      {"binary empty", kRegBinary, "", 'B', "", false},
+      {"number equal", kRegDword, Dword(12), 'I', "$C", false},
+      {"number differs", kRegDword, Dword(13), 'I', "12", true},
+      {"number stored in 8 bytes: size not compared", kRegDword, Dword(12) + Dword(7), 'I',
+       "12", false},
+      {"number stored as text", kRegSz, std::string("12\0", 3), 'I', "12", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(RegistryValueDiffers(row.storedType, row.stored,
+                                   EncodeRegistryValue(row.type, row.text)),
+              row.differs);
+  }
+}
+
+class RegistryActionTest : public ::testing::Test {
+ protected:
+  RegistryActionTest() : console_(true) {
+    std::random_device seed;
+    // Short enough for the labels to keep their markers on the same line.
+    base_ = "Software\\KT\\" + std::to_string(seed() % 1000000);
+    Fresh();
+  }
+  ~RegistryActionTest() override {
+    for (auto it = subkeys_.rbegin(); it != subkeys_.rend(); ++it) {
+      platform::RegRemoveKey(RegRoot::CurrentUser, base_ + *it);
+    }
+    platform::RegRemoveKey(RegRoot::CurrentUser, base_);
+    platform::RegRemoveKey(RegRoot::CurrentUser, "Software\\KT");
+  }
+
+  void Fresh() {
+    ResetContext();
+    console_.console = testing::FakeConsole(true);
+  }
+
+  /// The script's spelling of a key below the test's own key.
+  std::string Path(const std::string& sub = "") { return "HKCU\\" + base_ + sub; }
+
+  /// Remembers a subkey for the clean-up, parents before children.
+  void Track(const std::string& sub) {
+    if (std::find(subkeys_.begin(), subkeys_.end(), sub) == subkeys_.end()) {
+      subkeys_.push_back(sub);
+    }
+  }
+
+  void Store(const std::string& name, uint32_t type, const std::string& bytes,
+             const std::string& sub = "") {
+    if (!sub.empty()) Track(sub);
+    platform::RegKey key = platform::kNoKey;
+    ASSERT_EQ(platform::RegCreate(RegRoot::CurrentUser, base_ + sub, platform::kKeyWriteAccess, key), 0u);
+    ASSERT_EQ(platform::RegSet(key, name, type, bytes), 0u);
+    platform::RegFlush(key);
+    platform::RegClose(key);
+  }
+
+  /// The stored value, read without the 260-byte limit; nullopt when it is missing.
+  std::optional<std::pair<uint32_t, std::string>> Stored(const std::string& name,
+                                                         const std::string& sub = "") {
+    platform::RegKey key = platform::kNoKey;
+    if (platform::RegOpen(RegRoot::CurrentUser, base_ + sub, platform::kKeyRead, key) != 0) {
+      return std::nullopt;
+    }
+    uint32_t type = 0;
+    std::string data;
+    const uint32_t code = platform::RegQuery(key, name, type, data, 65536);
+    platform::RegClose(key);
+    if (code != 0) return std::nullopt;
+    return std::make_pair(type, data);
+  }
+
+  bool KeyExists(const std::string& sub) {
+    platform::RegKey key = platform::kNoKey;
+    if (platform::RegOpen(RegRoot::CurrentUser, base_ + sub, platform::kKeyRead, key) != 0) {
+      return false;
+    }
+    platform::RegClose(key);
+    return true;
+  }
+
+  /// One value step on the test's key, opened for reading as the item procedure leaves it.
+  void ApplyValue(const std::string& name, const std::string& value, char mode, char type) {
+    RegItemState state;
+    state.KeyPath = Path();
+    ASSERT_EQ(platform::RegCreate(RegRoot::CurrentUser, base_, platform::kKeyRead, state.Key), 0u);
+    ApplyRegistryValue(state, name, value, mode, type);
+    if (state.OpenedForWriting) platform::RegFlush(state.Key);
+    platform::RegClose(state.Key);
+  }
+
+  ItemRef Item(const std::string& keyPath, const Texts& keys, char mode) {
+    const std::string section = mode == kInsert ? "Insert" : mode == kUpdate ? "Update" : "Delete";
+    std::string script = "[" + section + "]\r\nReg1=" + keyPath + "\r\n";
+    for (const std::string& key : keys) script += key + "\r\n";
+    return ItemRef{temp_.Write("update.ini", script), section, "Reg1", keyPath, mode};
+  }
+
+  Texts Lines() {
+    Flush();
+    static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
+    const std::string text = std::regex_replace(
+        std::regex_replace(console_.console.Stream(), kOk, " [OK]"), kFailed, " [FAILED]");
+    Texts lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line == "Press any key to continue...") continue;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  static std::string ValueLine(const std::string& name, const std::string& marker) {
+    return "       value \"" + name + "\" [" + marker + "]";
+  }
+  static std::string ErrorLine(uint32_t code) {
+    return "ERROR: " + platform::CleanErrorText(code);
+  }
+
+  std::string base_;
+  std::vector<std::string> subkeys_;
+  testing::TempFolder temp_;
+  testing::ConsoleFixture console_;
+};
+
+TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
+  using namespace platform;
+  using Value = std::optional<std::pair<uint32_t, std::string>>;
+  const std::string big(300, 'b');
+  struct Row {
+    const char* name;
+    Value before;
+    char mode;
+    char type;
+    std::string text;
+    Value after;
+    bool written;
+  };
+  const Row rows[] = {
+      {"Insert writes a missing value", std::nullopt, kInsert, 'S', "abc",
+       std::make_pair(kRegSz, std::string("abc\0", 4)), true},
+      {"Insert leaves other data alone", std::make_pair(kRegSz, std::string("old\0", 4)),
+       kInsert, 'S', "new", std::make_pair(kRegSz, std::string("old\0", 4)), false},
+      {"Update rewrites other data", std::make_pair(kRegSz, std::string("old\0", 4)), kUpdate,
+       'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), true},
+      {"Update leaves equal data alone", std::make_pair(kRegSz, std::string("new\0", 4)),
+       kUpdate, 'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), false},
+      {"Update rewrites REG_EXPAND_SZ as REG_SZ",
+       std::make_pair(kRegExpandSz, std::string("%windir%\0", 9)), kUpdate, 'S', "%windir%",
+       std::make_pair(kRegSz, std::string("%windir%\0", 9)), true},
+      {"Update: 12 equals $C", std::make_pair(kRegDword, Dword(12)), kUpdate, 'I', "$C",
+       std::make_pair(kRegDword, Dword(12)), false},
+      {"Update: 12 equals +12", std::make_pair(kRegDword, Dword(12)), kUpdate, 'I', "+12",
+       std::make_pair(kRegDword, Dword(12)), false},
+      {"Update: abc is the number 0", std::make_pair(kRegDword, Dword(5)), kUpdate, 'I', "abc",
+       std::make_pair(kRegDword, Dword(0)), true},
+      {"Update: empty text as one zero byte", std::nullopt, kUpdate, 'S', "",
+       std::make_pair(kRegSz, std::string(1, '\0')), true},
+      {"Update: empty binary has no data", std::nullopt, kUpdate, 'B', "",
+       std::make_pair(kRegBinary, std::string()), true},
+      {"Update: multi-string through escapes", std::nullopt, kUpdate, 'M', "a\\0b\\0",
+       std::make_pair(kRegMultiSz, std::string("a\0b\0\0", 5)), true},
+      {"Update: binary bytes through escapes", std::nullopt, kUpdate, 'B', "\\1\\0\\255",
+       std::make_pair(kRegBinary, std::string("\x01\0\xFF", 3)), true},
+      {"Update rewrites a value over 260 bytes every time", std::make_pair(kRegBinary, big),
+       kUpdate, 'B', big, std::make_pair(kRegBinary, big), true},
+      {"Delete removes a present value", std::make_pair(kRegSz, std::string("x\0", 2)), kDelete,
+       'S', "", std::nullopt, true},
+      {"Delete of a missing value prints nothing", std::nullopt, kDelete, 'S', "", std::nullopt,
+       false},
+      {"Delete leaves a value over 260 bytes", std::make_pair(kRegBinary, big), kDelete, 'S', "",
+       std::make_pair(kRegBinary, big), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    platform::RegRemoveKey(RegRoot::CurrentUser, base_);
+    if (row.before) {
+      Store("Name", row.before->first, row.before->second);
+    }
+    ApplyValue("Name", row.text, row.mode, row.type);
+    EXPECT_TRUE(Ctx().Success);
+    EXPECT_EQ(Stored("Name"), row.after);
+    EXPECT_EQ(Lines(), row.written ? Texts{ValueLine("Name", "OK")} : Texts{});
+    EXPECT_EQ(Ctx().LastErrorCode, row.written ? 0 : -1);
+  }
+}
+
+TEST_F(RegistryActionTest, DefaultNameInAnyCaseAddressesTheUnnamedValue) {
+  Ctx().ConstTable.push_back(TConst{"dflt", "%Default%"});
+  ApplyValue("%DEFAULT%", "one", kUpdate, 'S');
+  EXPECT_EQ(Stored(""), std::make_pair(platform::kRegSz, std::string("one\0", 4)));
+  // Also when a constant spells it.
+  ApplyValue("%dflt%", "two", kUpdate, 'S');
+  EXPECT_EQ(Stored(""), std::make_pair(platform::kRegSz, std::string("two\0", 4)));
+  EXPECT_EQ(Lines(), (Texts{ValueLine("", "OK"), ValueLine("", "OK")}));
+}
+
+TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
+  Track("\\A");
+  Track("\\A\\B");
+  RegItem(Item(Path("\\A\\B"), {"Reg1Val1Name=Text", "Reg1Val1Value=hello",
+                                "Reg1Val2Name=Count", "Reg1Val2Type=integer",
+                                "Reg1Val2Value=$10", "Reg1Val4Name=Late"},
+               kInsert));
+  EXPECT_TRUE(Ctx().Success);
+  EXPECT_EQ(Stored("Text", "\\A\\B"), std::make_pair(platform::kRegSz, std::string("hello\0", 6)));
+  EXPECT_EQ(Stored("Count", "\\A\\B"), std::make_pair(platform::kRegDword, Dword(16)));
+  EXPECT_EQ(Stored("Late", "\\A\\B"), std::nullopt);
+  EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\A\\B") + "...", ValueLine("Text", "OK"),
+                            ValueLine("Count", "OK")}));
+}
+
+TEST_F(RegistryActionTest, ItemWithoutValuesOnlyOpensOrDeletesTheKey) {
+  Track("\\K");
+  // Insert creates the key and only ends its label line.
+  RegItem(Item(Path("\\K"), {}, kInsert));
+  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(KeyExists("\\K"));
+  // Delete with a value deletes only that value.
+  Store("V", platform::kRegSz, std::string("x\0", 2), "\\K");
+  RegItem(Item(Path("\\K"), {"Reg1Val1Name=V"}, kDelete));
+  EXPECT_TRUE(KeyExists("\\K"));
+  EXPECT_EQ(Stored("V", "\\K"), std::nullopt);
+  // Delete without values deletes the key.
+  RegItem(Item(Path("\\K"), {}, kDelete));
+  EXPECT_TRUE(Ctx().Success);
+  EXPECT_FALSE(KeyExists("\\K"));
+  const std::string label = "    -> " + Path("\\K") + "...";
+  EXPECT_EQ(Lines(), (Texts{label, label, ValueLine("V", "OK"), label}));
+}
+
+TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {
+  Store("V", platform::kRegSz, std::string("x\0", 2), "\\P");
+  Store("V", platform::kRegSz, std::string("x\0", 2), "\\P\\C");
+  RegItem(Item(Path("\\P"), {}, kDelete));
+  EXPECT_FALSE(Ctx().Success);
+  EXPECT_TRUE(KeyExists("\\P\\C"));
+  EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\P") + "... [FAILED]",
+                            ErrorLine(platform::kErrorAccessDenied)}));
+}
+
+TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsReportedButDoesNotStop) {
+  RegItem(Item(Path("\\Missing"), {"Reg1Val1Name=V"}, kDelete));
+  EXPECT_TRUE(Ctx().Success);
+  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorFileNotFound));
+  EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\Missing") + "... [FAILED]",
+                            ErrorLine(platform::kErrorFileNotFound)}));
+  EXPECT_FALSE(KeyExists("\\Missing"));
+}
+
+TEST_F(RegistryActionTest, EmptyKeyPathFailsWithoutLabel) {
+  Ctx().ConstTable.push_back(TConst{"nothing", ""});
+  Ctx().PendingKindHeader = "   registry keys:";
+  RegItem(Item("%nothing%", {"Reg1Val1Name=V", "Reg1Val1Value=x"}, kUpdate));
+  EXPECT_FALSE(Ctx().Success);
+  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorInvalidHandle));
+  EXPECT_EQ(Lines(), (Texts{" [FAILED]", ErrorLine(platform::kErrorInvalidHandle)}));
+}
+
+}  // namespace
+}  // namespace kestrun
