@@ -1,7 +1,200 @@
-// PLACEHOLDER until the real implementation lands.
+// BDEAlias items, the start-up and close-down of the database engine, and the loading of the
+// engine's library at run time.
 #include "actions/bde_action.h"
 
+#include <algorithm>
+#include <array>
+
+#include "console/report.h"
+#include "run/context.h"
+#include "script/constants.h"
+
 namespace kestrun {
-void BdeAliasItem(const ItemRef&) {}
-void SaveBdeConfiguration() {}
+namespace {
+
+constexpr uint16_t kInterfaceVersion = 500;
+// The engine's "true" for persistence: all bits set, whatever width the engine reads.
+constexpr int32_t kPersistent = -1;
+// The engine's error texts come into a buffer of this size.
+constexpr size_t kErrorTextSize = 260;
+// A list record begins with the 32-byte zero-terminated alias name; the engine writes its whole
+// database record, so the buffer is made generous.
+constexpr size_t kRecordSize = 1024;
+constexpr size_t kNameFieldSize = 32;
+// The parameter list is handed over in a 260-byte buffer.
+constexpr size_t kMaxParamList = 259;
+
+constexpr char kNotInstalled[] = "BDE is not installed or corrupted.";
+constexpr char kParamsTooLong[] = "The parameter list of the alias is longer than 259 characters.";
+
+// What every call answers when the engine cannot be had.
+constexpr uint16_t kNoEngine = 0xFFFF;
+
+uint16_t KESTRUN_WINAPI NoInitFn(uint16_t, void*) { return kNoEngine; }
+uint16_t KESTRUN_WINAPI NoGetErrorString(uint16_t, char*) { return kNoEngine; }
+uint16_t KESTRUN_WINAPI NoOpenDatabaseList(void**) { return kNoEngine; }
+uint16_t KESTRUN_WINAPI NoGetNextRecord(void*, int32_t, unsigned char*, void*) {
+  return kNoEngine;
+}
+uint16_t KESTRUN_WINAPI NoCloseCursor(void**) { return kNoEngine; }
+uint16_t KESTRUN_WINAPI NoDeleteAlias(void*, const char*) { return kNoEngine; }
+uint16_t KESTRUN_WINAPI NoAddAlias(void*, const char*, const char*, const char*, int32_t) {
+  return kNoEngine;
+}
+uint16_t KESTRUN_WINAPI NoCfgSave(void*, const char*, int32_t) { return kNoEngine; }
+uint16_t KESTRUN_WINAPI NoExit() { return kNoEngine; }
+
+constexpr BdeEngine kMissingEngine = {NoInitFn,      NoGetErrorString, NoOpenDatabaseList,
+                                      NoGetNextRecord, NoCloseCursor,  NoDeleteAlias,
+                                      NoAddAlias,    NoCfgSave,        NoExit};
+
+const BdeEngine* gInstalledEngine = nullptr;
+BdeEngine gEngine = kMissingEngine;
+bool gEngineReady = false;
+
+template <typename Entry>
+void Bind(void* library, const char* name, Entry& entry) {
+  entry = reinterpret_cast<Entry>(platform::DynamicLibrarySymbol(library, name));
+}
+
+BdeEngine LoadEngine() {
+  BdeEngine engine{};
+  void* library = platform::OpenDynamicLibrary(platform::BdeLibraryName());
+  if (library == nullptr) return engine;
+  Bind(library, "DbiInitFn", engine.InitFn);
+  Bind(library, "DbiGetErrorString", engine.GetErrorString);
+  Bind(library, "DbiOpenDatabaseList", engine.OpenDatabaseList);
+  Bind(library, "DbiGetNextRecord", engine.GetNextRecord);
+  Bind(library, "DbiCloseCursor", engine.CloseCursor);
+  Bind(library, "DbiDeleteAlias", engine.DeleteAlias);
+  Bind(library, "DbiAddAlias", engine.AddAlias);
+  Bind(library, "DbiCfgSave", engine.CfgSave);
+  Bind(library, "DbiExit", engine.Exit);
+  return engine;
+}
+
+bool IsComplete(const BdeEngine& engine) {
+  return engine.InitFn != nullptr && engine.GetErrorString != nullptr &&
+         engine.OpenDatabaseList != nullptr && engine.GetNextRecord != nullptr &&
+         engine.CloseCursor != nullptr && engine.DeleteAlias != nullptr &&
+         engine.AddAlias != nullptr && engine.CfgSave != nullptr && engine.Exit != nullptr;
+}
+
+// The engine, loaded at the first call. A library without all nine calls counts as missing.
+const BdeEngine& Engine() {
+  if (!gEngineReady) {
+    const BdeEngine engine = gInstalledEngine != nullptr ? *gInstalledEngine : LoadEngine();
+    gEngine = IsComplete(engine) ? engine : kMissingEngine;
+    gEngineReady = true;
+  }
+  return gEngine;
+}
+
+// Looks the alias up in the engine's list by its exact engine name. A list that cannot be opened
+// has been reported and counts as holding no alias.
+bool FindAlias(const std::string& engineName) {
+  void* cursor = nullptr;
+  if (!CheckBdeResult(Engine().OpenDatabaseList(&cursor))) return false;
+  bool found = false;
+  try {
+    std::array<unsigned char, kRecordSize> record{};
+    while (!found && Engine().GetNextRecord(cursor, 0, record.data(), nullptr) == 0) {
+      const auto nameEnd = std::find(record.begin(), record.begin() + kNameFieldSize, '\0');
+      found = std::equal(record.begin(), nameEnd, engineName.begin(), engineName.end(),
+                         [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+    }
+  } catch (...) {
+    Engine().CloseCursor(&cursor);
+    throw;
+  }
+  CheckBdeResult(Engine().CloseCursor(&cursor));
+  return found;
+}
+
+}  // namespace
+
+void UseBdeEngine(const BdeEngine* engine) {
+  gInstalledEngine = engine;
+  gEngineReady = false;
+}
+
+bool CheckBdeResult(uint16_t code) {
+  if (code == 0) return true;
+  std::array<char, kErrorTextSize> text{};
+  if (Engine().GetErrorString(code, text.data()) == 0) {
+    text.back() = '\0';
+    std::string message = text.data();
+    // An empty message would make the report show an unrelated system error.
+    if (message.empty()) message = "BDE error " + std::to_string(code) + ".";
+    ReportFailure(message);
+  } else {
+    ReportFailure(kNotInstalled);
+  }
+  Ctx().Success = false;
+  return false;
+}
+
+void ApplyBdeAlias(const std::string& alias, const std::string& params, char mode) {
+  RunContext& ctx = Ctx();
+  const std::string name = ExpandConstants(alias, false);
+  const std::string engineName = OemText(name);
+  const bool found = FindAlias(engineName);
+  const bool remove = mode != kInsert && found;
+  const bool add = mode != kDelete && (!found || remove);
+  if (!remove && !add) return;
+  ReportItem(Format(kItemLabel, name));
+
+  // The parameter text is made ready before an existing alias is deleted, so that an Update
+  // never removes an alias that it cannot add back for want of a usable parameter list.
+  std::string driverType;
+  std::string paramList;
+  if (add) {
+    const std::string text = ExpandConstants(DecodeEscapes(params), false);
+    const size_t separator = text.find(';');
+    if (separator == std::string::npos) {
+      paramList = text;
+    } else {
+      driverType = text.substr(0, separator);
+      paramList = text.substr(separator + 1);
+    }
+    if (paramList.size() > kMaxParamList) {
+      ReportFailure(kParamsTooLong);
+      ctx.Success = false;
+      return;
+    }
+  }
+
+  if (remove) {
+    CheckBdeResult(Engine().DeleteAlias(nullptr, engineName.c_str()));
+    if (mode == kDelete && ctx.Success) ReportOk();
+  }
+  if (add) {
+    const std::string engineParams = OemText(paramList);
+    CheckBdeResult(Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
+                                     engineParams.c_str(), kPersistent));
+    if (ctx.Success) ReportOk();
+  }
+}
+
+void BdeAliasItem(const ItemRef& item) {
+  RunContext& ctx = Ctx();
+  if (!ctx.BdeInitialized) {
+    // Straight to the console: the pending headers wait for the alias's own label.
+    Print("   BDE initialization...");
+    const bool started = CheckBdeResult(Engine().InitFn(kInterfaceVersion, nullptr));
+    if (started) ReportOk();
+    ctx.BdeInitialized = started;
+  }
+  ApplyBdeAlias(item.Value, ReadItemField(item, "Params"), item.Mode);
+}
+
+void SaveBdeConfiguration() {
+  // The engine is closed also when the save failed or an error passes.
+  struct CloseEngine {
+    ~CloseEngine() { Engine().Exit(); }
+  } closeEngine;
+  Print("=> Saving BDE configuration...");
+  if (CheckBdeResult(Engine().CfgSave(nullptr, nullptr, kPersistent))) ReportOk();
+}
+
 }  // namespace kestrun

@@ -1,14 +1,50 @@
-// BDEAlias items: aliases of the database engine, and the engine's close-down.
+// BDEAlias items: aliases of the database engine (BDE), the engine's start-up at the first
+// alias item of a run, the check of its result codes, and its close-down at the end of the run.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "engine/item.h"
+#include "platform/dynlib.h"
 
 namespace kestrun {
 
-/// The BDEAlias item procedure.
+/// The nine engine calls the program makes. Every call returns the engine's 16-bit result code,
+/// 0 for success.
+struct BdeEngine {
+  uint16_t(KESTRUN_WINAPI* InitFn)(uint16_t version, void* environment);
+  uint16_t(KESTRUN_WINAPI* GetErrorString)(uint16_t code, char* text);
+  uint16_t(KESTRUN_WINAPI* OpenDatabaseList)(void** cursor);
+  uint16_t(KESTRUN_WINAPI* GetNextRecord)(void* cursor, int32_t lock, unsigned char* record,
+                                          void* properties);
+  uint16_t(KESTRUN_WINAPI* CloseCursor)(void** cursor);
+  uint16_t(KESTRUN_WINAPI* DeleteAlias)(void* config, const char* name);
+  uint16_t(KESTRUN_WINAPI* AddAlias)(void* config, const char* name, const char* type,
+                                     const char* params, int32_t persistent);
+  uint16_t(KESTRUN_WINAPI* CfgSave)(void* config, const char* file, int32_t persistent);
+  uint16_t(KESTRUN_WINAPI* Exit)();
+};
+
+/// Makes the following engine calls go to `engine` (tests); nullptr: the engine library, loaded
+/// at the next call. When the library or any one of its entry points is missing, every call
+/// answers a non-zero code; the same holds for an installed engine with a missing call.
+void UseBdeEngine(const BdeEngine* engine);
+
+/// The BDEAlias item procedure: starts the engine before the first alias item of the run, then
+/// applies the item.
 void BdeAliasItem(const ItemRef& item);
 
-/// Saves the engine configuration and closes the engine (end of a run that used it).
+/// True when `code` is 0. Otherwise reports the engine's text for the code (or "BDE is not
+/// installed or corrupted." when even that cannot be had), clears Success and returns false.
+bool CheckBdeResult(uint16_t code);
+
+/// Adds, replaces or deletes one alias by the ActionMode letter; reports its outcome and folds
+/// it into Success.
+void ApplyBdeAlias(const std::string& alias, const std::string& params, char mode);
+
+/// Saves the engine configuration and closes the engine (end of a run that started it); a
+/// failed save clears Success.
 void SaveBdeConfiguration();
 
 }  // namespace kestrun
