@@ -1,0 +1,131 @@
+// The File action against faults of the Linux backend that a test can cause itself: files held
+// under another open file's exclusive lock, and a copy that fails as on a full disk (the
+// backend's injection point, since a real full disk needs a mount).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "actions/file_action.h"
+#include "actions/file_test_support.h"
+#include "actions/restart.h"
+#include "platform/errors.h"
+#include "platform/files_posix.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "run/context.h"
+
+namespace kestrun {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// Holds an exclusive lock on a file, as a program that has it open without sharing would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldLock() { ::close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+class FileActionFaultTest : public testing::FileTreeTest {
+ protected:
+  ~FileActionFaultTest() override {
+    platform::PosixInjectCopyFault(-1, 0);
+    platform::ResetPlatformFamily();
+  }
+  static std::string Label(const std::string& name, const std::string& marker) {
+    return "    -> " + name + "... [" + marker + "]";
+  }
+  static std::string ErrorLine(uint32_t code) { return "ERROR: " + platform::CleanErrorText(code); }
+  static std::string RestartLine(const std::string& path) {
+    return "ERROR: Can't update or delete file " + path +
+           " now. An action will done at reboot the operating system.";
+  }
+  static std::string PendingOperations() {
+    platform::RegKey key = platform::kNoKey;
+    std::string data;
+    if (platform::RegOpen(platform::RegRoot::LocalMachine,
+                          "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                          platform::kKeyRead, key) == 0) {
+      uint32_t type = 0;
+      if (platform::RegQuery(key, "PendingFileRenameOperations", type, data, 1 << 20) != 0) {
+        data.clear();
+      }
+      platform::RegClose(key);
+    }
+    return data;
+  }
+};
+
+TEST_F(FileActionFaultTest, WildcardDeleteGoesOnPastNothingButKeepsItsFirstSuccess) {
+  MakeFile("app/a.log", "a", 0);
+  MakeFile("app/b.log", "b", 0);
+  MakeFile("app/c.log", "c", 0);
+  const HeldLock lock(Path("app/b.log"));
+  // a.log is deleted, b.log is in use; its error code ends the item, so c.log stays.
+  EXPECT_TRUE(FileAction("*.log", "", 'D'));
+  EXPECT_EQ(Lines(), (Texts{Label("a.log", "OK"), Label("b.log", "FAILED"),
+                            ErrorLine(platform::kErrorSharingViolation)}));
+  EXPECT_FALSE(Exists("app/a.log"));
+  EXPECT_TRUE(Exists("app/b.log"));
+  EXPECT_TRUE(Exists("app/c.log"));
+  // Matches that all fail give false.
+  EXPECT_FALSE(FileAction("b.log", "", 'D'));
+}
+
+TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot) {
+  platform::ForcePlatformFamily(true);
+  MakeFile("source/app.dll", "new", 0);
+  MakeFile("app/app.dll", "old!", 0);
+  MakeFile("app/old.log", "x", 0);
+  const HeldLock dll(Path("app/app.dll"));
+  const HeldLock log(Path("app/old.log"));
+  const std::string before = PendingOperations();
+
+  // Without the flag: the system's error.
+  EXPECT_FALSE(FileAction("app.dll", "", 'U'));
+  // With it: a staged copy and two delayed operations for the replacement, one for the deletion.
+  EXPECT_FALSE(FileAction("app.dll", "until_reboot", 'U'));
+  EXPECT_FALSE(FileAction("old.log", "until_reboot", 'D'));
+  EXPECT_EQ(Lines(), (Texts{Label("app.dll", "FAILED"), ErrorLine(platform::kErrorSharingViolation),
+                            Label("app.dll", "FAILED"), RestartLine(Path("app/app.dll")),
+                            Label("old.log", "FAILED"), RestartLine(Path("app/old.log"))}));
+  EXPECT_EQ(Content("app/app.dll"), "old!");
+  EXPECT_EQ(Content("app/_app.dll"), "new");
+  EXPECT_FALSE(Exists("app/_old.log"));
+  const std::string added = PendingOperations().substr(before.empty() ? 0 : before.size() - 1);
+  const std::string nt = "\\??\\";
+  EXPECT_EQ(added, nt + Path("app/app.dll") + '\0' + '\0' + nt + Path("app/_app.dll") + '\0' + nt +
+                       Path("app/app.dll") + '\0' + nt + Path("app/old.log") + '\0' + '\0' + '\0');
+}
+
+TEST_F(FileActionFaultTest, FullDiskFailsHonestlyAndKeepsTheInstalledFile) {
+  MakeFile("source/big.dat", std::string(100000, 'n'), 0);
+  MakeFile("app/big.dat", std::string(5000, 'o'), 0);
+  platform::PosixInjectCopyFault(4096, ENOSPC);
+  EXPECT_FALSE(FileAction("big.dat", "", 'U'));
+  EXPECT_EQ(Lines(), (Texts{Label("big.dat", "FAILED"), ErrorLine(platform::kErrorDiskFull)}));
+  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorDiskFull));
+  EXPECT_EQ(Content("app/big.dat"), std::string(5000, 'o'));
+  // Nothing of the failed copy is left beside it.
+  size_t entries = 0;
+  for (const auto& entry : testing::fs::directory_iterator(root_ / "app")) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace
+}  // namespace kestrun
