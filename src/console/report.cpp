@@ -50,7 +50,7 @@ uint8_t PlaceMarker(const std::string& marker, uint8_t colour) {
 
 std::string OemText(const std::string& text) {
   if (text.empty()) return text;
-  return platform::AnsiToOem(text);
+  return platform::OemFromAnsi(text);
 }
 
 std::string Format(const std::string& format, const std::string& text) {

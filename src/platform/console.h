@@ -50,6 +50,6 @@ void SetTitleText(const std::string& title);
 int ReadKey();
 
 /// Converts text from the ANSI to the OEM code page (identity on Linux).
-std::string AnsiToOem(const std::string& text);
+std::string OemFromAnsi(const std::string& text);
 
 }  // namespace platform

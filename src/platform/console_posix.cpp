@@ -113,6 +113,6 @@ int ReadKey() {
   return result;
 }
 
-std::string AnsiToOem(const std::string& text) { return text; }
+std::string OemFromAnsi(const std::string& text) { return text; }
 
 }  // namespace platform

@@ -87,7 +87,7 @@ int ReadKey() {
   }
 }
 
-std::string AnsiToOem(const std::string& text) {
+std::string OemFromAnsi(const std::string& text) {
   std::string result = text;
   ::CharToOemBuffA(text.data(), result.data(), static_cast<DWORD>(text.size()));
   return result;

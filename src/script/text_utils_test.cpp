@@ -43,7 +43,9 @@ TEST(ParseInteger, DecimalHexSignAndRejects) {
     SCOPED_TRACE(row.text);
     int32_t value = 0;
     EXPECT_EQ(ParseInteger(row.text, value), row.ok);
-    if (row.ok) EXPECT_EQ(value, row.value);
+    if (row.ok) {
+      EXPECT_EQ(value, row.value);
+    }
   }
 }
 
