@@ -1,0 +1,1 @@
+kill "$(cat "$WORK/lock.pid")"

@@ -1,0 +1,3 @@
+kill "$(cat "$WORK/lock.pid")"
+if [ -e "$WORK/app/_app.dll" ]; then echo "a staged copy was made without until_reboot" >&2; exit 1; fi
+exit 0
