@@ -52,7 +52,7 @@ def expected_regex(text, platform, app):
     """Turns an expected transcript with placeholders into a regular expression."""
     out = []
     pos = 0
-    for m in re.finditer(r"\{(app|sep|any|err:\d+)\}", text):
+    for m in re.finditer(r"\{(app|sep|any|pad|err:\d+)\}", text):
         out.append(re.escape(text[pos:m.start()]))
         key = m.group(1)
         if key == "app":
@@ -61,6 +61,9 @@ def expected_regex(text, platform, app):
             out.append(re.escape(platform.sep()))
         elif key == "any":
             out.append(r"[^\n]*")
+        elif key == "pad":
+            # The blanks before a marker, which moves to the next line below a long label.
+            out.append(r"(?: *\n)? *")
         else:
             code = int(key.split(":")[1])
             if platform.name == "wine" or code not in ERROR_TEXTS:
