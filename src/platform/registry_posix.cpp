@@ -1,13 +1,319 @@
-// PLACEHOLDER until the real implementation lands.
+// The registry on Linux: a REGEDIT4 file in the machine root, loaded once per process and
+// written back in one step when a key that changed it is flushed or closed.
+#include <sys/stat.h>
+
+#include <map>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/file_stamp_posix.h"
+#include "platform/posix_machine.h"
+#include "platform/regedit_file_posix.h"
 #include "platform/registry.h"
+#include "platform/registry_posix.h"
 
 namespace platform {
-uint32_t RegOpen(RegRoot, const std::string&, uint32_t, RegKey&) { return 2; }
-uint32_t RegCreate(RegRoot, const std::string&, uint32_t, RegKey&) { return 5; }
-uint32_t RegRemoveKey(RegRoot, const std::string&) { return 2; }
-uint32_t RegQuery(RegKey, const std::string&, uint32_t&, std::string&, size_t) { return 2; }
-uint32_t RegSet(RegKey, const std::string&, uint32_t, const std::string&) { return 5; }
-uint32_t RegRemoveValue(RegKey, const std::string&) { return 2; }
-uint32_t RegFlush(RegKey) { return 0; }
-void RegClose(RegKey) {}
+namespace {
+
+constexpr uint32_t kErrorKeyDeleted = 1018;
+constexpr uint32_t kKeyQueryValue = 0x0001;
+constexpr uint32_t kKeySetValue = 0x0002;
+
+// An open key remembers its path, not its node: the hive is rebuilt when another process
+// changed the file, and a key deleted meanwhile must answer as Windows does for such a handle.
+struct OpenKey {
+  RegRoot root = RegRoot::CurrentUser;
+  std::vector<std::string> path;
+  uint32_t access = 0;
+  bool changedThrough = false;
+};
+
+struct Store {
+  std::string fileOverride;
+  bool loaded = false;
+  bool dirty = false;
+  PosixFileStamp stamp;
+  PosixRegHive hive;
+  std::map<RegKey, OpenKey> keys;
+  RegKey nextKey = 0x100;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+std::string CText(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+void SetText(PosixRegNode& node, const std::string& name, const std::string& text) {
+  node.values.push_back(PosixRegValue{name, kRegSz, text + '\0'});
+}
+
+PosixRegNode& AddSubkey(PosixRegNode& parent, const std::string& name) {
+  parent.subkeys.push_back(std::make_unique<PosixRegNode>());
+  parent.subkeys.back()->name = name;
+  return *parent.subkeys.back();
+}
+
+// The machine values every Windows installation has. The machine root stands for the system
+// drive, so a script that installs below them stays inside the machine a test set up.
+void Seed(PosixRegHive& hive) {
+  for (auto& root : hive) root = PosixRegNode{};
+  const std::string root = PosixMachineRoot();
+  const std::string programFiles = root + "Program Files";
+  PosixMakeFolders(programFiles + "/Common Files");
+  PosixMakeFolders(root + "windows/Media");
+  PosixRegNode& software = AddSubkey(hive[static_cast<size_t>(RegRoot::LocalMachine)], "SOFTWARE");
+  PosixRegNode& current = AddSubkey(AddSubkey(AddSubkey(software, "Microsoft"), "Windows"), "CurrentVersion");
+  SetText(current, "ProgramFilesDir", programFiles);
+  SetText(current, "CommonFilesDir", programFiles + "/Common Files");
+  SetText(current, "MediaPath", root + "windows/Media");
+  SetText(AddSubkey(current, "Setup"), "BootDir", root);
+}
+
+uint32_t Save(Store& store) {
+  const std::string path = PosixRegistryPath();
+  const PosixFileStamp old = PosixStampOf(path);
+  // A registry file without write permission is protected by its owner; it is not replaced.
+  if (old.exists && (old.mode & S_IWUSR) == 0) return kErrorAccessDenied;
+  const unsigned mode = old.exists ? old.mode : PosixNewFileMode();
+  PosixFileStamp written;
+  const uint32_t code = PosixReplaceFile(path, PosixFormatRegedit(store.hive), mode, true, &written);
+  if (code == 0) {
+    store.dirty = false;
+    store.stamp = written;
+  }
+  return code;
+}
+
+void Load(Store& store) {
+  const std::string path = PosixRegistryPath();
+  store.loaded = false;
+  std::string text;
+  PosixFileStamp stamp;
+  const uint32_t code = PosixReadWholeFile(path, text, stamp);
+  if (code == kErrorFileNotFound || code == kErrorPathNotFound) {
+    Seed(store.hive);
+    store.loaded = true;
+    store.dirty = true;
+    // A machine root that cannot be written still has the seeded values for this process;
+    // the first change then reports the failed write.
+    if (Save(store) != 0) {
+      store.dirty = false;
+      store.stamp = PosixFileStamp{};
+    }
+    return;
+  }
+  if (code != 0) {
+    throw RunError("The registry file " + path + " cannot be read (" + CleanErrorText(code) + ").");
+  }
+  PosixRegHive hive;
+  PosixParseRegedit(text, path, hive);
+  store.hive = std::move(hive);
+  store.stamp = stamp;
+  store.dirty = false;
+  store.loaded = true;
+}
+
+// Brings the hive up to date with the file: loaded on first use, loaded again when another
+// process replaced the file and this one has nothing unsaved.
+Store& CurrentStore() {
+  Store& store = TheStore();
+  if (!store.loaded || (!store.dirty && PosixStampOf(PosixRegistryPath()) != store.stamp)) Load(store);
+  return store;
+}
+
+// Splits a subkey path into key names. A trailing "\" is accepted; a leading one or an empty
+// name inside is ERROR_BAD_PATHNAME as on Windows NT.
+uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names) {
+  const std::string text = CText(subkey);
+  if (!text.empty() && text[0] == '\\') return kErrorBadPathname;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t slash = text.find('\\', start);
+    if (slash == std::string::npos) slash = text.size();
+    std::string name = text.substr(start, slash - start);
+    if (name.empty()) return kErrorBadPathname;
+    // The file keeps one key per line; a line break cannot be part of a key name here.
+    if (name.find_first_of("\r\n") != std::string::npos) return kErrorInvalidParameter;
+    names.push_back(std::move(name));
+    start = slash + 1;
+  }
+  return 0;
+}
+
+PosixRegNode* FindNode(Store& store, RegRoot root, const std::vector<std::string>& names) {
+  PosixRegNode* node = &store.hive[static_cast<size_t>(root)];
+  for (const auto& name : names) {
+    node = node->FindSubkey(name);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+bool ValidRoot(RegRoot root) { return static_cast<size_t>(root) < PosixRegHive().size(); }
+
+RegKey AddOpenKey(Store& store, RegRoot root, std::vector<std::string> names, uint32_t access,
+                  bool changed) {
+  const RegKey key = store.nextKey++;
+  store.keys[key] = OpenKey{root, std::move(names), access, changed};
+  return key;
+}
+
+// The open key and its node, or the error code for the handle.
+uint32_t Resolve(RegKey key, OpenKey*& open, PosixRegNode*& node) {
+  Store& store = TheStore();
+  const auto it = store.keys.find(key);
+  if (it == store.keys.end()) return kErrorInvalidHandle;
+  open = &it->second;
+  node = FindNode(CurrentStore(), open->root, open->path);
+  return node == nullptr ? kErrorKeyDeleted : 0;
+}
+
+}  // namespace
+
+std::string PosixRegistryPath() {
+  const Store& store = TheStore();
+  return store.fileOverride.empty() ? PosixMachineRoot() + "registry.reg" : store.fileOverride;
+}
+
+void PosixUseRegistryFile(const std::string& path) {
+  Store& store = TheStore();
+  store.fileOverride = path;
+  store.loaded = false;
+  store.dirty = false;
+  store.stamp = PosixFileStamp{};
+  for (auto& root : store.hive) root = PosixRegNode{};
+  store.keys.clear();
+}
+
+uint32_t RegOpen(RegRoot root, const std::string& subkey, uint32_t access, RegKey& key) {
+  key = kNoKey;
+  if (!ValidRoot(root)) return kErrorInvalidHandle;
+  std::vector<std::string> names;
+  if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
+  Store& store = CurrentStore();
+  if (FindNode(store, root, names) == nullptr) return kErrorFileNotFound;
+  key = AddOpenKey(store, root, std::move(names), access, false);
+  return 0;
+}
+
+uint32_t RegCreate(RegRoot root, const std::string& subkey, uint32_t access, RegKey& key) {
+  key = kNoKey;
+  if (!ValidRoot(root)) return kErrorInvalidHandle;
+  std::vector<std::string> names;
+  if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
+  Store& store = CurrentStore();
+  PosixRegNode* node = &store.hive[static_cast<size_t>(root)];
+  bool created = false;
+  for (const auto& name : names) {
+    PosixRegNode* sub = node->FindSubkey(name);
+    if (sub == nullptr) {
+      sub = &AddSubkey(*node, name);
+      created = true;
+    }
+    node = sub;
+  }
+  if (created) store.dirty = true;
+  // A created key is a change made through this key: its close writes the file.
+  key = AddOpenKey(store, root, std::move(names), access, created);
+  return 0;
+}
+
+uint32_t RegRemoveKey(RegRoot root, const std::string& subkey) {
+  if (!ValidRoot(root)) return kErrorInvalidHandle;
+  std::vector<std::string> names;
+  if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
+  // The predefined roots themselves cannot be deleted.
+  if (names.empty()) return kErrorAccessDenied;
+  Store& store = CurrentStore();
+  const std::string last = names.back();
+  names.pop_back();
+  PosixRegNode* parent = FindNode(store, root, names);
+  if (parent == nullptr) return kErrorFileNotFound;
+  auto& subkeys = parent->subkeys;
+  size_t index = 0;
+  while (index < subkeys.size() && !PosixSameName(subkeys[index]->name, last)) ++index;
+  if (index == subkeys.size()) return kErrorFileNotFound;
+  if (!subkeys[index]->subkeys.empty()) return kErrorAccessDenied;
+  // No key stays open to carry the deletion to the file later, so it is written now; a
+  // failed write leaves the key where it was.
+  std::unique_ptr<PosixRegNode> removed = std::move(subkeys[index]);
+  subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(index));
+  const bool wasDirty = store.dirty;
+  store.dirty = true;
+  const uint32_t code = Save(store);
+  if (code != 0) {
+    subkeys.insert(subkeys.begin() + static_cast<std::ptrdiff_t>(index), std::move(removed));
+    store.dirty = wasDirty;
+  }
+  return code;
+}
+
+uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::string& data,
+                  size_t bufferSize) {
+  data.clear();
+  OpenKey* open = nullptr;
+  PosixRegNode* node = nullptr;
+  if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
+  if ((open->access & kKeyQueryValue) == 0) return kErrorAccessDenied;
+  const PosixRegValue* value = node->FindValue(CText(name));
+  if (value == nullptr) return kErrorFileNotFound;
+  type = value->type;
+  if (value->data.size() > bufferSize) return kErrorMoreData;
+  data = value->data;
+  return 0;
+}
+
+uint32_t RegSet(RegKey key, const std::string& name, uint32_t type, const std::string& data) {
+  OpenKey* open = nullptr;
+  PosixRegNode* node = nullptr;
+  if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
+  if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
+  const std::string valueName = CText(name);
+  if (PosixRegValue* value = node->FindValue(valueName)) {
+    value->type = type;
+    value->data = data;
+  } else {
+    node->values.push_back(PosixRegValue{valueName, type, data});
+  }
+  TheStore().dirty = true;
+  open->changedThrough = true;
+  return 0;
+}
+
+uint32_t RegRemoveValue(RegKey key, const std::string& name) {
+  OpenKey* open = nullptr;
+  PosixRegNode* node = nullptr;
+  if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
+  if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
+  const std::string valueName = CText(name);
+  auto& values = node->values;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (PosixSameName(it->name, valueName)) {
+      values.erase(it);
+      TheStore().dirty = true;
+      open->changedThrough = true;
+      return 0;
+    }
+  }
+  return kErrorFileNotFound;
+}
+
+uint32_t RegFlush(RegKey key) {
+  Store& store = TheStore();
+  if (store.keys.find(key) == store.keys.end()) return kErrorInvalidHandle;
+  return store.dirty ? Save(store) : 0;
+}
+
+void RegClose(RegKey key) {
+  Store& store = TheStore();
+  const auto it = store.keys.find(key);
+  if (it == store.keys.end()) return;
+  // RegCloseKey has no result to report a failed write with; the changes stay pending and the
+  // next flush or close of a changed key tries again.
+  if (it->second.changedThrough && store.dirty) Save(store);
+  store.keys.erase(it);
+}
+
 }  // namespace platform

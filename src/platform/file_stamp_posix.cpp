@@ -1,0 +1,109 @@
+// File stamps, whole-file reads and atomic replacement of a file's contents on Linux.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_stamp_posix.h"
+#include "platform/posix_machine.h"
+
+namespace platform {
+namespace {
+
+PosixFileStamp StampFromStat(const struct stat& st) {
+  PosixFileStamp stamp;
+  stamp.exists = true;
+  stamp.mode = static_cast<unsigned>(st.st_mode);
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+bool WriteAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+PosixFileStamp PosixStampOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return PosixFileStamp{};
+  return StampFromStat(st);
+}
+
+uint32_t PosixReadWholeFile(const std::string& path, std::string& content, PosixFileStamp& stamp) {
+  content.clear();
+  stamp = PosixFileStamp{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PosixErrorCode(errno, path);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return PosixErrorCode(error, path);
+  }
+  stamp = StampFromStat(st);
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return PosixErrorCode(error, path);
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+uint32_t PosixReplaceFile(const std::string& path, const std::string& content, unsigned mode,
+                          bool sync, PosixFileStamp* stamp) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The temporary file lives in the target's folder so that the rename never crosses file
+  // systems and is atomic; its leading dot keeps it out of ordinary listings.
+  std::string temp = folder + "." + name + ".kestrun-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return PosixErrorCode(errno, path);
+  int error = 0;
+  if (!WriteAll(fd, content)) error = errno;
+  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) error = errno;
+  if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
+  struct stat st{};
+  if (error == 0 && stamp != nullptr && ::fstat(fd, &st) == 0) *stamp = StampFromStat(st);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    if (stamp != nullptr) *stamp = PosixFileStamp{};
+    return PosixErrorCode(error, path);
+  }
+  return 0;
+}
+
+unsigned PosixNewFileMode() {
+  // umask can only be read by setting it; the program has one thread, so the brief change is
+  // seen by nobody.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+}  // namespace platform

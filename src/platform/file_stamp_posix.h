@@ -1,0 +1,37 @@
+// Private to the Linux backend: what identifies one version of a file on disk, and replacing a
+// file's contents in one step so that a reader sees either the old file or the new one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// Device, inode, size, modification time and permission bits of a file; `exists` is false
+/// when there is none.
+struct PosixFileStamp {
+  bool exists = false;
+  unsigned mode = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const PosixFileStamp&) const = default;
+};
+
+/// The stamp of the file at `path` (following links); a missing file gives `exists` false.
+PosixFileStamp PosixStampOf(const std::string& path);
+
+/// Reads the whole file; 0 and its contents and stamp, or the Windows error code.
+uint32_t PosixReadWholeFile(const std::string& path, std::string& content, PosixFileStamp& stamp);
+
+/// Writes `content` to a temporary file in the folder of `path`, gives it the permission bits
+/// `mode` and renames it over `path`. With `sync` the data reaches the disk before the rename.
+/// Returns 0 or the Windows error code; `stamp` receives the new file's stamp.
+uint32_t PosixReplaceFile(const std::string& path, const std::string& content, unsigned mode,
+                          bool sync, PosixFileStamp* stamp = nullptr);
+
+/// The permission bits a new file gets (0666 without the process's umask).
+unsigned PosixNewFileMode();
+
+}  // namespace platform
