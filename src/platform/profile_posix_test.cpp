@@ -1,0 +1,296 @@
+// Ini files on Linux against the Windows private-profile rules: how lines are read, the list and
+// section outputs and their cuts, where writes put things, failures, and the parse cache.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+#include "temp_folder.h"
+
+namespace platform {
+namespace {
+
+using kestrun::testing::TempFolder;
+using namespace std::string_literals;
+using Text = std::optional<std::string>;
+
+// Joins lines with CR LF, LF and CR in turn: every line end must work.
+std::string MixedLines(const std::vector<std::string>& lines) {
+  static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + kEnds[i % 3];
+  return text;
+}
+
+TEST(ProfilePosix, ReadsValuesByTheWindowsLineRules) {
+  TempFolder temp;
+  const std::string file = temp.Write("rules.ini", MixedLines({
+      "before=invisible",
+      "  [  Main  ]  ",
+      "plain=value",
+      "  spaced  =   padded value   ",
+      "\ttabbed\v=\ttab\t",
+      "dq=\"quoted  \"",
+      "sq='single'",
+      "mixed='abc\"",
+      "lonely=\"",
+      "semicolon=v ;not a comment",
+      "  ;hidden=yes",
+      "# hash=text",
+      "noequals",
+      "a=b=c",
+      "dup=first",
+      "dup=second",
+      "Case=Upper",
+      "[main]",
+      "second=in the duplicate section",
+      "[]",
+      "empty=section name",
+      "[unclosed",
+      "u=1",
+      "[after] trailing text",
+      "a=1",
+      "sec]",
+      "x=2",
+  }));
+  struct Row {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Row rows[] = {
+      {"Main", "plain", "value"},
+      {"MAIN", "PLAIN", "value"},
+      {"  Main  ", "  plain ", "value"},  // the caller's spaces are removed
+      {"Main", "\tplain", ""},            // but not the caller's tabs
+      {"Main", "spaced", "padded value"},
+      {"Main", "tabbed", "tab"},
+      {"Main", "dq", "quoted  "},
+      {"Main", "sq", "single"},
+      {"Main", "mixed", "'abc\""},
+      {"Main", "lonely", "\""},
+      {"Main", "semicolon", "v ;not a comment"},
+      {"Main", ";hidden", ""},
+      {"Main", "# hash", "text"},
+      {"Main", "noequals", ""},
+      {"Main", "a", "b=c"},
+      {"Main", "dup", "first"},
+      {"Main", "case", "Upper"},
+      {"Main", "second", ""},  // only the first of two sections is searched
+      {"", "before", ""},      // keys before the first section cannot be read
+      {"", "empty", "section name"},
+      {"unclosed", "u", "1"},
+      {"after", "a", "1"},
+      {"after", "x", "2"},  // "sec]" is no header
+      {"Missing", "plain", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+    EXPECT_EQ(ReadProfileString(file, row.section, std::string(row.key)), row.value);
+  }
+  EXPECT_EQ(ReadProfileString(temp.Path("missing.ini"), "Main", "plain"s), "");
+  EXPECT_EQ(ReadProfileString(temp.Folder(), "Main", "plain"s), "");
+}
+
+TEST(ProfilePosix, CutsAValueAsA260ByteBufferDoes) {
+  TempFolder temp;
+  struct Row {
+    size_t length;
+    size_t expected;
+  };
+  // Windows keeps a single value's length in 16 bits.
+  const Row rows[] = {{259, 259}, {260, 259}, {5000, 259}, {65536, 0}, {65537, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    const std::string file = temp.Write("long.ini", "[S]\r\nk=" + std::string(row.length, 'v') + "\r\n");
+    EXPECT_EQ(ReadProfileString(file, "S", "k"s), std::string(row.expected, 'v'));
+  }
+  // Quotes come off before the cut.
+  const std::string file = temp.Write("quoted.ini", "[S]\r\nk=\"" + std::string(300, 'q') + "\"\r\n");
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), std::string(259, 'q'));
+}
+
+TEST(ProfilePosix, ListsKeyNamesEachFollowedByAZeroAndCutsTheListLikeWindows) {
+  TempFolder temp;
+  std::string file = temp.Write("keys.ini",
+                                "[S]\r\nname1=val1\r\n;comment=x\r\nname2=\r\nname3\r\n =val5\r\nname4=v\r\n"
+                                "name1=again\r\n[T]\r\nother=1\r\n");
+  EXPECT_EQ(ReadProfileString(file, "s", std::nullopt), "name1\0name2\0name4\0name1\0"s);
+  EXPECT_EQ(ReadProfileString(file, "none", std::nullopt), "");
+  // 30 names of 10 characters need 330 bytes: the list is cut to 258 bytes and the cut name
+  // keeps a terminating zero.
+  std::string text = "[Many]\r\n";
+  std::string all;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "key" + std::to_string(1000000 + i);
+    text += name + "=x\r\n";
+    all += name + '\0';
+  }
+  file = temp.Write("many.ini", text);
+  const std::string list = ReadProfileString(file, "Many", std::nullopt);
+  EXPECT_EQ(list, all.substr(0, 258) + '\0');
+}
+
+TEST(ProfilePosix, ReadsASectionAsItsLinesWithoutCommentsOrBlankLines) {
+  TempFolder temp;
+  const std::string file = temp.Write(
+      "section.ini",
+      "[S]\r\nname1=val1\r\n; comment\r\n\r\nname2=\r\n  name3  \r\n  k  =  \"v\"  \r\n=val5\r\n"
+      "[T]\r\nx=1\r\n[s]\r\nduplicate=ignored\r\n");
+  EXPECT_EQ(ReadProfileSection(file, "s"), "name1=val1\0name2=\0name3\0k=\"v\"\0=val5\0"s);
+  EXPECT_EQ(ReadProfileSection(file, "Missing"), "");
+}
+
+TEST(ProfilePosix, CutsALongSectionAsA32767ByteBufferDoes) {
+  TempFolder temp;
+  std::string text = "[Constants]\r\n";
+  std::string all;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string line = "c" + std::to_string(10000 + i) + "=value";
+    text += line + "\r\n";
+    all += line + '\0';
+  }
+  const std::string file = temp.Write("constants.ini", text);
+  EXPECT_EQ(ReadProfileSection(file, "Constants"), all.substr(0, 32765) + '\0');
+}
+
+TEST(ProfilePosix, LooksUpANameWithoutFolderInTheWindowsFolder) {
+  std::random_device random;
+  const std::string name = "kestrun-profile-" + std::to_string(random()) + ".ini";
+  const std::string path = WindowsFolder() + "/" + name;
+  ASSERT_EQ(WriteProfileString(name, "S", "k"s, "in windows"s), 0u);
+  EXPECT_EQ(ReadProfileString(path, "S", "k"s), "in windows");
+  EXPECT_EQ(ReadProfileString(name, "S", "k"s), "in windows");
+  std::filesystem::remove(path);
+}
+
+TEST(ProfilePosix, WritesChangeOnlyWhatTheyMust) {
+  TempFolder temp;
+  struct Row {
+    const char* what;
+    Text before;  // nullopt: no file
+    const char* section;
+    Text key;
+    Text value;
+    std::string after;
+  };
+  const Row rows[] = {
+      {"creates the file", std::nullopt, "App", "key"s, "string"s, "[App]\r\nkey=string\r\n"},
+      {"fills an empty file", ""s, "App", "key"s, "string"s, "[App]\r\nkey=string\r\n"},
+      {"appends a section after a line end of its own", "[A]\nx=1"s, "B", "k"s, "v"s, "[A]\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"appends a section after the last line", "[A]\nx=1\n"s, "B", "k"s, "v"s, "[A]\nx=1\n[B]\r\nk=v\r\n"},
+      {"replaces only the value", "; head\n[Sec]\n  KEY = old value  \n; tail\n"s, "sec", "key"s, "new"s,
+       "; head\n[Sec]\n  KEY = new\n; tail\n"},
+      {"fills an empty value", "[S]\r\nk=\r\n"s, "S", "k"s, "v"s, "[S]\r\nk=v\r\n"},
+      {"replaces the first of two keys", "[S]\rk=1\rk=2\r"s, "S", "K"s, "3"s, "[S]\rk=3\rk=2\r"},
+      {"adds a key after the last key", "[S]\r\na=1\r\n; tail comment\r\n\r\n[T]\r\n"s, "S", "b"s, "2"s,
+       "[S]\r\na=1\r\nb=2\r\n; tail comment\r\n\r\n[T]\r\n"},
+      {"adds a key right after a bare header", "[S]\r\n; c\r\n[T]\r\n"s, "S", "b"s, "2"s, "[S]\r\nb=2\r\n; c\r\n[T]\r\n"},
+      {"adds to the first of two sections", "[S]\r\na=1\r\n[S]\r\nz=9\r\n"s, "s", "b"s, "2"s,
+       "[S]\r\na=1\r\nb=2\r\n[S]\r\nz=9\r\n"},
+      {"ends an open last line before a new key", "[S]\r\na=1"s, "S", "b"s, "2"s, "[S]\r\na=1\r\nb=2\r\n"},
+      {"writes the value exactly", "[S]\r\n"s, "S", "k"s, " spaced \"q\" "s, "[S]\r\nk= spaced \"q\" \r\n"},
+      {"trims only spaces from names", std::nullopt, "  S  ", "  k\t "s, "v"s, "[S]\r\nk\t=v\r\n"},
+      {"takes texts as C strings", std::nullopt, "S", "k"s, "ab\0cd"s, "[S]\r\nk=ab\r\n"},
+      {"deletes a key line", "[S]\r\na=1\r\nb=2\r\n"s, "S", "A"s, std::nullopt, "[S]\r\nb=2\r\n"},
+      {"keeps an emptied header", "[S]\r\na=1\r\n"s, "S", "a"s, std::nullopt, "[S]\r\n"},
+      {"leaves a file without the key", "[S]\r\na=1\r\n"s, "S", "zz"s, std::nullopt, "[S]\r\na=1\r\n"},
+      {"deletes a section but keeps its comments",
+       "[A]\r\nx=1\r\n[S]\r\n; keep\r\na=1\r\nbare\r\n\r\n[T]\r\ny=2\r\n"s, "s", std::nullopt, std::nullopt,
+       "[A]\r\nx=1\r\n; keep\r\n\r\n[T]\r\ny=2\r\n"},
+      {"deletes the last section", "[A]\r\nx=1\r\n[S]\r\na=1"s, "S", std::nullopt, std::nullopt, "[A]\r\nx=1\r\n"},
+      {"leaves a file without the section", "[A]\r\nx=1\r\n"s, "S", std::nullopt, std::nullopt, "[A]\r\nx=1\r\n"},
+      {"creates an empty file for a deletion", std::nullopt, "S", "k"s, std::nullopt, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = temp.Path("write.ini");
+    std::filesystem::remove(path);
+    if (row.before) temp.Write("write.ini", *row.before);
+    EXPECT_EQ(WriteProfileString(path, row.section, row.key, row.value), 0u);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(temp.Read("write.ini"), row.after);
+  }
+}
+
+TEST(ProfilePosix, FailedWritesGiveTheWindowsCodesAndChangeNothing) {
+  TempFolder temp;
+  const std::string readOnly = temp.Write("readonly.ini", "[S]\r\nk=1\r\n");
+  ::chmod(readOnly.c_str(), 0444);
+  std::filesystem::create_directory(temp.Path("folder.ini"));
+  struct Row {
+    const char* what;
+    std::string file;
+    uint32_t code;
+  };
+  const Row rows[] = {
+      {"a read-only file", readOnly, kErrorAccessDenied},
+      {"a folder", temp.Path("folder.ini"), kErrorAccessDenied},
+      {"a missing folder", temp.Path("missing/x.ini"), kErrorPathNotFound},
+      {"a wildcard", temp.Path("*.ini"), kErrorInvalidName},
+      {"no name", "", kErrorAccessDenied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(WriteProfileString(row.file, "S", "k"s, "2"s), row.code);
+    EXPECT_EQ(ReadProfileString(row.file, "S", "k"s), row.what == std::string("a read-only file") ? "1" : "");
+  }
+  EXPECT_EQ(temp.Read("readonly.ini"), "[S]\r\nk=1\r\n");
+  EXPECT_FALSE(std::filesystem::exists(temp.Path("missing")));
+}
+
+TEST(ProfilePosix, AWriteKeepsPermissionsAndLinksAndLeavesNoTemporaryFile) {
+  TempFolder temp;
+  const std::string file = temp.Write("kept.ini", "[S]\r\nk=1\r\n");
+  ::chmod(file.c_str(), 0640);
+  const std::string link = temp.Path("link.ini");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(WriteProfileString(link, "S", "k"s, "2"s), 0u);
+  EXPECT_EQ(temp.Read("kept.ini"), "[S]\r\nk=2\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.Folder())) ++entries;
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(ProfilePosix, SeesChangesOnDiskAndItsOwnWrites) {
+  TempFolder temp;
+  const std::string file = temp.Write("cache.ini", "[S]\r\nk=first\r\n");
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "first");
+  // Another program rewrites the file.
+  temp.Write("cache.ini", "[S]\r\nk=changed on disk\r\n");
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "changed on disk");
+  ASSERT_EQ(WriteProfileString(file, "S", "k"s, "ours"s), 0u);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "ours");
+  EXPECT_EQ(ReadProfileSection(file, "S"), "k=ours\0"s);
+  std::filesystem::remove(file);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "");
+}
+
+TEST(ProfilePosix, KeepsTheParsedFileWhileItsSizeAndTimeStay) {
+  TempFolder temp;
+  const std::string file = temp.Write("kept.ini", "[S]\r\nk=aaaa\r\n");
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "aaaa");
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  // The same file rewritten in place with the same size and time is not read again.
+  temp.Write("kept.ini", "[S]\r\nk=bbbb\r\n");
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "aaaa");
+}
+
+}  // namespace
+}  // namespace platform
