@@ -117,10 +117,12 @@ def play(name, platform, keep):
         return "skip", ""
     work = tempfile.mkdtemp(prefix="kestrun-%s-" % name)
     try:
-        for part in ("app", "source"):
+        # The application folder may be given another name (say, one with a blank in it).
+        app_name = config.get("appdir", "app")
+        for part, target in (("app", app_name), ("source", "source")):
             if os.path.isdir(os.path.join(folder, part)):
-                shutil.copytree(os.path.join(folder, part), os.path.join(work, part), symlinks=True)
-        app = os.path.join(work, "app")
+                shutil.copytree(os.path.join(folder, part), os.path.join(work, target), symlinks=True)
+        app = os.path.join(work, app_name)
         os.makedirs(app, exist_ok=True)
         copy_artifacts(platform, app)
         source = os.path.join(work, "source")
@@ -134,6 +136,7 @@ def play(name, platform, keep):
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         env["WORK"] = work
+        env["APP"] = app
         env["PLATFORM"] = platform.name
         env["KESTRUN_ROOT"] = os.path.join(work, "machine")
         env["WINE"] = platform.wine or ""
