@@ -78,13 +78,14 @@ uint32_t FileInUse(const std::string& path, bool forWriting) {
 }
 
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
-// the blocks outright; else sendfile), else through a buffer. 0 or the errno value.
-int CopyData(int in, int out) {
+// the blocks outright; else sendfile), else through a buffer, until the end of the file or
+// `size` bytes, the size the source had when it was opened. 0 or the errno value.
+int CopyData(int in, int out, int64_t size) {
   enum class Way { Range, Sendfile, Buffer } way = Way::Range;
   constexpr size_t kChunk = size_t{1} << 30;
   std::vector<char> buffer;
   int64_t copied = 0;
-  for (;;) {
+  while (size <= 0 || copied < size) {
     size_t chunk = kChunk;
     if (gFaultAfter >= 0) {
       if (copied >= gFaultAfter) return gFaultError;
@@ -122,6 +123,7 @@ int CopyData(int in, int out) {
     if (n == 0) return 0;
     copied += n;
   }
+  return 0;
 }
 
 // Writes the copy into a new file beside the target, gives it the source's permission bits and
@@ -131,7 +133,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const std::strin
   std::string temp = FolderPart(to) + ".kestrun-XXXXXX";
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return PosixErrorCode(errno, to);
-  int error = CopyData(in, out);
+  int error = CopyData(in, out, source.st_size);
   const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   if (error == 0 && (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
     error = errno;

@@ -116,11 +116,13 @@ bool FileTimeToLocal(int64_t fileTime, LocalTime& local) {
 
 bool FileTimeToDos(int64_t fileTime, uint16_t& dosDate, uint16_t& dosTime) {
   FILETIME localTime;
+  SYSTEMTIME parts;
   WORD date = 0;
   WORD time = 0;
-  if (!ToLocalFileTime(fileTime, localTime) || !FileTimeToDosDateTime(&localTime, &date, &time)) {
-    return false;
-  }
+  if (!ToLocalFileTime(fileTime, localTime) || !FileTimeToSystemTime(&localTime, &parts)) return false;
+  // Windows fails outside the years 1980 to 2107, as documented; Wine converts later years.
+  if (parts.wYear < 1980 || parts.wYear > 2107) return false;
+  if (!FileTimeToDosDateTime(&localTime, &date, &time)) return false;
   dosDate = date;
   dosTime = time;
   return true;

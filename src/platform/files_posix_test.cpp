@@ -1,0 +1,523 @@
+// The Linux file system stand-ins against the outcomes of the Windows calls: wildcards and search
+// order, attributes, copying over installed files, delete and folder codes, operations delayed
+// to the restart, and file times.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_posix.h"
+#include "platform/registry.h"
+#include "platform/registry_posix.h"
+#include "platform/system.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using kestrun::testing::TempFolder;
+
+constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+
+// The names the search found for `pattern`, joined by "|", and the status that ended it.
+std::string Found(const std::string& pattern, uint32_t* status = nullptr) {
+  DirSearch search(pattern);
+  std::string names;
+  for (; search.Status() == 0; search.Next()) names += (names.empty() ? "" : "|") + search.Current().name;
+  if (status != nullptr) *status = search.Status();
+  return names;
+}
+
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+int64_t FileTimeOf(time_t seconds, long nanoseconds = 0) {
+  return static_cast<int64_t>(seconds) * 10000000 + nanoseconds / 100 + kTicksFrom1601To1970;
+}
+
+// A UTC calendar time as a FILETIME.
+int64_t FileTimeAt(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
+  struct tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  return FileTimeOf(::timegm(&parts)) + ms * 10000;
+}
+
+// Sets the time zone for one test and restores the one before.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class FilesPosix : public ::testing::Test {
+ protected:
+  ~FilesPosix() override { PosixInjectCopyFault(-1, 0); }
+
+  std::string Write(const std::string& name, const std::string& content, mode_t mode = 0644) {
+    const std::string path = temp_.Write(name, content);
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  void SetTime(const std::string& path, time_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st;
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.Folder())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempFolder temp_;
+};
+
+TEST_F(FilesPosix, WildcardsMatchLongNamesByTheNtRules) {
+  // The names of the Windows wildcard table; Windows finds a few more through 8.3 aliases,
+  // which Linux names do not have.
+  for (const char* name : {"..a", "..a.a", ".a", ".a..a", ".a.a", ".aaa", "a", "a..a", "a.a",
+                           "a.a.a", "aa", "aaa", "aaaa", " .a"}) {
+    Write(name, "");
+  }
+  const std::string all = ".|..| .a|..a|..a.a|.a|.a..a|.a.a|.aaa|a|a..a|a.a|a.a.a|aa|aaa|aaaa";
+  const struct {
+    const char* pattern;
+    std::string found;
+  } rows[] = {
+      {"*", all},
+      {"*.*", all},  // names without a dot too
+      {"*.*.", all},
+      {"*. ", all},  // trailing blanks and dots go; the pattern ended in a blank
+      {"*.", ".|..|a|aa|aaa|aaaa"},  // names without an extension
+      {"* .", ".|..|a|aa|aaa|aaaa"},
+      {"*..*", ".|..|..a|..a.a|.a..a|a..a"},
+      {".*", ".|..|..a|..a.a|.a|.a..a|.a.a|.aaa"},
+      {"..*", ".|..|..a|..a.a"},
+      {"*.a", " .a|..a|..a.a|.a|.a..a|.a.a|a..a|a.a|a.a.a"},  // "a..a" as well
+      {"a*.", "a|aa|aaa|aaaa"},
+      {"aa.*", "aa"},         // a dot before "*" may match the end of the name
+      {"aa? ", "aa|aaa"},     // "?" may match nothing at the end
+      {"?", ".|..|a"},
+      {"??.", ".|..|a|aa"},
+      {"?.??.", ".|..| .a|.a|a|a.a"},  // "?" may match nothing before a dot
+      {"AA*", "aa|aaa|aaaa"},          // without regard to case
+      {"A.A", "a.a"},
+      {"* *", " .a"},
+      {"*aa*", ".aaa|aa|aaa|aaaa"},
+      // "<", ">" and '"' in a pattern are DOS_STAR, DOS_QM and DOS_DOT themselves.
+      {"<", ".|..|a|aa|aaa|aaaa"},
+      {"<.<.<", "..a|..a.a|.a..a|.a.a|a..a|a.a.a"},
+      {"<..<", "..a|.a..a|a..a"},
+      {"..<", "..a"},
+      {">.>>.", ".|..| .a|.a|a.a"},
+      {"a\"*\"a", "a..a|a.a.a"},
+      {"b*", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("pattern \"") + row.pattern + "\"");
+    EXPECT_EQ(Found(temp_.Path(row.pattern)), row.found);
+  }
+  // Backslashes separate folders as slashes do.
+  EXPECT_EQ(Found(Backslashed(temp_.Path("a?"))), "a|aa");
+}
+
+TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus) {
+  Write("b.txt", "bb");
+  Write("A.txt", "hello");
+  Write("_x", "");
+  Write("Z", "");
+  Write(".hidden", "");
+  Write("ro.txt", "", 0444);
+  std::filesystem::create_directory(temp_.Path("Sub"));
+  ASSERT_EQ(::truncate(Write("big.bin", "").c_str(), int64_t{5} << 30), 0);
+  SetTime(temp_.Path("A.txt"), 1686823200, 123456789);
+
+  // "_" sorts after the letters, as in upper case.
+  EXPECT_EQ(Found(temp_.Path("*")), ".|..|.hidden|A.txt|b.txt|big.bin|ro.txt|Sub|Z|_x");
+  struct Expected {
+    uint32_t attributes;
+    uint64_t size;
+  };
+  const std::map<std::string, Expected> expected = {
+      {".", {kAttrDirectory, 0}},        {"..", {kAttrDirectory, 0}},
+      {".hidden", {kAttrArchive | kAttrHidden, 0}}, {"A.txt", {kAttrArchive, 5}},
+      {"ro.txt", {kAttrArchive | kAttrReadOnly, 0}}, {"Sub", {kAttrDirectory, 0}},
+      {"big.bin", {kAttrArchive, uint64_t{5} << 30}},
+  };
+  for (DirSearch search(temp_.Path("*")); search.Status() == 0; search.Next()) {
+    const FoundFile& f = search.Current();
+    SCOPED_TRACE(f.name);
+    const auto it = expected.find(f.name);
+    if (it == expected.end()) continue;
+    EXPECT_EQ(f.attributes, it->second.attributes);
+    EXPECT_EQ(f.size, it->second.size);
+  }
+  // The last-write time keeps its sub-second part, in 100 ns steps.
+  DirSearch one(temp_.Path("a.TXT"));
+  ASSERT_EQ(one.Status(), 0u);
+  EXPECT_EQ(one.Current().lastWriteTime, FileTimeOf(1686823200, 123456700));
+}
+
+TEST_F(FilesPosix, SearchStatusSaysWhyThereIsNoEntry) {
+  Write("a.txt", "");
+  uint32_t status = 0;
+  // One match, then no more files.
+  EXPECT_EQ(Found(temp_.Path("*.txt"), &status), "a.txt");
+  EXPECT_EQ(status, 18u);
+  // Nothing matches: file not found; no folder: path not found.
+  EXPECT_EQ(Found(temp_.Path("*.ini"), &status), "");
+  EXPECT_EQ(status, 2u);
+  EXPECT_EQ(Found(temp_.Path("missing/*"), &status), "");
+  EXPECT_EQ(status, 3u);
+  EXPECT_EQ(Found(temp_.Path("a.txt/*"), &status), "");
+  EXPECT_EQ(status, 3u);
+  // A pattern that names no file.
+  EXPECT_EQ(Found(temp_.Folder(), &status), "");
+  EXPECT_EQ(status, 2u);
+  // A root folder has no "." and "..".
+  EXPECT_EQ(Found("/.", &status), "");
+  EXPECT_EQ(Found("/..", &status), "");
+}
+
+TEST_F(FilesPosix, ReadOnlyAttributeIsTheOwnerWriteBit) {
+  const std::string file = Write("a.txt", "", 0664);
+  uint32_t attributes = 0;
+  ASSERT_EQ(QueryAttributes(file, attributes), 0u);
+  EXPECT_EQ(attributes, kAttrArchive);
+  // Setting READONLY takes the owner's write bit and keeps the others.
+  ASSERT_EQ(ChangeAttributes(file, kAttrReadOnly | kAttrArchive), 0u);
+  EXPECT_EQ(Stat(file).st_mode & 07777, 0464u);
+  ASSERT_EQ(QueryAttributes(Backslashed(file), attributes), 0u);
+  EXPECT_EQ(attributes, kAttrArchive | kAttrReadOnly);
+  // Without READONLY the bit comes back; HIDDEN and SYSTEM are accepted and change nothing.
+  ASSERT_EQ(ChangeAttributes(file, kAttrHidden | kAttrSystem), 0u);
+  EXPECT_EQ(Stat(file).st_mode & 07777, 0664u);
+  ASSERT_EQ(QueryAttributes(file, attributes), 0u);
+  EXPECT_EQ(attributes, kAttrArchive);
+  // A name with a leading dot is hidden.
+  ASSERT_EQ(QueryAttributes(Write(".profile", ""), attributes), 0u);
+  EXPECT_EQ(attributes, kAttrArchive | kAttrHidden);
+  // Folders ignore READONLY, as on Windows.
+  ASSERT_EQ(ChangeAttributes(temp_.Folder(), kAttrReadOnly), 0u);
+  EXPECT_NE(Stat(temp_.Folder()).st_mode & S_IWUSR, 0u);
+  ASSERT_EQ(QueryAttributes(temp_.Folder(), attributes), 0u);
+  EXPECT_EQ(attributes, kAttrDirectory);
+  // Missing file, missing folder.
+  EXPECT_EQ(QueryAttributes(temp_.Path("none"), attributes), 2u);
+  EXPECT_EQ(QueryAttributes(temp_.Path("none/x"), attributes), 3u);
+  EXPECT_EQ(ChangeAttributes(temp_.Path("none"), kAttrNormal), 2u);
+  EXPECT_EQ(ChangeAttributes(temp_.Path("none/x"), kAttrNormal), 3u);
+}
+
+TEST_F(FilesPosix, CopyOverReadOnlyTargetNeedsTheAttributeResetFirst) {
+  const std::string source = Write("new.txt", "new");
+  const std::string target = Write("old.txt", "old", 0444);
+  // Refused even for the superuser, whom the kernel would let write.
+  EXPECT_EQ(CopyFileOver(source, target), 5u);
+  EXPECT_EQ(temp_.Read("old.txt"), "old");
+  ASSERT_EQ(ChangeAttributes(target, kAttrArchive), 0u);
+  EXPECT_EQ(CopyFileOver(source, target), 0u);
+  EXPECT_EQ(temp_.Read("old.txt"), "new");
+}
+
+TEST_F(FilesPosix, CopyCarriesLastWriteTimeAndPermissions) {
+  const std::string readOnly = Write("ro.txt", "data", 0444);
+  const std::string program = Write("prog", "#!/bin/sh\n", 0750);
+  SetTime(readOnly, 1500000000, 987654321);
+  ASSERT_EQ(CopyFileOver(readOnly, temp_.Path("ro copy.txt")), 0u);
+  ASSERT_EQ(CopyFileOver(program, Backslashed(temp_.Path("prog copy"))), 0u);
+  const struct stat copy = Stat(temp_.Path("ro copy.txt"));
+  EXPECT_EQ(copy.st_mode & 07777, 0444u);
+  EXPECT_EQ(copy.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(copy.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(temp_.Read("ro copy.txt"), "data");
+  EXPECT_EQ(Stat(temp_.Path("prog copy")).st_mode & 07777, 0750u);
+  uint32_t attributes = 0;
+  ASSERT_EQ(QueryAttributes(temp_.Path("ro copy.txt"), attributes), 0u);
+  EXPECT_EQ(attributes, kAttrArchive | kAttrReadOnly);
+}
+
+TEST_F(FilesPosix, CopyOfLargeAndEmptyFilesIsExact) {
+  std::string data(3 * 1024 * 1024 + 123, '\0');
+  uint32_t x = 12345;
+  for (char& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string source = Write("big", data);
+  Write("target", "an older, shorter file");
+  ASSERT_EQ(CopyFileOver(source, temp_.Path("target")), 0u);
+  EXPECT_TRUE(temp_.Read("target") == data);
+  ASSERT_EQ(CopyFileOver(Write("empty", ""), temp_.Path("target")), 0u);
+  EXPECT_EQ(temp_.Read("target"), "");
+  // Nothing but the files themselves is left in the folder.
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"big", "empty", "target"}));
+}
+
+TEST_F(FilesPosix, CopyErrorsAreTheWindowsCodes) {
+  const std::string source = Write("a.txt", "a");
+  std::filesystem::create_directory(temp_.Path("dir"));
+  const struct {
+    const char* what;
+    std::string from;
+    std::string to;
+    uint32_t code;
+  } rows[] = {
+      {"missing source", temp_.Path("none.txt"), temp_.Path("b.txt"), 2},
+      {"missing source folder", temp_.Path("none/a.txt"), temp_.Path("b.txt"), 3},
+      {"missing target folder", source, temp_.Path("none/b.txt"), 3},
+      {"onto itself", source, Backslashed(source), 32},
+      {"onto itself by another name", source, temp_.Path("dir/../a.txt"), 32},
+      {"target is a folder", source, temp_.Path("dir"), 5},
+      {"source is a folder", temp_.Path("dir"), temp_.Path("b.txt"), 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(CopyFileOver(row.from, row.to), row.code);
+  }
+  EXPECT_EQ(temp_.Read("a.txt"), "a");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.txt", "dir"}));
+}
+
+TEST_F(FilesPosix, CopyOverHiddenTargetReplacesIt) {
+  // A dot name is hidden and nothing can clear that on Linux, so the CopyFileA refusal of
+  // hidden targets would keep such a file out of date for ever: it is replaced.
+  const std::string source = Write("settings", "new");
+  const std::string target = Write(".settings", "old");
+  EXPECT_EQ(CopyFileOver(source, target), 0u);
+  EXPECT_EQ(temp_.Read(".settings"), "new");
+}
+
+TEST_F(FilesPosix, FileLockedByAnotherOpenFileIsInUse) {
+  const std::string source = Write("new.txt", "new");
+  const std::string target = Write("old.txt", "old");
+  const int holder = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  // Neither overwritten nor deleted while the lock is held.
+  EXPECT_EQ(CopyFileOver(source, target), 32u);
+  EXPECT_EQ(RemoveFile(target), 32u);
+  EXPECT_EQ(temp_.Read("old.txt"), "old");
+  ::close(holder);
+  EXPECT_EQ(CopyFileOver(source, target), 0u);
+  EXPECT_EQ(temp_.Read("old.txt"), "new");
+  EXPECT_EQ(RemoveFile(target), 0u);
+}
+
+TEST_F(FilesPosix, RunningProgramIsInUse) {
+  const std::string program = temp_.Path("sleeper");
+  ASSERT_EQ(CopyFileOver("/bin/sleep", program), 0u);
+  ::chmod(program.c_str(), 0755);
+  char arg0[] = "sleeper";
+  char arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const int probe = ::open(program.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool denied = probe < 0 && errno == ETXTBSY;
+  if (probe >= 0) ::close(probe);
+  uint32_t code = 0;
+  if (denied) code = CopyFileOver(Write("new", "new"), program);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  if (!denied) GTEST_SKIP() << "this kernel lets running programs be written";
+  EXPECT_EQ(code, 32u);
+}
+
+TEST_F(FilesPosix, FailedCopyLeavesTheInstalledFileAsItWas) {
+  const std::string source = Write("new.bin", std::string(3 << 20, 'n'));
+  const std::string target = Write("installed.bin", "installed", 0640);
+  SetTime(target, 1400000000, 5);
+  // The disk fills up after the first megabyte.
+  PosixInjectCopyFault(1 << 20, ENOSPC);
+  EXPECT_EQ(CopyFileOver(source, target), 112u);
+  EXPECT_EQ(SystemErrorText(112), "There is not enough space on the disk.\r\n");
+  EXPECT_EQ(temp_.Read("installed.bin"), "installed");
+  const struct stat st = Stat(target);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"installed.bin", "new.bin"}));
+  // A new file is not left half-written either.
+  EXPECT_EQ(CopyFileOver(source, temp_.Path("fresh.bin")), 112u);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"installed.bin", "new.bin"}));
+  PosixInjectCopyFault(-1, 0);
+  EXPECT_EQ(CopyFileOver(source, target), 0u);
+}
+
+TEST_F(FilesPosix, RemoveFileRefusesWhatWindowsRefuses) {
+  const std::string readOnly = Write("ro.txt", "", 0444);
+  std::filesystem::create_directory(temp_.Path("dir"));
+  EXPECT_EQ(RemoveFile(readOnly), 5u);  // even for the superuser
+  EXPECT_EQ(RemoveFile(temp_.Path("dir")), 5u);
+  EXPECT_EQ(RemoveFile(temp_.Path("none")), 2u);
+  EXPECT_EQ(RemoveFile(temp_.Path("none/x")), 3u);
+  EXPECT_TRUE(std::filesystem::exists(readOnly));
+  ASSERT_EQ(ChangeAttributes(readOnly, kAttrNormal), 0u);
+  EXPECT_EQ(RemoveFile(Backslashed(readOnly)), 0u);
+  EXPECT_FALSE(std::filesystem::exists(readOnly));
+  // A symbolic link goes, not the file it leads to.
+  const std::string file = Write("file", "x", 0444);
+  std::filesystem::create_symlink(file, temp_.Path("link"));
+  EXPECT_EQ(RemoveFile(temp_.Path("link")), 0u);
+  EXPECT_EQ(temp_.Read("file"), "x");
+}
+
+TEST_F(FilesPosix, FoldersAreMadeAndRemovedOneAtATime) {
+  const std::string folder = temp_.Path("new");
+  EXPECT_EQ(MakeFolder(folder), 0u);
+  EXPECT_EQ(MakeFolder(folder + "/"), 183u);  // exists
+  EXPECT_EQ(MakeFolder(Write("file", "")), 183u);
+  EXPECT_EQ(MakeFolder(temp_.Path("a/b")), 3u);  // only the last component is made
+  EXPECT_EQ(MakeFolder(Backslashed(folder + "/sub")), 0u);
+  EXPECT_EQ(RemoveFolder(folder), 145u);
+  EXPECT_EQ(RemoveFolder(temp_.Path("file")), 267u);
+  EXPECT_EQ(RemoveFolder(temp_.Path("none")), 2u);
+  EXPECT_EQ(RemoveFolder(temp_.Path("none/x")), 3u);
+  EXPECT_EQ(RemoveFolder(Backslashed(folder + "/sub")), 0u);
+  EXPECT_EQ(RemoveFolder(folder + "/"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(FileTimesPosix, DosDateTimeHasTwoSecondStepsFrom1980To2107) {
+  const TimeZone utc("UTC0");
+  const struct {
+    const char* what;
+    int64_t time;
+    bool valid;
+    uint16_t date, clock;
+  } rows[] = {
+      {"first DOS time", FileTimeAt(1980, 1, 1, 0, 0, 0), true, 0x0021, 0x0000},
+      {"before 1980", FileTimeAt(1979, 12, 31, 23, 59, 59), false, 0, 0},
+      {"last DOS time", FileTimeAt(2107, 12, 31, 23, 59, 59), true, 0xFF9F, 0xBF7D},
+      {"after 2107", FileTimeAt(2108, 1, 1, 0, 0, 0), false, 0, 0},
+      {"odd second rounds down", FileTimeAt(2023, 6, 15, 10, 20, 57, 999), true,
+       (43 << 9) | (6 << 5) | 15, (10 << 11) | (20 << 5) | 28},
+      {"before 1601", -1, false, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    uint16_t date = 0;
+    uint16_t clock = 0;
+    ASSERT_EQ(FileTimeToDos(row.time, date, clock), row.valid);
+    if (!row.valid) continue;
+    EXPECT_EQ(date, row.date);
+    EXPECT_EQ(clock, row.clock);
+  }
+  LocalTime local;
+  ASSERT_TRUE(FileTimeToLocal(FileTimeAt(2023, 6, 15, 10, 20, 57, 999), local));
+  EXPECT_EQ(local.year, 2023);
+  EXPECT_EQ(local.month, 6);
+  EXPECT_EQ(local.day, 15);
+  EXPECT_EQ(local.hour, 10);
+  EXPECT_EQ(local.minute, 20);
+  EXPECT_EQ(local.second, 57);
+  EXPECT_EQ(local.millisecond, 999);
+}
+
+TEST(FileTimesPosix, LocalTimeUsesTheBiasInForceNowForEveryTime) {
+  LocalTime local;
+  {
+    // Three hours east of UTC: the local date of a DOS time counts, not the UTC date.
+    const TimeZone east("XYZ-3");
+    ASSERT_TRUE(FileTimeToLocal(FileTimeAt(2023, 12, 31, 22, 0, 0), local));
+    EXPECT_EQ(local.year, 2024);
+    EXPECT_EQ(local.hour, 1);
+    uint16_t date = 0;
+    uint16_t clock = 0;
+    EXPECT_TRUE(FileTimeToDos(FileTimeAt(1979, 12, 31, 22, 0, 0), date, clock));
+    EXPECT_EQ(date, 0x0021);
+  }
+  {
+    // With daylight saving time, a winter and a summer time get the same bias, whichever season
+    // it is now, as FileTimeToLocalFileTime does.
+    const TimeZone cet("CET-1CEST,M3.5.0,M10.5.0/3");
+    LocalTime summer;
+    ASSERT_TRUE(FileTimeToLocal(FileTimeAt(2023, 1, 15, 12, 0, 0), local));
+    ASSERT_TRUE(FileTimeToLocal(FileTimeAt(2023, 7, 15, 12, 0, 0), summer));
+    EXPECT_EQ(local.hour, summer.hour);
+    EXPECT_TRUE(local.hour == 13 || local.hour == 14);
+  }
+}
+
+class MoveAtRestartPosix : public FilesPosix {
+ protected:
+  MoveAtRestartPosix() { PosixUseRegistryFile(temp_.Path("registry.reg")); }
+  ~MoveAtRestartPosix() override { PosixUseRegistryFile(""); }
+
+  static std::string Pending() {
+    RegKey key = kNoKey;
+    if (RegOpen(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                kKeyRead, key) != 0) {
+      return "(no key)";
+    }
+    uint32_t type = 0;
+    std::string data;
+    const uint32_t rc = RegQuery(key, "PendingFileRenameOperations", type, data, 1 << 20);
+    RegClose(key);
+    if (rc != 0) return "(error " + std::to_string(rc) + ")";
+    EXPECT_EQ(type, kRegMultiSz);
+    return data;
+  }
+};
+
+TEST_F(MoveAtRestartPosix, RecordsOperationsAsNtDoes) {
+  const std::string cwd = std::filesystem::current_path().string();
+  // A deletion: the file, then an empty string.
+  ASSERT_EQ(MoveAtRestart("old.dll", std::nullopt), 0u);
+  std::string expected = "\\??\\" + cwd + "/old.dll" + std::string("\0\0\0", 3);
+  EXPECT_EQ(Pending(), expected);
+  // A rename, appended: source then target, absolute, without "." and "..", no "!" prefix; the
+  // value keeps its final NUL.
+  ASSERT_EQ(MoveAtRestart("\\opt\\app\\.\\_a.dll", std::string("/opt/lib/../app/a.dll")), 0u);
+  expected.pop_back();
+  expected += std::string("\\??\\/opt/app/_a.dll\0\\??\\/opt/app/a.dll\0\0", 40);
+  EXPECT_EQ(Pending(), expected);
+}
+
+}  // namespace
+}  // namespace platform

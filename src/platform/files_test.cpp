@@ -1,0 +1,96 @@
+// The file calls as both builds give them: search statuses and entries, copies that keep their
+// time, the delete and folder codes, and the DOS date-time range. Cases where Wine departs from
+// Windows (wildcards, read-only targets, locks) are tested on the Linux build only.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "temp_folder.h"
+
+namespace platform {
+namespace {
+
+using kestrun::testing::TempFolder;
+
+constexpr int64_t kTicksPerDay = 864000000000;
+// 1980-01-02 12:00 and the middle of 1979 and of 2108, UTC; far enough from the ends of the
+// DOS range that no time zone moves them across.
+constexpr int64_t kJanuary1980 = 119600064000000000 + kTicksPerDay * 3 / 2;
+constexpr int64_t kJune1979 = kJanuary1980 - kTicksPerDay * 200;
+constexpr int64_t kJune2108 = kJanuary1980 + kTicksPerDay * (128 * 365 + 32 + 150);
+
+TEST(Files, SearchReportsEntriesThenNoMoreFiles) {
+  TempFolder temp;
+  const std::string source = temp.Write("data.bin", std::string(70000, 'd'));
+  ASSERT_EQ(CopyFileOver(source, temp.Path("copy.bin")), 0u);
+
+  DirSearch search(temp.Path("*.bin"));
+  ASSERT_EQ(search.Status(), 0u);
+  const FoundFile first = search.Current();
+  search.Next();
+  ASSERT_EQ(search.Status(), 0u);
+  const FoundFile second = search.Current();
+  search.Next();
+  EXPECT_EQ(search.Status(), 18u);
+  // Both entries, whatever the order of the file system; the copy keeps the source's time.
+  EXPECT_EQ(first.name == "copy.bin" ? second.name : first.name, "data.bin");
+  EXPECT_EQ(first.size, 70000u);
+  EXPECT_EQ(second.size, 70000u);
+  EXPECT_EQ(first.lastWriteTime, second.lastWriteTime);
+  EXPECT_EQ(first.attributes & (kAttrDirectory | kAttrReadOnly), 0u);
+  LocalTime local;
+  ASSERT_TRUE(FileTimeToLocal(first.lastWriteTime, local));
+  EXPECT_GE(local.year, 2024);
+
+  // No match; no folder.
+  EXPECT_EQ(DirSearch(temp.Path("*.none")).Status(), 2u);
+  EXPECT_EQ(DirSearch(temp.Path("missing/*")).Status(), 3u);
+  uint32_t attributes = 0;
+  ASSERT_EQ(QueryAttributes(temp.Folder(), attributes), 0u);
+  EXPECT_NE(attributes & kAttrDirectory, 0u);
+  EXPECT_EQ(QueryAttributes(temp.Path("none"), attributes), 2u);
+}
+
+TEST(Files, DeleteAndFolderCallsGiveTheWindowsCodes) {
+  TempFolder temp;
+  const std::string folder = temp.Path("sub");
+  EXPECT_EQ(MakeFolder(folder), 0u);
+  EXPECT_EQ(MakeFolder(folder), 183u);
+  EXPECT_EQ(MakeFolder(temp.Path("a/b")), 3u);
+  const std::string file = temp.Write("sub/file.txt", "x");
+  EXPECT_EQ(RemoveFolder(folder), 145u);
+  EXPECT_EQ(RemoveFolder(file), 267u);
+  EXPECT_EQ(RemoveFolder(temp.Path("none")), 2u);
+  EXPECT_EQ(CopyFileOver(temp.Path("none"), temp.Path("x")), 2u);
+  EXPECT_EQ(CopyFileOver(file, temp.Path("none/x")), 3u);
+  EXPECT_EQ(RemoveFile(file), 0u);
+  EXPECT_EQ(RemoveFile(file), 2u);
+  EXPECT_EQ(RemoveFolder(folder), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(Files, DosDateTimeCoversTheYears1980To2107) {
+  uint16_t date = 0;
+  uint16_t time = 0;
+  ASSERT_TRUE(FileTimeToDos(kJanuary1980, date, time));
+  EXPECT_EQ(date >> 9, 0);       // 1980
+  EXPECT_EQ(date >> 5 & 15, 1);  // January
+  EXPECT_EQ(time & 31, 0);      // on a whole minute in every time zone
+  EXPECT_FALSE(FileTimeToDos(kJune1979, date, time));
+  EXPECT_FALSE(FileTimeToDos(kJune2108, date, time));
+  EXPECT_FALSE(FileTimeToDos(-1, date, time));
+  LocalTime local;
+  EXPECT_FALSE(FileTimeToLocal(-1, local));
+}
+
+TEST(Files, NoVersionWithoutVersionResource) {
+  TempFolder temp;
+  uint16_t parts[4] = {};
+  EXPECT_FALSE(ReadFileVersion(temp.Write("plain.txt", "no resources here"), parts));
+  EXPECT_FALSE(ReadFileVersion(temp.Path("none.dll"), parts));
+}
+
+}  // namespace
+}  // namespace platform
