@@ -89,11 +89,11 @@ def copy_artifacts(platform, app):
     test_program = os.path.join(platform.build, "test" + platform.exe)
     if os.path.exists(test_program):
         shutil.copy2(test_program, os.path.join(app, "test" + platform.exe))
-    standin = os.path.join(platform.build, "bde-standin")
-    if os.path.isdir(standin):
-        for name in os.listdir(standin):
-            if name.endswith((".so", ".dll")):
-                shutil.copy2(os.path.join(standin, name), os.path.join(app, name))
+    # The stand-in database engine library goes beside the program, where it is looked for.
+    for name in ("libbdestandin.so", "idapi32.dll"):
+        library = os.path.join(platform.build, name)
+        if os.path.exists(library):
+            shutil.copy2(library, os.path.join(app, name))
 
 
 def run_hook(path, env):
