@@ -1,6 +1,10 @@
 // Ini files on Windows: the private-profile functions of kernel32.
 #include <windows.h>
 
+// windows.h maps WriteProfileString to the win.ini function WriteProfileStringA; here the name
+// is the program's own.
+#undef WriteProfileString
+
 #include <vector>
 
 #include "platform/profile.h"
