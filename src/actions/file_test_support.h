@@ -16,11 +16,22 @@
 #include "console/screen.h"
 #include "fake_console.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "run/context.h"
 
 namespace kestrun::testing {
 
 namespace fs = std::filesystem;
+
+/// True under Wine, whose file calls differ from Windows in documented ways.
+inline bool RunsUnderWine() {
+  platform::RegKey key = platform::kNoKey;
+  if (platform::RegOpen(platform::RegRoot::CurrentUser, "Software\\Wine", platform::kKeyRead, key) != 0) {
+    return false;
+  }
+  platform::RegClose(key);
+  return true;
+}
 
 /// A fresh run record with ProgramFolder = <temp>/app/ and SourcePath = <temp>/source/, and a
 /// redirected console whose transcript Lines() gives.
@@ -44,7 +55,9 @@ class FileTreeTest : public ::testing::Test {
   }
 
   /// The path of a file below the temporary root, as the program spells it.
-  std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+  std::string Path(const std::string& relative) const {
+    return (root_ / relative).make_preferred().string();
+  }
   /// A folder below the root with its trailing separator.
   std::string Folder(const std::string& relative) const {
     return Path(relative) + platform::kPathSeparator;
