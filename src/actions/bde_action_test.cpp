@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "console/report.h"
@@ -98,7 +99,8 @@ std::string Label(const std::string& name) { return "    -> " + name + "..."; }
 
 class BdeActionTest : public ::testing::Test {
  protected:
-  BdeActionTest() : fixture_(true) {
+  BdeActionTest() {
+    Restart();
     script_.aliases = {"Other", "DBDEMOS"};
     gScript = &script_;
     UseBdeEngine(&kFakeEngine);
@@ -108,14 +110,17 @@ class BdeActionTest : public ::testing::Test {
     gScript = nullptr;
   }
 
+  // A fresh run record and console, for one more case within a test.
+  void Restart() { fixture_.emplace(true); }
+
   // The console transcript with LF line ends.
   std::string Output() {
     Flush();
-    std::string text = fixture_.console.Stream();
+    std::string text = fixture_->console.Stream();
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
   }
-  // The calls other than the reading of records.
+  // The calls other than the reading of the list.
   std::vector<std::string> Changes() const {
     std::vector<std::string> calls;
     for (const std::string& entry : script_.log) {
@@ -127,7 +132,7 @@ class BdeActionTest : public ::testing::Test {
     return calls;
   }
 
-  testing::ConsoleFixture fixture_;
+  std::optional<testing::ConsoleFixture> fixture_;
   Script script_;
 };
 
@@ -150,17 +155,14 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    testing::ConsoleFixture console(true);
+    Restart();
     script_ = Script{};
     script_.aliases = row.exists ? std::vector<std::string>{"Other", "DBDEMOS"}
                                  : std::vector<std::string>{"Other"};
     ApplyBdeAlias("DBDEMOS", "PARADOX;PATH:X", row.mode);
     EXPECT_EQ(Changes(), row.changes);
-    Flush();
-    std::string text = console.console.Stream();
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     // One label and one OK, also when Update deletes and adds.
-    EXPECT_EQ(text, row.printed ? Ok(Label("DBDEMOS")) : "");
+    EXPECT_EQ(Output(), row.printed ? Ok(Label("DBDEMOS")) : "");
     EXPECT_TRUE(Ctx().Success);
     // Every lookup closes its cursor.
     EXPECT_EQ(script_.log.front(), "Open");
@@ -247,14 +249,11 @@ TEST_F(BdeActionTest, RefusesAParameterListTooLongForTheEngine) {
   EXPECT_TRUE(Ctx().Success);
   // One more, and an existing alias is left as it is.
   script_.log.clear();
-  testing::ConsoleFixture console(true);
+  Restart();
   Ctx().ConstTable.push_back({"long", std::string(255, 'p')});
   ApplyBdeAlias("DBDEMOS", "T;%long%fives", kUpdate);
   EXPECT_TRUE(Changes().empty());
-  Flush();
-  std::string text = console.console.Stream();
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  EXPECT_EQ(text, Failed(Label("DBDEMOS"),
+  EXPECT_EQ(Output(), Failed(Label("DBDEMOS"),
                          "The parameter list of the alias is longer than 259 characters."));
   EXPECT_FALSE(Ctx().Success);
 }
@@ -271,15 +270,12 @@ TEST_F(BdeActionTest, ChecksResultsWithTheEngineTexts) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    testing::ConsoleFixture console(true);
+    Restart();
     script_.texts = row.texts;
     Print("label");
     EXPECT_FALSE(CheckBdeResult(9001));
     EXPECT_FALSE(Ctx().Success);
-    Flush();
-    std::string text = console.console.Stream();
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    EXPECT_EQ(text, Failed("label", row.message));
+    EXPECT_EQ(Output(), Failed("label", row.message));
   }
   ResetContext();
   EXPECT_TRUE(CheckBdeResult(0));
