@@ -161,6 +161,15 @@ struct DirSearch::Impl {
 };
 
 void DirSearch::Impl::List(const std::string& expression, bool root) {
+  // A name without wildcards that exists as written is the one file NTFS would find; only when
+  // it does not is the folder read for the name in other cases. This also keeps a look-up of
+  // one file in a large folder quick.
+  struct stat st{};
+  if (expression.find_first_of("*?<>\"") == std::string::npos &&
+      ::fstatat(folder, expression.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    names.push_back(expression);
+    return;
+  }
   const int listing = ::dup(folder);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);

@@ -128,12 +128,18 @@ int CopyData(int in, int out, int64_t size) {
 
 // Writes the copy into a new file beside the target, gives it the source's permission bits and
 // last-write time, and renames it over the target: the installed file stays as it was until the
-// copy is complete.
-uint32_t CopyBesideAndRename(int in, const struct stat& source, const std::string& to) {
+// copy is complete. The installed file's owner and group stay where the system allows it.
+uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
+                             const std::string& to) {
   std::string temp = FolderPart(to) + ".kestrun-XXXXXX";
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return PosixErrorCode(errno, to);
   int error = CopyData(in, out, source.st_size);
+  if (error == 0 && installed != nullptr &&
+      (installed->st_uid != ::geteuid() || installed->st_gid != ::getegid())) {
+    // Only the superuser may give a file away; anyone else keeps the new file as their own.
+    (void)::fchown(out, installed->st_uid, installed->st_gid);
+  }
   const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   if (error == 0 && (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
     error = errno;
@@ -235,7 +241,8 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
       std::free(real);
     }
   }
-  if (::stat(to.c_str(), &dst) == 0) {
+  const bool exists = ::stat(to.c_str(), &dst) == 0;
+  if (exists) {
     if (S_ISDIR(dst.st_mode)) return kErrorAccessDenied;
     if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return kErrorSharingViolation;
     // Checked here, not left to the kernel: the superuser may write anything.
@@ -244,7 +251,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
   }
-  return CopyBesideAndRename(in.get(), src, to);
+  return CopyBesideAndRename(in.get(), src, exists ? &dst : nullptr, to);
 }
 
 uint32_t RemoveFile(const std::string& path) {

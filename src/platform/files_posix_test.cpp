@@ -200,6 +200,11 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
     EXPECT_EQ(f.attributes, it->second.attributes);
     EXPECT_EQ(f.size, it->second.size);
   }
+  // A name without wildcards finds the file spelled so, else the names in other cases.
+  Write("CASE.txt", "");
+  Write("case.TXT", "");
+  EXPECT_EQ(Found(temp_.Path("case.TXT")), "case.TXT");
+  EXPECT_EQ(Found(temp_.Path("Case.txt")), "CASE.txt|case.TXT");
   // The last-write time keeps its sub-second part, in 100 ns steps.
   DirSearch one(temp_.Path("a.TXT"));
   ASSERT_EQ(one.Status(), 0u);
@@ -283,6 +288,15 @@ TEST_F(FilesPosix, CopyCarriesLastWriteTimeAndPermissions) {
   uint32_t attributes = 0;
   ASSERT_EQ(QueryAttributes(temp_.Path("ro copy.txt"), attributes), 0u);
   EXPECT_EQ(attributes, kAttrArchive | kAttrReadOnly);
+}
+
+TEST_F(FilesPosix, CopyKeepsTheOwnerOfTheInstalledFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give files away";
+  const std::string target = Write("installed", "old");
+  ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+  ASSERT_EQ(CopyFileOver(Write("new", "new"), target), 0u);
+  EXPECT_EQ(Stat(target).st_uid, 1234u);
+  EXPECT_EQ(Stat(target).st_gid, 5678u);
 }
 
 TEST_F(FilesPosix, CopyOfLargeAndEmptyFilesIsExact) {
