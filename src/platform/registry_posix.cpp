@@ -1,6 +1,10 @@
 // The registry on Linux: a REGEDIT4 file in the machine root, loaded once per process and
-// written back in one step when a key that changed it is flushed or closed.
+// written back in one step when a key that changed it is flushed or closed. Changes that another
+// process saved meanwhile are kept: the save replays this process's changes on the newer file.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
@@ -15,6 +19,7 @@
 namespace platform {
 namespace {
 
+constexpr uint32_t kErrorRegistryCorrupt = 1009;
 constexpr uint32_t kErrorKeyDeleted = 1018;
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
@@ -28,12 +33,21 @@ struct OpenKey {
   bool changedThrough = false;
 };
 
+// One change made by this process and not yet saved.
+struct Change {
+  enum Kind { kCreateKey, kSetValue, kRemoveValue, kRemoveKey };
+  Kind kind = kCreateKey;
+  RegRoot root = RegRoot::CurrentUser;
+  std::vector<std::string> path;
+  PosixRegValue value;
+};
+
 struct Store {
   std::string fileOverride;
   bool loaded = false;
-  bool dirty = false;
-  PosixFileStamp stamp;
+  PosixFileStamp stamp;  // the file the hive was loaded from or last saved to
   PosixRegHive hive;
+  std::vector<Change> pending;
   std::map<RegKey, OpenKey> keys;
   RegKey nextKey = 0x100;
 };
@@ -71,55 +85,166 @@ void Seed(PosixRegHive& hive) {
   SetText(AddSubkey(current, "Setup"), "BootDir", root);
 }
 
+// Serialises the saves of all processes: the file is re-read, changed and replaced as one step.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+PosixRegNode* FindNode(PosixRegHive& hive, RegRoot root, const std::vector<std::string>& names) {
+  PosixRegNode* node = &hive[static_cast<size_t>(root)];
+  for (const auto& name : names) {
+    node = node->FindSubkey(name);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+PosixRegNode& MakeNode(PosixRegHive& hive, RegRoot root, const std::vector<std::string>& names,
+                       bool* created = nullptr) {
+  PosixRegNode* node = &hive[static_cast<size_t>(root)];
+  for (const auto& name : names) {
+    PosixRegNode* sub = node->FindSubkey(name);
+    if (sub == nullptr) {
+      sub = &AddSubkey(*node, name);
+      if (created != nullptr) *created = true;
+    }
+    node = sub;
+  }
+  return *node;
+}
+
+void SetValue(PosixRegNode& node, const PosixRegValue& value) {
+  if (PosixRegValue* old = node.FindValue(value.name)) {
+    old->type = value.type;
+    old->data = value.data;
+  } else {
+    node.values.push_back(value);
+  }
+}
+
+bool RemoveValue(PosixRegNode& node, const std::string& name) {
+  for (auto it = node.values.begin(); it != node.values.end(); ++it) {
+    if (PosixSameName(it->name, name)) {
+      node.values.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Applies one of this process's changes to a hive that another process saved.
+void Replay(PosixRegHive& hive, const Change& change) {
+  switch (change.kind) {
+    case Change::kCreateKey: MakeNode(hive, change.root, change.path); break;
+    case Change::kSetValue: SetValue(MakeNode(hive, change.root, change.path), change.value); break;
+    case Change::kRemoveValue:
+      if (PosixRegNode* node = FindNode(hive, change.root, change.path)) RemoveValue(*node, change.value.name);
+      break;
+    case Change::kRemoveKey: {
+      std::vector<std::string> parentPath(change.path.begin(), change.path.end() - 1);
+      PosixRegNode* parent = FindNode(hive, change.root, parentPath);
+      if (parent == nullptr) break;
+      auto& subkeys = parent->subkeys;
+      for (auto it = subkeys.begin(); it != subkeys.end(); ++it) {
+        if (PosixSameName((*it)->name, change.path.back()) && (*it)->subkeys.empty()) {
+          subkeys.erase(it);
+          break;
+        }
+      }
+      break;
+    }
+  }
+}
+
+// Reads the file into `hive`: 0, the read's error code, or kErrorRegistryCorrupt when the file
+// cannot be parsed (`damage` then says where). A missing file gives the seeded machine.
+uint32_t ReadHive(const std::string& path, PosixRegHive& hive, PosixFileStamp& stamp, std::string& damage) {
+  std::string text;
+  const uint32_t code = PosixReadWholeFile(path, text, stamp);
+  if (code == kErrorFileNotFound || code == kErrorPathNotFound) {
+    Seed(hive);
+    stamp = PosixFileStamp{};
+    return 0;
+  }
+  if (code != 0) return code;
+  try {
+    PosixParseRegedit(text, path, hive);
+  } catch (const RunError& error) {
+    damage = error.what();
+    return kErrorRegistryCorrupt;
+  }
+  return 0;
+}
+
+// Writes the hive with this process's pending changes. When another process replaced the file
+// since this one read it, its version is read again and the pending changes are replayed on it.
 uint32_t Save(Store& store) {
   const std::string path = PosixRegistryPath();
-  const PosixFileStamp old = PosixStampOf(path);
+  const FileLock lock(path);
+  const PosixFileStamp onDisk = PosixStampOf(path);
   // A registry file without write permission is protected by its owner; it is not replaced.
-  if (old.exists && (old.mode & S_IWUSR) == 0) return kErrorAccessDenied;
-  const unsigned mode = old.exists ? old.mode : PosixNewFileMode();
-  PosixFileStamp written;
-  const uint32_t code = PosixReplaceFile(path, PosixFormatRegedit(store.hive), mode, true, &written);
-  if (code == 0) {
-    store.dirty = false;
-    store.stamp = written;
+  if (onDisk.exists && (onDisk.mode & S_IWUSR) == 0) return kErrorAccessDenied;
+  PosixRegHive newer;
+  PosixRegHive* hive = &store.hive;
+  if (onDisk != store.stamp) {
+    PosixFileStamp readStamp;
+    std::string damage;
+    // A damaged file is never written over.
+    if (const uint32_t code = ReadHive(path, newer, readStamp, damage); code != 0) return code;
+    for (const Change& change : store.pending) Replay(newer, change);
+    hive = &newer;
   }
-  return code;
+  const unsigned mode = onDisk.exists ? onDisk.mode : PosixNewFileMode();
+  PosixFileStamp written;
+  const uint32_t code = PosixReplaceFile(path, PosixFormatRegedit(*hive), mode, true, &written);
+  if (code != 0) return code;
+  if (hive == &newer) store.hive = std::move(newer);
+  store.pending.clear();
+  store.stamp = written;
+  return 0;
 }
 
 void Load(Store& store) {
   const std::string path = PosixRegistryPath();
   store.loaded = false;
-  std::string text;
+  store.pending.clear();
+  PosixRegHive hive;
   PosixFileStamp stamp;
-  const uint32_t code = PosixReadWholeFile(path, text, stamp);
-  if (code == kErrorFileNotFound || code == kErrorPathNotFound) {
-    Seed(store.hive);
-    store.loaded = true;
-    store.dirty = true;
-    // A machine root that cannot be written still has the seeded values for this process;
-    // the first change then reports the failed write.
-    if (Save(store) != 0) {
-      store.dirty = false;
-      store.stamp = PosixFileStamp{};
-    }
-    return;
-  }
+  std::string damage;
+  const uint32_t code = ReadHive(path, hive, stamp, damage);
+  if (code == kErrorRegistryCorrupt) throw RunError(damage);
   if (code != 0) {
     throw RunError("The registry file " + path + " cannot be read (" + CleanErrorText(code) + ").");
   }
-  PosixRegHive hive;
-  PosixParseRegedit(text, path, hive);
   store.hive = std::move(hive);
   store.stamp = stamp;
-  store.dirty = false;
   store.loaded = true;
+  if (!stamp.exists) {
+    // The seeded machine is written for the next process at once. A machine root that cannot
+    // be written keeps the seeded values for this process; the first change then reports the
+    // failed write.
+    store.pending.push_back(Change{Change::kCreateKey, RegRoot::LocalMachine, {}, {}});
+    if (Save(store) != 0) store.pending.clear();
+  }
 }
 
 // Brings the hive up to date with the file: loaded on first use, loaded again when another
 // process replaced the file and this one has nothing unsaved.
 Store& CurrentStore() {
   Store& store = TheStore();
-  if (!store.loaded || (!store.dirty && PosixStampOf(PosixRegistryPath()) != store.stamp)) Load(store);
+  if (!store.loaded || (store.pending.empty() && PosixStampOf(PosixRegistryPath()) != store.stamp)) Load(store);
   return store;
 }
 
@@ -142,15 +267,6 @@ uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names)
   return 0;
 }
 
-PosixRegNode* FindNode(Store& store, RegRoot root, const std::vector<std::string>& names) {
-  PosixRegNode* node = &store.hive[static_cast<size_t>(root)];
-  for (const auto& name : names) {
-    node = node->FindSubkey(name);
-    if (node == nullptr) return nullptr;
-  }
-  return node;
-}
-
 bool ValidRoot(RegRoot root) { return static_cast<size_t>(root) < PosixRegHive().size(); }
 
 RegKey AddOpenKey(Store& store, RegRoot root, std::vector<std::string> names, uint32_t access,
@@ -166,7 +282,7 @@ uint32_t Resolve(RegKey key, OpenKey*& open, PosixRegNode*& node) {
   const auto it = store.keys.find(key);
   if (it == store.keys.end()) return kErrorInvalidHandle;
   open = &it->second;
-  node = FindNode(CurrentStore(), open->root, open->path);
+  node = FindNode(CurrentStore().hive, open->root, open->path);
   return node == nullptr ? kErrorKeyDeleted : 0;
 }
 
@@ -181,7 +297,7 @@ void PosixUseRegistryFile(const std::string& path) {
   Store& store = TheStore();
   store.fileOverride = path;
   store.loaded = false;
-  store.dirty = false;
+  store.pending.clear();
   store.stamp = PosixFileStamp{};
   for (auto& root : store.hive) root = PosixRegNode{};
   store.keys.clear();
@@ -193,7 +309,7 @@ uint32_t RegOpen(RegRoot root, const std::string& subkey, uint32_t access, RegKe
   std::vector<std::string> names;
   if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
   Store& store = CurrentStore();
-  if (FindNode(store, root, names) == nullptr) return kErrorFileNotFound;
+  if (FindNode(store.hive, root, names) == nullptr) return kErrorFileNotFound;
   key = AddOpenKey(store, root, std::move(names), access, false);
   return 0;
 }
@@ -204,17 +320,9 @@ uint32_t RegCreate(RegRoot root, const std::string& subkey, uint32_t access, Reg
   std::vector<std::string> names;
   if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
   Store& store = CurrentStore();
-  PosixRegNode* node = &store.hive[static_cast<size_t>(root)];
   bool created = false;
-  for (const auto& name : names) {
-    PosixRegNode* sub = node->FindSubkey(name);
-    if (sub == nullptr) {
-      sub = &AddSubkey(*node, name);
-      created = true;
-    }
-    node = sub;
-  }
-  if (created) store.dirty = true;
+  MakeNode(store.hive, root, names, &created);
+  if (created) store.pending.push_back(Change{Change::kCreateKey, root, names, {}});
   // A created key is a change made through this key: its close writes the file.
   key = AddOpenKey(store, root, std::move(names), access, created);
   return 0;
@@ -229,7 +337,7 @@ uint32_t RegRemoveKey(RegRoot root, const std::string& subkey) {
   Store& store = CurrentStore();
   const std::string last = names.back();
   names.pop_back();
-  PosixRegNode* parent = FindNode(store, root, names);
+  PosixRegNode* parent = FindNode(store.hive, root, names);
   if (parent == nullptr) return kErrorFileNotFound;
   auto& subkeys = parent->subkeys;
   size_t index = 0;
@@ -240,12 +348,12 @@ uint32_t RegRemoveKey(RegRoot root, const std::string& subkey) {
   // failed write leaves the key where it was.
   std::unique_ptr<PosixRegNode> removed = std::move(subkeys[index]);
   subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(index));
-  const bool wasDirty = store.dirty;
-  store.dirty = true;
+  names.push_back(last);
+  store.pending.push_back(Change{Change::kRemoveKey, root, std::move(names), {}});
   const uint32_t code = Save(store);
   if (code != 0) {
     subkeys.insert(subkeys.begin() + static_cast<std::ptrdiff_t>(index), std::move(removed));
-    store.dirty = wasDirty;
+    store.pending.pop_back();
   }
   return code;
 }
@@ -270,14 +378,9 @@ uint32_t RegSet(RegKey key, const std::string& name, uint32_t type, const std::s
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
   if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
-  const std::string valueName = CText(name);
-  if (PosixRegValue* value = node->FindValue(valueName)) {
-    value->type = type;
-    value->data = data;
-  } else {
-    node->values.push_back(PosixRegValue{valueName, type, data});
-  }
-  TheStore().dirty = true;
+  const PosixRegValue value{CText(name), type, data};
+  SetValue(*node, value);
+  TheStore().pending.push_back(Change{Change::kSetValue, open->root, open->path, value});
   open->changedThrough = true;
   return 0;
 }
@@ -288,22 +391,16 @@ uint32_t RegRemoveValue(RegKey key, const std::string& name) {
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
   if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
   const std::string valueName = CText(name);
-  auto& values = node->values;
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (PosixSameName(it->name, valueName)) {
-      values.erase(it);
-      TheStore().dirty = true;
-      open->changedThrough = true;
-      return 0;
-    }
-  }
-  return kErrorFileNotFound;
+  if (!RemoveValue(*node, valueName)) return kErrorFileNotFound;
+  TheStore().pending.push_back(Change{Change::kRemoveValue, open->root, open->path, PosixRegValue{valueName, 0, {}}});
+  open->changedThrough = true;
+  return 0;
 }
 
 uint32_t RegFlush(RegKey key) {
   Store& store = TheStore();
   if (store.keys.find(key) == store.keys.end()) return kErrorInvalidHandle;
-  return store.dirty ? Save(store) : 0;
+  return store.pending.empty() ? 0 : Save(store);
 }
 
 void RegClose(RegKey key) {
@@ -312,7 +409,7 @@ void RegClose(RegKey key) {
   if (it == store.keys.end()) return;
   // RegCloseKey has no result to report a failed write with; the changes stay pending and the
   // next flush or close of a changed key tries again.
-  if (it->second.changedThrough && store.dirty) Save(store);
+  if (it->second.changedThrough && !store.pending.empty()) Save(store);
   store.keys.erase(it);
 }
 

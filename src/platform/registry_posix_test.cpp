@@ -325,6 +325,56 @@ TEST_F(RegistryPosix, AReaderNeverSeesAHalfWrittenFile) {
   RegClose(key);
 }
 
+TEST_F(RegistryPosix, TwoProcessesSavingAtOnceLoseNoChange) {
+  StartWith(kEmptyRegistry);
+  // Each process writes its own values, saving after every one.
+  auto writeValues = [](const std::string& subkey) {
+    for (int i = 0; i < 25; ++i) {
+      RegKey key = kNoKey;
+      if (RegCreate(RegRoot::CurrentUser, subkey, kKeyWriteAccess, key) != 0) return false;
+      if (RegSet(key, "v" + std::to_string(i), kRegDword, std::string(4, static_cast<char>(i))) != 0) return false;
+      RegClose(key);
+    }
+    return true;
+  };
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) ::_exit(writeValues("Software\\Child") ? 0 : 1);
+  EXPECT_TRUE(writeValues("Software\\Parent"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Restart();
+  for (const char* subkey : {"Software\\Child", "Software\\Parent"}) {
+    RegKey key = kNoKey;
+    ASSERT_EQ(RegOpen(RegRoot::CurrentUser, subkey, kKeyRead, key), 0u) << subkey;
+    for (int i = 0; i < 25; ++i) {
+      uint32_t type = 0;
+      std::string data;
+      EXPECT_EQ(RegQuery(key, "v" + std::to_string(i), type, data), 0u) << subkey << " v" << i;
+    }
+    RegClose(key);
+  }
+}
+
+TEST_F(RegistryPosix, ASaveKeepsWhatAnotherProcessSavedMeanwhile) {
+  StartWith(kEmptyRegistry);
+  const RegKey key = Create("Software\\Mine");
+  ASSERT_EQ(RegSet(key, "Mine", kRegSz, "1\0"s), 0u);
+  // Another process saves the file before this one flushes.
+  temp_.Write("registry.reg", std::string(kEmptyRegistry) + "[HKEY_CURRENT_USER\\Software\\Theirs]\n\"Theirs\"=\"2\"\n");
+  ASSERT_EQ(RegFlush(key), 0u);
+  const std::string text = FileText();
+  EXPECT_NE(text.find("\"Theirs\"=\"2\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Mine\"=\"1\""), std::string::npos) << text;
+  // A file damaged meanwhile is not written over; the flush reports the corrupt registry.
+  ASSERT_EQ(RegSet(key, "Later", kRegSz, "3\0"s), 0u);
+  temp_.Write("registry.reg", "damaged");
+  EXPECT_EQ(RegFlush(key), 1009u);
+  EXPECT_EQ(FileText(), "damaged");
+  RegClose(key);
+}
+
 TEST_F(RegistryPosix, AReadOnlyRegistryFileIsNotReplaced) {
   StartWith(kEmptyRegistry);
   ::chmod(File().c_str(), 0444);
