@@ -267,7 +267,7 @@ uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names)
   return 0;
 }
 
-bool ValidRoot(RegRoot root) { return static_cast<size_t>(root) < PosixRegHive().size(); }
+bool ValidRoot(RegRoot root) { return static_cast<size_t>(root) < std::tuple_size_v<PosixRegHive>; }
 
 RegKey AddOpenKey(Store& store, RegRoot root, std::vector<std::string> names, uint32_t access,
                   bool changed) {
