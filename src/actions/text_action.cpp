@@ -5,11 +5,10 @@
 #include "platform/paths.h"
 #include "run/context.h"
 #include "script/constants.h"
+#include "script/text_utils.h"
 
 namespace kestrun {
 namespace {
-
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -22,10 +21,7 @@ bool TextLineMatches(const std::string& line, const std::string& prefix) {
   while (begin < end && IsTrimmed(line[begin])) ++begin;
   while (end > begin && IsTrimmed(line[end - 1])) --end;
   if (line.empty() || prefix.empty() || end - begin < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (UpperChar(line[begin + i]) != UpperChar(prefix[i])) return false;
-  }
-  return true;
+  return EqualsNoCase(std::string_view(line).substr(begin, prefix.size()), prefix);
 }
 
 void ApplyTextLine(TextItemState& state, const std::string& prefix, const std::string& fullLine,
