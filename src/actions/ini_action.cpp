@@ -47,7 +47,7 @@ void ApplyIniValue(const std::string& filePath, const std::string& section,
   if (!write && !remove) return;
 
   Print(Format(kValueLine, keyName));
-  const uint32_t code = platform::WriteProfileString(
+  const uint32_t code = platform::WriteProfileValue(
       filePath, sectionName, key, remove ? std::nullopt : std::optional<std::string>(text));
   // The write call's result is non-zero for success; a failure leaves its error code.
   ctx.LastErrorCode = code == 0 ? 1 : static_cast<int32_t>(code);

@@ -34,7 +34,7 @@ std::string WininitPath() {
 }
 
 uint32_t WriteRenameEntry(const std::string& key, const std::string& value) {
-  return platform::WriteProfileString(WininitPath(), kRenameSection, key, value);
+  return platform::WriteProfileValue(WininitPath(), kRenameSection, key, value);
 }
 
 }  // namespace

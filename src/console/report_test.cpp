@@ -5,6 +5,8 @@
 
 #include "console/screen.h"
 #include "fake_console.h"
+#include "platform/errors.h"
+#include "platform/system.h"
 #include "run/context.h"
 
 namespace kestrun {
@@ -64,10 +66,12 @@ TEST(Report, MarkersTakeTheirColoursAndRestoreThePreviousOne) {
 
 TEST(Report, ErrorLineForACodeUsesTheSystemTextWithoutItsPeriod) {
   ConsoleFixture fx(true);
-  struct Row {
-    int32_t code;
-    const char* line;
-  };
+  // The system's own text, whose wording differs between systems, without the period and the
+  // line end that end it.
+  const std::string text = platform::CleanErrorText(5);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '.');
+  EXPECT_EQ(platform::SystemErrorText(5).rfind(text, 0), 0u);
   Ctx().LastErrorCode = 5;
   Print("x");
   ReportFailure("");
@@ -75,7 +79,7 @@ TEST(Report, ErrorLineForACodeUsesTheSystemTextWithoutItsPeriod) {
   Print("y");
   ReportFailure("");
   const std::string& out = fx.console.Stream();
-  EXPECT_NE(out.find("\r\nERROR: Access is denied\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nERROR: " + text + "\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\nERROR: \r\n"), std::string::npos) << out;
 }
 

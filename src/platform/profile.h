@@ -21,7 +21,7 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
 
 /// WritePrivateProfileStringA. No key deletes the whole section; no value deletes the key.
 /// Returns 0, or the error code of the failed write.
-uint32_t WriteProfileString(const std::string& file, const std::string& section,
+uint32_t WriteProfileValue(const std::string& file, const std::string& section,
                             const std::optional<std::string>& key,
                             const std::optional<std::string>& value);
 

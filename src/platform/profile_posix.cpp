@@ -95,7 +95,7 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
   return parsed->SectionLines(TrimSpaces(section), kSectionBuffer);
 }
 
-uint32_t WriteProfileString(const std::string& file, const std::string& section,
+uint32_t WriteProfileValue(const std::string& file, const std::string& section,
                             const std::optional<std::string>& key,
                             const std::optional<std::string>& value) {
   const std::string name = CText(file);

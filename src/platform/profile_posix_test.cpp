@@ -167,7 +167,7 @@ TEST(ProfilePosix, LooksUpANameWithoutFolderInTheWindowsFolder) {
   std::random_device random;
   const std::string name = "kestrun-profile-" + std::to_string(random()) + ".ini";
   const std::string path = WindowsFolder() + "/" + name;
-  ASSERT_EQ(WriteProfileString(name, "S", "k"s, "in windows"s), 0u);
+  ASSERT_EQ(WriteProfileValue(name, "S", "k"s, "in windows"s), 0u);
   EXPECT_EQ(ReadProfileString(path, "S", "k"s), "in windows");
   EXPECT_EQ(ReadProfileString(name, "S", "k"s), "in windows");
   std::filesystem::remove(path);
@@ -216,7 +216,7 @@ TEST(ProfilePosix, WritesChangeOnlyWhatTheyMust) {
     const std::string path = temp.Path("write.ini");
     std::filesystem::remove(path);
     if (row.before) temp.Write("write.ini", *row.before);
-    EXPECT_EQ(WriteProfileString(path, row.section, row.key, row.value), 0u);
+    EXPECT_EQ(WriteProfileValue(path, row.section, row.key, row.value), 0u);
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(temp.Read("write.ini"), row.after);
   }
@@ -241,7 +241,7 @@ TEST(ProfilePosix, FailedWritesGiveTheWindowsCodesAndChangeNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(WriteProfileString(row.file, "S", "k"s, "2"s), row.code);
+    EXPECT_EQ(WriteProfileValue(row.file, "S", "k"s, "2"s), row.code);
     EXPECT_EQ(ReadProfileString(row.file, "S", "k"s), row.what == std::string("a read-only file") ? "1" : "");
   }
   EXPECT_EQ(temp.Read("readonly.ini"), "[S]\r\nk=1\r\n");
@@ -254,7 +254,7 @@ TEST(ProfilePosix, AWriteKeepsPermissionsAndLinksAndLeavesNoTemporaryFile) {
   ::chmod(file.c_str(), 0640);
   const std::string link = temp.Path("link.ini");
   ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-  ASSERT_EQ(WriteProfileString(link, "S", "k"s, "2"s), 0u);
+  ASSERT_EQ(WriteProfileValue(link, "S", "k"s, "2"s), 0u);
   EXPECT_EQ(temp.Read("kept.ini"), "[S]\r\nk=2\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   struct stat st{};
@@ -272,7 +272,7 @@ TEST(ProfilePosix, SeesChangesOnDiskAndItsOwnWrites) {
   // Another program rewrites the file.
   temp.Write("cache.ini", "[S]\r\nk=changed on disk\r\n");
   EXPECT_EQ(ReadProfileString(file, "S", "k"s), "changed on disk");
-  ASSERT_EQ(WriteProfileString(file, "S", "k"s, "ours"s), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "S", "k"s, "ours"s), 0u);
   EXPECT_EQ(ReadProfileString(file, "S", "k"s), "ours");
   EXPECT_EQ(ReadProfileSection(file, "S"), "k=ours\0"s);
   std::filesystem::remove(file);

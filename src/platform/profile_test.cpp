@@ -44,19 +44,19 @@ TEST(Profile, CutsAValueTo259AndAKeyListToItsBufferWithEveryNameTerminated) {
 TEST(Profile, WritesAreReadBackAndDeletionsTakeKeysAndSections) {
   TempFolder temp;
   const std::string file = temp.Path("write.ini");
-  ASSERT_EQ(WriteProfileString(file, "App", "key"s, "string"s), 0u);
-  ASSERT_EQ(WriteProfileString(file, "App", "other"s, "2"s), 0u);
-  ASSERT_EQ(WriteProfileString(file, "Second", "k"s, "v"s), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "App", "key"s, "string"s), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "App", "other"s, "2"s), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "Second", "k"s, "v"s), 0u);
   EXPECT_EQ(ReadProfileString(file, "App", "key"s), "string");
-  ASSERT_EQ(WriteProfileString(file, "app", "KEY"s, "changed"s), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "app", "KEY"s, "changed"s), 0u);
   EXPECT_EQ(ReadProfileString(file, "App", "key"s), "changed");
-  ASSERT_EQ(WriteProfileString(file, "App", "key"s, std::nullopt), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "App", "key"s, std::nullopt), 0u);
   EXPECT_EQ(ReadProfileString(file, "App", std::nullopt), "other\0"s);
-  ASSERT_EQ(WriteProfileString(file, "App", std::nullopt, std::nullopt), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "App", std::nullopt, std::nullopt), 0u);
   EXPECT_EQ(ReadProfileString(file, "App", "other"s), "");
   EXPECT_EQ(ReadProfileString(file, "Second", "k"s), "v");
   // A missing folder is not created.
-  EXPECT_EQ(WriteProfileString(temp.Path("missing\\x.ini"), "S", "k"s, "v"s), kErrorPathNotFound);
+  EXPECT_EQ(WriteProfileValue(temp.Path("missing\\x.ini"), "S", "k"s, "v"s), kErrorPathNotFound);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 // Ini files on Windows: the private-profile functions of kernel32.
 #include <windows.h>
 
-// windows.h maps WriteProfileString to the win.ini function WriteProfileStringA; here the name
-// is the program's own.
-#undef WriteProfileString
-
 #include <vector>
 
 #include "platform/profile.h"
@@ -41,7 +37,7 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
   return ListOf(buffer, count);
 }
 
-uint32_t WriteProfileString(const std::string& file, const std::string& section,
+uint32_t WriteProfileValue(const std::string& file, const std::string& section,
                             const std::optional<std::string>& key,
                             const std::optional<std::string>& value) {
   if (::WritePrivateProfileStringA(section.c_str(), key ? key->c_str() : nullptr,

@@ -73,6 +73,7 @@ std::string SystemErrorText(uint32_t code) {
       {1011, "The configuration registry key could not be opened."},
       {1012, "The configuration registry key could not be read."},
       {1013, "The configuration registry key could not be written."},
+      {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {1117, "The request could not be performed because of an I/O device error."},
       {1224, "The requested operation cannot be performed on a file with a user-mapped section open."},
       {1392, "The file or directory is corrupted and unreadable."},

@@ -76,7 +76,10 @@ TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
     std::string result;
   };
   const std::string program = folder.Folder();
-  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  // PATH is defined wherever the tests run; the result is cut to 259 characters.
+  const char* pathVariable = std::getenv("PATH");
+  ASSERT_NE(pathVariable, nullptr);
+  const std::string path = std::string(pathVariable).substr(0, 259);
   const Row rows[] = {
       {"%WINDIR%|%WinSysDir%", false, "W|S"},
       {"%app%\\bin", false, "W\\App\\bin"},
@@ -85,7 +88,7 @@ TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
       {"\\abs\\a.dll", true, "\\abs\\a.dll"},
       {"", true, ""},
       {"%KESTRUN_UNDEFINED_VARIABLE%", false, "%KESTRUN_UNDEFINED_VARIABLE%"},
-      {"%HOME%", false, home},
+      {"%PATH%", false, path},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
