@@ -158,7 +158,15 @@ struct DirSearch::Impl {
   }
   void List(const std::string& expression, bool root);
   bool Advance();
+  void Take(const std::string& name, const struct stat& st);
 };
+
+void DirSearch::Impl::Take(const std::string& name, const struct stat& st) {
+  current.name = name;
+  current.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  current.lastWriteTime = PosixWriteTime(st);
+  current.attributes = PosixAttributes(st, name);
+}
 
 void DirSearch::Impl::List(const std::string& expression, bool root) {
   // A name without wildcards that exists as written is the one file NTFS would find; only when
@@ -197,10 +205,7 @@ bool DirSearch::Impl::Advance() {
         ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
-    current.name = name;
-    current.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-    current.lastWriteTime = PosixWriteTime(st);
-    current.attributes = PosixAttributes(st, name);
+    Take(name, st);
     return true;
   }
   return false;
@@ -211,6 +216,16 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const bool root = folder.find_first_not_of('/') == std::string::npos;
+  // A name without wildcards that exists as written is found with one call: the hot path of a
+  // script that names its files one by one.
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat st{};
+  if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
+      name != ".." && ::stat(path.c_str(), &st) == 0) {
+    impl_->Take(name, st);
+    impl_->status = kErrorSuccess;
+    return;
+  }
   impl_->folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (impl_->folder < 0) {
     impl_->status = PosixErrorCode(errno, path);
