@@ -85,25 +85,9 @@ class FileTreeTest : public ::testing::Test {
     return (fs::status(root_ / relative).permissions() & fs::perms::owner_write) != fs::perms::none;
   }
 
-  /// The console transcript without empty lines and key prompts; markers read " [OK]" and
-  /// " [FAILED]" right after the label, also when a long label pushed them to the next line.
   std::vector<std::string> Lines() {
     Flush();
-    std::vector<std::string> lines;
-    std::string text = console_.console.Stream();
-    static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
-    text = std::regex_replace(std::regex_replace(text, kOk, " [OK]"), kFailed, " [FAILED]");
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line == "Press any key to continue...") continue;
-      if (line.rfind(" [", 0) == 0 && !lines.empty()) {
-        lines.back() += line;
-      } else {
-        lines.push_back(line);
-      }
-    }
-    return lines;
+    return testing::TranscriptLines(console_.console.Stream());
   }
 
   fs::path root_;

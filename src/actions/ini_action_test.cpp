@@ -32,17 +32,7 @@ class IniActionTest : public ::testing::Test {
 
   Texts Lines() {
     Flush();
-    static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
-    const std::string text = std::regex_replace(
-        std::regex_replace(console_.console.Stream(), kOk, " [OK]"), kFailed, " [FAILED]");
-    Texts lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line == "Press any key to continue...") continue;
-      lines.push_back(line);
-    }
-    return lines;
+    return testing::TranscriptLines(console_.console.Stream());
   }
 
   std::string Stored(const std::string& file, const std::string& section, const std::string& key) {
@@ -50,10 +40,7 @@ class IniActionTest : public ::testing::Test {
   }
 
   ItemRef Item(const std::string& file, const Texts& keys, char mode) {
-    const std::string section = mode == kInsert ? "Insert" : mode == kUpdate ? "Update" : "Delete";
-    std::string script = "[" + section + "]\r\nIni1=" + file + "\r\n";
-    for (const std::string& key : keys) script += key + "\r\n";
-    return ItemRef{temp_.Write("update.ini", script), section, "Ini1", file, mode};
+    return temp_.WriteItem("Ini", file, keys, mode);
   }
 
   static std::string ValueLine(const std::string& name, const std::string& marker) {

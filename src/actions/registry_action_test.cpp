@@ -187,25 +187,12 @@ class RegistryActionTest : public ::testing::Test {
   }
 
   ItemRef Item(const std::string& keyPath, const Texts& keys, char mode) {
-    const std::string section = mode == kInsert ? "Insert" : mode == kUpdate ? "Update" : "Delete";
-    std::string script = "[" + section + "]\r\nReg1=" + keyPath + "\r\n";
-    for (const std::string& key : keys) script += key + "\r\n";
-    return ItemRef{temp_.Write("update.ini", script), section, "Reg1", keyPath, mode};
+    return temp_.WriteItem("Reg", keyPath, keys, mode);
   }
 
   Texts Lines() {
     Flush();
-    static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
-    const std::string text = std::regex_replace(
-        std::regex_replace(console_.console.Stream(), kOk, " [OK]"), kFailed, " [FAILED]");
-    Texts lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line == "Press any key to continue...") continue;
-      lines.push_back(line);
-    }
-    return lines;
+    return testing::TranscriptLines(console_.console.Stream());
   }
 
   static std::string ValueLine(const std::string& name, const std::string& marker) {

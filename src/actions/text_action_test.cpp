@@ -27,21 +27,9 @@ class TextActionTest : public ::testing::Test {
  protected:
   TextActionTest() : console_(true) { Ctx().ProgramFolder = temp_.Folder(); }
 
-  /// The console transcript without empty lines and key prompts; markers read " [OK]" and
-  /// " [FAILED]" right after the text before them.
   Texts Lines() {
     Flush();
-    static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
-    const std::string text = std::regex_replace(
-        std::regex_replace(console_.console.Stream(), kOk, " [OK]"), kFailed, " [FAILED]");
-    Texts lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line == "Press any key to continue...") continue;
-      lines.push_back(line);
-    }
-    return lines;
+    return testing::TranscriptLines(console_.console.Stream());
   }
 
   /// Runs the entries of one item over a file the way the item procedure does.
@@ -56,10 +44,7 @@ class TextActionTest : public ::testing::Test {
 
   /// A script whose [Insert] (or other section) holds the given keys, and the ItemRef of Text1.
   ItemRef Item(const std::string& file, const Texts& keys, char mode = kInsert) {
-    const std::string section = mode == kInsert ? "Insert" : mode == kUpdate ? "Update" : "Delete";
-    std::string script = "[" + section + "]\r\nText1=" + file + "\r\n";
-    for (const std::string& key : keys) script += key + "\r\n";
-    return ItemRef{temp_.Write("update.ini", script), section, "Text1", file, mode};
+    return temp_.WriteItem("Text", file, keys, mode);
   }
 
   static std::string ValueLine(const std::string& prefix, const std::string& marker) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <deque>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,25 @@ class FakeConsole : public ConsoleDevice {
   std::vector<uint8_t> attributeChanges_;
   int keyWaits_ = 0;
 };
+
+/// A transcript's lines without empty lines and key prompts; a marker reads " [OK]" or
+/// " [FAILED]" right after the text before it, also when a long label pushed it to the next line.
+inline std::vector<std::string> TranscriptLines(const std::string& stream) {
+  static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
+  const std::string text = std::regex_replace(std::regex_replace(stream, kOk, " [OK]"), kFailed, " [FAILED]");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line == "Press any key to continue...") continue;
+    if (line.rfind(" [", 0) == 0 && !lines.empty()) {
+      lines.back() += line;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
 
 /// Installs a fake console for the lifetime of a test and starts a fresh run record.
 class ConsoleFixture {

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "engine/item.h"
 
 namespace kestrun::testing {
 
@@ -35,6 +38,16 @@ class TempFolder {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
     return file.string();
+  }
+
+  /// Writes update.ini with one item, {stem}1 = value, and its further keys in the section of
+  /// the mode; returns the item as the dispatcher hands it over.
+  ItemRef WriteItem(const std::string& stem, const std::string& value,
+                    const std::vector<std::string>& keys, char mode) const {
+    const std::string section = mode == kInsert ? "Insert" : mode == kUpdate ? "Update" : "Delete";
+    std::string script = "[" + section + "]\r\n" + stem + "1=" + value + "\r\n";
+    for (const std::string& key : keys) script += key + "\r\n";
+    return ItemRef{Write("update.ini", script), section, stem + "1", value, mode};
   }
 
   std::string Read(const std::string& name) const {
