@@ -125,13 +125,14 @@ def play(name, platform, keep):
         app = os.path.join(work, app_name)
         os.makedirs(app, exist_ok=True)
         copy_artifacts(platform, app)
+        # The source folder always exists (git keeps no empty folder). The program and the
+        # script are checked against it before every run: unless the scenario brings its own
+        # versions, it holds the installed ones.
         source = os.path.join(work, "source")
-        if os.path.isdir(source):
-            # The program and the script are checked against the source folder before every run:
-            # unless the scenario brings its own versions, the source holds the installed ones.
-            for own in ("kestrun" + platform.exe, "update.ini"):
-                if not os.path.exists(os.path.join(source, own)) and os.path.exists(os.path.join(app, own)):
-                    shutil.copy2(os.path.join(app, own), os.path.join(source, own))
+        os.makedirs(source, exist_ok=True)
+        for own in ("kestrun" + platform.exe, "update.ini"):
+            if not os.path.exists(os.path.join(source, own)) and os.path.exists(os.path.join(app, own)):
+                shutil.copy2(os.path.join(app, own), os.path.join(source, own))
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
