@@ -1,1 +1,2 @@
-kill "$(cat "$WORK/lock.pid")"
+. "$(dirname "$0")/../lib.sh"
+release_lock

@@ -1,6 +1,7 @@
+. "$(dirname "$0")/../lib.sh"
 # The staged copy waits beside the target, and the stand-in registry holds the two delayed
 # operations in order: the deletion of the target, then the rename of the staged copy to it.
-kill "$(cat "$WORK/lock.pid")"
+release_lock
 cd "$WORK"
 [ "$(cat app/_app.dll)" = "new version" ] || { echo "no staged copy app/_app.dll" >&2; exit 1; }
 python3 - "$KESTRUN_ROOT/registry.reg" "$WORK/app" <<'PY'

@@ -1,20 +1,7 @@
-# The values as the run leaves them: Insert wrote only the missing value, Update rewrote what
+. "$(dirname "$0")/../lib.sh"
+# The registry_values as the run leaves them: Insert wrote only the missing value, Update rewrote what
 # differs (REG_EXPAND_SZ as REG_SZ) and the 300-byte text, and left the equal numbers alone.
 if [ "$PLATFORM" = host ]; then
-  values() {  # the value lines of a key in the stand-in's registry file
-    python3 - "$KESTRUN_ROOT/registry.reg" "$1" <<'PY'
-import sys
-text = open(sys.argv[1], encoding="latin-1").read().replace("\r\n", "\n")
-on = found = False
-for line in text.split("\n"):
-    if line.startswith("["):
-        on = line == "[" + sys.argv[2] + "]"
-        found = found or on
-    elif on and line:
-        print(line)
-sys.exit(0 if found else 1)
-PY
-  }
   expect=(
     '"Kept"="old"' '"Added"="fresh"' '"Changed"="new"' '"Expand"="C:\\Tools"'
     '"Dollar"=dword:0000000c' '"Plus"=dword:0000000c' '"Decimal"=dword:0000000c'
@@ -22,10 +9,6 @@ PY
     '"List"=hex(7):6f,6e,65,00,74,77,6f,00,00' '"Bytes"=hex:01,00,ff' '"Word"=dword:00000000'
   )
 else
-  values() {  # reg query's lines for a key, blanks squeezed
-    "$WINE" reg query "$1" 2>/dev/null | tr -d '\r' | grep '^    ' | sed -E 's/^ +//; s/ {2,}/ /g'
-    [ "${PIPESTATUS[0]}" = 0 ]
-  }
   expect=(
     'Kept REG_SZ old' 'Added REG_SZ fresh' 'Changed REG_SZ new' 'Expand REG_SZ C:\Tools'
     'Dollar REG_DWORD 0xc' 'Plus REG_DWORD 0xc' 'Decimal REG_DWORD 0xc'
@@ -33,9 +16,9 @@ else
     'List REG_MULTI_SZ one\0two' 'Bytes REG_BINARY 0100FF' 'Word REG_DWORD 0x0'
   )
 fi
-app=$(values 'HKEY_CURRENT_USER\Software\KsReg\App') || { echo "key App is missing" >&2; exit 1; }
+app=$(registry_values 'HKEY_CURRENT_USER\Software\KsReg\App') || { echo "key App is missing" >&2; exit 1; }
 for line in "${expect[@]}"; do
   grep -qxF -- "$line" <<<"$app" || { echo "App lacks: $line"$'\n'"App holds:"$'\n'"$app" >&2; exit 1; }
 done
-values 'HKEY_CURRENT_USER\Software\KsReg\Created\Deep' >/dev/null || { echo "key Created\\Deep was not created" >&2; exit 1; }
+registry_values 'HKEY_CURRENT_USER\Software\KsReg\Created\Deep' >/dev/null || { echo "key Created\\Deep was not created" >&2; exit 1; }
 exit 0

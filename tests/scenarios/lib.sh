@@ -1,0 +1,66 @@
+# Shell helpers for the scenario hooks (setup.sh, check.sh): source it with
+#   . "$(dirname "$0")/../lib.sh"
+# The runner provides WORK, APP, PLATFORM, KESTRUN_ROOT, WINE and WINEPREFIX.
+
+# Another program holds a file under an exclusive lock until release_lock; fails when the lock
+# is not taken in time.
+hold_lock() {
+  ( exec 9<"$1"; flock -x 9; exec sleep 120 ) >/dev/null 2>&1 &
+  echo $! > "$WORK/lock.pid"
+  for _ in $(seq 200); do
+    if ! flock -n -x "$1" true; then return 0; fi
+    sleep 0.05
+  done
+  echo "the lock on $1 was not taken" >&2
+  return 1
+}
+
+release_lock() {
+  kill "$(cat "$WORK/lock.pid")" 2>/dev/null
+}
+
+# Stores registry keys before the run. $1 names a function that prints them as REGEDIT4 key
+# sections; $2 names a key that Wine's prefix, shared by the whole test run, loses first. On the
+# Linux build the keys go into the stand-in's registry file after the machine values every
+# installation has; under Wine they are imported with regedit.
+seed_registry() {
+  if [ "$PLATFORM" = host ]; then
+    mkdir -p "$KESTRUN_ROOT"
+    {
+      printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\r\n'
+      printf '"ProgramFilesDir"="%sProgram Files"\r\n' "$KESTRUN_ROOT/"
+      printf '"CommonFilesDir"="%sProgram Files/Common Files"\r\n' "$KESTRUN_ROOT/"
+      printf '"MediaPath"="%swindows/Media"\r\n\r\n' "$KESTRUN_ROOT/"
+      printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup]\r\n'
+      printf '"BootDir"="%s"\r\n\r\n' "$KESTRUN_ROOT/"
+      "$1"
+    } > "$KESTRUN_ROOT/registry.reg"
+  else
+    [ -z "${2:-}" ] || "$WINE" reg delete "$2" /f >/dev/null 2>&1
+    { printf 'REGEDIT4\r\n\r\n'; "$1"; } > "$WORK/keys.reg"
+    "$WINE" regedit /s "$WORK/keys.reg"
+  fi
+}
+
+# The value lines of a registry key after the run, one a line; fails when the key is missing.
+# Linux build: the lines of the stand-in's registry file ("name"=data); Wine: reg query's lines
+# with blanks squeezed (name TYPE data).
+registry_values() {
+  if [ "$PLATFORM" = host ]; then
+    python3 - "$KESTRUN_ROOT/registry.reg" "$1" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="latin-1").read().replace("\r\n", "\n")
+on = found = False
+for line in text.split("\n"):
+    if line.startswith("["):
+        on = line == "[" + sys.argv[2] + "]"
+        found = found or on
+    elif on and line:
+        print(line)
+sys.exit(0 if found else 1)
+PY
+  else
+    "$WINE" reg query "$1" 2>/dev/null | tr -d '\r' | grep '^    ' | sed -E 's/^ +//; s/ {2,}/ /g'
+    [ "${PIPESTATUS[0]}" = 0 ]
+  fi
+}
