@@ -64,3 +64,15 @@ PY
     [ "${PIPESTATUS[0]}" = 0 ]
   fi
 }
+
+# Compares the aliases in the stand-in engine's configuration (app/bdestandin.cfg) with $1, one
+# "name=type;parameters" line each, and checks that the save left no temporary file.
+expect_aliases() {
+  local actual
+  actual=$(sed -n '/^\[Aliases\]$/,$p' "$APP/bdestandin.cfg" | tail -n +2)
+  if [ "$actual" != "$1" ]; then
+    printf 'aliases in the configuration:\n%s\nexpected:\n%s\n' "$actual" "$1" >&2
+    return 1
+  fi
+  [ ! -e "$APP/bdestandin.cfg.tmp" ] || { echo "the save left its temporary file" >&2; return 1; }
+}

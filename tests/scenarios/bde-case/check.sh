@@ -1,10 +1,6 @@
+. "$(dirname "$0")/../lib.sh"
 # The engine refused the alias in other letter case; the save at the end kept the configuration.
 cd "$WORK/app"
 expected='DBDEMOS=STANDARD;PATH:C:\DATA
 Shop=PARADOX;PATH:D:\SHOP'
-actual=$(sed -n '/^\[Aliases\]$/,$p' bdestandin.cfg | tail -n +2)
-if [ "$actual" != "$expected" ]; then
-  printf 'aliases in the configuration:\n%s\nexpected:\n%s\n' "$actual" "$expected" >&2
-  exit 1
-fi
-[ ! -e bdestandin.cfg.tmp ] || { echo "the save left its temporary file" >&2; exit 1; }
+expect_aliases "$expected" || exit 1

@@ -1,12 +1,8 @@
+. "$(dirname "$0")/../lib.sh"
 # The aliases of the included script and of the update script are both saved, once.
 cd "$WORK/app"
 expected='DBDEMOS=STANDARD;PATH:C:\DATA
 Shop=PARADOX;PATH:D:\SHOP
 FromInclude=PARADOX;PATH:C:\INC
 FromMain=STANDARD;PATH:C:\MAIN'
-actual=$(sed -n '/^\[Aliases\]$/,$p' bdestandin.cfg | tail -n +2)
-if [ "$actual" != "$expected" ]; then
-  printf 'aliases in the configuration:\n%s\nexpected:\n%s\n' "$actual" "$expected" >&2
-  exit 1
-fi
-[ ! -e bdestandin.cfg.tmp ] || { echo "the save left its temporary file" >&2; exit 1; }
+expect_aliases "$expected" || exit 1
