@@ -6,8 +6,15 @@
 #include "run/driver.h"
 
 int main(int argc, char** argv) {
-  kestrun::InitScreen();
-  const int code = kestrun::RunMain(std::vector<std::string>(argv, argv + argc));
-  kestrun::DoneScreen();
+  int code = 2;
+  // RunMain reports every error of the run itself; what can still escape here is a console that
+  // cannot be written at all, which ends the run as a failure with nothing left to report.
+  try {
+    kestrun::InitScreen();
+    code = kestrun::RunMain(std::vector<std::string>(argv, argv + argc));
+    kestrun::DoneScreen();
+  } catch (...) {
+    code = 2;
+  }
   return code;
 }

@@ -150,6 +150,9 @@ def play(name, platform, keep):
         args = config.get("args", ["update.ini"])
         program = os.path.join(app, "kestrun" + platform.exe)
         command = ([platform.wine, program] if platform.name == "wine" else [program]) + args
+        if config.get("stdout_closed"):
+            # The program finds its standard output closed.
+            command = ["bash", "-c", 'exec "$@" >&-', "run"] + command
         result = subprocess.run(command, cwd=app, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         output = result.stdout.decode("latin-1")
