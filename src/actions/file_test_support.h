@@ -33,6 +33,21 @@ inline bool RunsUnderWine() {
   return true;
 }
 
+/// The raw multi-string of the NT family's list of operations pending until the next restart
+/// (empty when there is none).
+inline std::string PendingRenameOperations() {
+  platform::RegKey key = platform::kNoKey;
+  std::string data;
+  if (platform::RegOpen(platform::RegRoot::LocalMachine,
+                        "SYSTEM\\CurrentControlSet\\Control\\Session Manager", platform::kKeyRead,
+                        key) == 0) {
+    uint32_t type = 0;
+    if (platform::RegQuery(key, "PendingFileRenameOperations", type, data, 1 << 20) != 0) data.clear();
+    platform::RegClose(key);
+  }
+  return data;
+}
+
 /// A fresh run record with ProgramFolder = <temp>/app/ and SourcePath = <temp>/source/, and a
 /// redirected console whose transcript Lines() gives.
 class FileTreeTest : public ::testing::Test {

@@ -50,17 +50,7 @@ class RestartTest : public testing::FileTreeTest {
 
   // The strings of the NT family's list of pending operations.
   static Strings PendingOperations() {
-    platform::RegKey key = platform::kNoKey;
-    std::string data;
-    if (platform::RegOpen(platform::RegRoot::LocalMachine,
-                          "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                          platform::kKeyRead, key) == 0) {
-      uint32_t type = 0;
-      if (platform::RegQuery(key, "PendingFileRenameOperations", type, data, 1 << 20) != 0) {
-        data.clear();
-      }
-      platform::RegClose(key);
-    }
+    const std::string data = testing::PendingRenameOperations();
     Strings strings;
     size_t start = 0;
     for (size_t i = 0; i < data.size(); ++i) {

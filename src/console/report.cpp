@@ -15,6 +15,20 @@ constexpr uint8_t kColourErrorLine = 15;
 
 void WriteConverted(const std::string& text) { Write(OemText(text)); }
 
+// Writes text in a colour and flushes it, with or without a line end; the foreground of
+// `saved` comes back also when the write fails.
+void WriteInColour(const std::string& text, uint8_t colour, uint8_t saved, bool endLine) {
+  SetForeground(colour);
+  try {
+    WriteConverted(text);
+    endLine ? WriteLineEnd() : Flush();
+  } catch (...) {
+    SetForeground(saved & 0x0F);
+    throw;
+  }
+  SetForeground(saved & 0x0F);
+}
+
 // Places "[marker]" at the marker column in the marker's colour; the brackets keep the colour
 // that was current. Returns the attribute that was current before.
 uint8_t PlaceMarker(const std::string& marker, uint8_t colour) {
@@ -32,15 +46,7 @@ uint8_t PlaceMarker(const std::string& marker, uint8_t colour) {
   const uint8_t saved = CurrentAttribute();
   Write("[");
   Flush();
-  SetForeground(colour);
-  try {
-    WriteConverted(marker);
-    Flush();
-  } catch (...) {
-    SetForeground(saved & 0x0F);
-    throw;
-  }
-  SetForeground(saved & 0x0F);
+  WriteInColour(marker, colour, saved, false);
   Write("]");
   WriteLineEnd();
   return saved;
@@ -94,15 +100,7 @@ void ReportFailure(const std::string& message) {
       "ERROR: " + (message.empty()
                        ? platform::CleanErrorText(static_cast<uint32_t>(Ctx().LastErrorCode))
                        : message);
-  SetForeground(kColourErrorLine);
-  try {
-    WriteConverted(text);
-    WriteLineEnd();
-  } catch (...) {
-    SetForeground(saved & 0x0F);
-    throw;
-  }
-  SetForeground(saved & 0x0F);
+  WriteInColour(text, kColourErrorLine, saved, true);
   WriteLineEnd();
   Print("Press any key to continue...");
   WaitKey();

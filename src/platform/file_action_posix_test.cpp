@@ -52,20 +52,6 @@ class FileActionFaultTest : public testing::FileTreeTest {
     return "ERROR: Can't update or delete file " + path +
            " now. An action will done at reboot the operating system.";
   }
-  static std::string PendingOperations() {
-    platform::RegKey key = platform::kNoKey;
-    std::string data;
-    if (platform::RegOpen(platform::RegRoot::LocalMachine,
-                          "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                          platform::kKeyRead, key) == 0) {
-      uint32_t type = 0;
-      if (platform::RegQuery(key, "PendingFileRenameOperations", type, data, 1 << 20) != 0) {
-        data.clear();
-      }
-      platform::RegClose(key);
-    }
-    return data;
-  }
 };
 
 TEST_F(FileActionFaultTest, WildcardDeleteGoesOnPastNothingButKeepsItsFirstSuccess) {
@@ -91,7 +77,7 @@ TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot)
   MakeFile("app/old.log", "x", 0);
   const HeldLock dll(Path("app/app.dll"));
   const HeldLock log(Path("app/old.log"));
-  const std::string before = PendingOperations();
+  const std::string before = testing::PendingRenameOperations();
 
   // Without the flag: the system's error.
   EXPECT_FALSE(FileAction("app.dll", "", 'U'));
@@ -104,7 +90,7 @@ TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot)
   EXPECT_EQ(Content("app/app.dll"), "old!");
   EXPECT_EQ(Content("app/_app.dll"), "new");
   EXPECT_FALSE(Exists("app/_old.log"));
-  const std::string added = PendingOperations().substr(before.empty() ? 0 : before.size() - 1);
+  const std::string added = testing::PendingRenameOperations().substr(before.empty() ? 0 : before.size() - 1);
   const std::string nt = "\\??\\";
   EXPECT_EQ(added, nt + Path("app/app.dll") + '\0' + '\0' + nt + Path("app/_app.dll") + '\0' + nt +
                        Path("app/app.dll") + '\0' + nt + Path("app/old.log") + '\0' + '\0' + '\0');

@@ -41,6 +41,8 @@ class TextFile {
   void Close();
 
  private:
+  // Forgets the previous file and starts reading `path` from its beginning.
+  void StartReading(const std::string& path);
   // Backend: reads up to `size` bytes at the read position; 0 at the end of the file.
   size_t ReadChunk(char* buffer, size_t size);
 

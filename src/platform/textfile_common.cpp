@@ -4,6 +4,15 @@
 #include "platform/textfile.h"
 
 namespace platform {
+
+void TextFile::StartReading(const std::string& path) {
+  Close();
+  path_ = path;
+  buffer_.clear();
+  begin_ = 0;
+  endOfFile_ = false;
+}
+
 namespace {
 
 constexpr size_t kChunkSize = 64 * 1024;

@@ -30,11 +30,7 @@ int PosixOpen(const std::string& path, int flags) {
 TextFile::~TextFile() { Close(); }
 
 uint32_t TextFile::Open(const std::string& path) {
-  Close();
-  path_ = path;
-  buffer_.clear();
-  begin_ = 0;
-  endOfFile_ = false;
+  StartReading(path);
   int fd = PosixOpen(path, O_RDONLY);
   if (fd < 0 && errno == ENOENT) fd = PosixOpen(path, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return PosixErrorCode(errno, path);

@@ -23,11 +23,7 @@ HANDLE WinOpen(const std::string& path, DWORD access, DWORD disposition) {
 TextFile::~TextFile() { Close(); }
 
 uint32_t TextFile::Open(const std::string& path) {
-  Close();
-  path_ = path;
-  buffer_.clear();
-  begin_ = 0;
-  endOfFile_ = false;
+  StartReading(path);
   HANDLE h = WinOpen(path, GENERIC_READ, OPEN_EXISTING);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
     h = WinOpen(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);

@@ -18,18 +18,29 @@ namespace {
 
 constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
-// Reads a text value; nullopt-like empty result with `found` false when the value does not
-// exist; any other failure raises the platform error.
-std::string ReadMachineText(platform::RegKey key, const std::string& name, bool required) {
+// Reads a text value; false when the value does not exist. Any other failure raises the
+// platform error.
+bool ReadMachineText(platform::RegKey key, const std::string& name, std::string& text) {
   uint32_t type = 0;
   std::string data;
   const uint32_t code = platform::RegQuery(key, name, type, data);
-  if (code == platform::kErrorFileNotFound && !required) return std::string();
+  if (code == platform::kErrorFileNotFound) return false;
   if (code != 0) {
     platform::RegClose(key);
     platform::RaiseOsError(code);
   }
-  return data.substr(0, data.find('\0'));
+  text = data.substr(0, data.find('\0'));
+  return true;
+}
+
+// Reads a text value that every machine has; raises the platform error when it is missing.
+std::string RequiredMachineText(platform::RegKey key, const std::string& name) {
+  std::string text;
+  if (!ReadMachineText(key, name, text)) {
+    platform::RegClose(key);
+    platform::RaiseOsError(platform::kErrorFileNotFound);
+  }
+  return text;
 }
 
 platform::RegKey OpenMachineKey(const std::string& subkey) {
@@ -71,16 +82,15 @@ void BuildBuiltinConstants() {
   table.push_back({"tempdir", platform::TempFolder()});
 
   platform::RegKey key = OpenMachineKey(kVersionKey);
-  table.push_back({"pfdir", ReadMachineText(key, "ProgramFilesDir", true)});
-  table.push_back({"cfdir", ReadMachineText(key, "CommonFilesDir", true)});
-  const std::string media = ReadMachineText(key, "MediaPath", false);
-  uint32_t type = 0;
-  std::string probe;
-  if (platform::RegQuery(key, "MediaPath", type, probe) == 0) table.push_back({"mediadir", media});
+  table.push_back({"pfdir", RequiredMachineText(key, "ProgramFilesDir")});
+  table.push_back({"cfdir", RequiredMachineText(key, "CommonFilesDir")});
+  // Only this one may be missing: the constant is then left out.
+  std::string media;
+  if (ReadMachineText(key, "MediaPath", media)) table.push_back({"mediadir", media});
   platform::RegClose(key);
 
   key = OpenMachineKey(std::string(kVersionKey) + "\\Setup");
-  table.push_back({"bootdir", ReadMachineText(key, "BootDir", true)});
+  table.push_back({"bootdir", RequiredMachineText(key, "BootDir")});
   platform::RegClose(key);
 
   table.push_back({"srcdir", std::string()});
