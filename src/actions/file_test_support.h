@@ -96,9 +96,6 @@ class FileTreeTest : public ::testing::Test {
     return text.str();
   }
   bool Exists(const std::string& relative) const { return fs::exists(root_ / relative); }
-  bool Writable(const std::string& relative) const {
-    return (fs::status(root_ / relative).permissions() & fs::perms::owner_write) != fs::perms::none;
-  }
 
   std::vector<std::string> Lines() {
     Flush();
