@@ -6,7 +6,7 @@
 #include <array>
 
 #include "console/report.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
 
 namespace kestrun {
@@ -92,9 +92,9 @@ const BdeEngine& Engine() {
 
 // Looks the alias up in the engine's list by its exact engine name. A list that cannot be opened
 // has been reported and counts as holding no alias.
-bool FindAlias(const std::string& engineName) {
+bool FindAlias(RunContext& ctx, const std::string& engineName) {
   void* cursor = nullptr;
-  if (!CheckBdeResult(Engine().OpenDatabaseList(&cursor))) return false;
+  if (!CheckBdeResult(ctx, Engine().OpenDatabaseList(&cursor))) return false;
   bool found = false;
   try {
     std::array<unsigned char, kRecordSize> record{};
@@ -107,7 +107,7 @@ bool FindAlias(const std::string& engineName) {
     Engine().CloseCursor(&cursor);
     throw;
   }
-  CheckBdeResult(Engine().CloseCursor(&cursor));
+  CheckBdeResult(ctx, Engine().CloseCursor(&cursor));
   return found;
 }
 
@@ -118,7 +118,7 @@ void UseBdeEngine(const BdeEngine* engine) {
   gEngineReady = false;
 }
 
-bool CheckBdeResult(uint16_t code) {
+bool CheckBdeResult(RunContext& ctx, uint16_t code) {
   if (code == 0) return true;
   std::array<char, kErrorTextSize> text{};
   if (Engine().GetErrorString(code, text.data()) == 0) {
@@ -130,26 +130,25 @@ bool CheckBdeResult(uint16_t code) {
   } else {
     ReportFailure(kNotInstalled);
   }
-  Ctx().Success = false;
+  ctx.Success = false;
   return false;
 }
 
-void ApplyBdeAlias(const std::string& alias, const std::string& params, char mode) {
-  RunContext& ctx = Ctx();
-  const std::string name = ExpandConstants(alias, false);
+void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params, char mode) {
+  const std::string name = ExpandConstants(ctx, alias, false);
   const std::string engineName = OemText(name);
-  const bool found = FindAlias(engineName);
+  const bool found = FindAlias(ctx, engineName);
   const bool remove = mode != kInsert && found;
   const bool add = mode != kDelete && (!found || remove);
   if (!remove && !add) return;
-  ReportItem(Format(kItemLabel, name));
+  ReportItem(ctx, Format(kItemLabel, name));
 
   // The parameter text is made ready before an existing alias is deleted, so that an Update
   // never removes an alias that it cannot add back for want of a usable parameter list.
   std::string driverType;
   std::string paramList;
   if (add) {
-    const std::string text = ExpandConstants(DecodeEscapes(params), false);
+    const std::string text = ExpandConstants(ctx, DecodeEscapes(params), false);
     const size_t separator = text.find(';');
     if (separator == std::string::npos) {
       paramList = text;
@@ -165,36 +164,35 @@ void ApplyBdeAlias(const std::string& alias, const std::string& params, char mod
   }
 
   if (remove) {
-    CheckBdeResult(Engine().DeleteAlias(nullptr, engineName.c_str()));
+    CheckBdeResult(ctx, Engine().DeleteAlias(nullptr, engineName.c_str()));
     if (mode == kDelete && ctx.Success) ReportOk();
   }
   if (add) {
     const std::string engineParams = OemText(paramList);
-    CheckBdeResult(Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
+    CheckBdeResult(ctx, Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
                                      engineParams.c_str(), kPersistent));
     if (ctx.Success) ReportOk();
   }
 }
 
-void BdeAliasItem(const ItemRef& item) {
-  RunContext& ctx = Ctx();
+void BdeAliasItem(RunContext& ctx, const ItemRef& item) {
   if (!ctx.BdeInitialized) {
     // Straight to the console: the pending headers wait for the alias's own label.
     Print("   BDE initialization...");
-    const bool started = CheckBdeResult(Engine().InitFn(kInterfaceVersion, nullptr));
+    const bool started = CheckBdeResult(ctx, Engine().InitFn(kInterfaceVersion, nullptr));
     if (started) ReportOk();
     ctx.BdeInitialized = started;
   }
-  ApplyBdeAlias(item.Value, ReadItemField(item, "Params"), item.Mode);
+  ApplyBdeAlias(ctx, item.Value, ReadItemField(item, "Params"), item.Mode);
 }
 
-void SaveBdeConfiguration() {
+void SaveBdeConfiguration(RunContext& ctx) {
   // The engine is closed also when the save failed or an error passes.
   struct CloseEngine {
     ~CloseEngine() { Engine().Exit(); }
   } closeEngine;
   Print("=> Saving BDE configuration...");
-  if (CheckBdeResult(Engine().CfgSave(nullptr, nullptr, kPersistent))) ReportOk();
+  if (CheckBdeResult(ctx, Engine().CfgSave(nullptr, nullptr, kPersistent))) ReportOk();
 }
 
 }  // namespace kestrun

@@ -33,18 +33,18 @@ void UseBdeEngine(const BdeEngine* engine);
 
 /// The BDEAlias item procedure: starts the engine before the first alias item of the run, then
 /// applies the item.
-void BdeAliasItem(const ItemRef& item);
+void BdeAliasItem(RunContext& ctx, const ItemRef& item);
 
 /// True when `code` is 0. Otherwise reports the engine's text for the code (or "BDE is not
 /// installed or corrupted." when even that cannot be had), clears Success and returns false.
-bool CheckBdeResult(uint16_t code);
+bool CheckBdeResult(RunContext& ctx, uint16_t code);
 
 /// Adds, replaces or deletes one alias by the ActionMode letter; reports its outcome and folds
 /// it into Success.
-void ApplyBdeAlias(const std::string& alias, const std::string& params, char mode);
+void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params, char mode);
 
 /// Saves the engine configuration and closes the engine (end of a run that started it); a
 /// failed save clears Success.
-void SaveBdeConfiguration();
+void SaveBdeConfiguration(RunContext& ctx);
 
 }  // namespace kestrun

@@ -12,7 +12,7 @@
 
 #include "console/report.h"
 #include "fake_console.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun {
@@ -111,7 +111,10 @@ class BdeActionTest : public ::testing::Test {
   }
 
   // A fresh run record and console, for one more case within a test.
-  void Restart() { fixture_.emplace(true); }
+  void Restart() {
+    fixture_.emplace(true);
+    ctx = RunContext{};
+  }
 
   // The console transcript with LF line ends.
   std::string Output() {
@@ -133,6 +136,7 @@ class BdeActionTest : public ::testing::Test {
   }
 
   std::optional<testing::ConsoleFixture> fixture_;
+  RunContext ctx;
   Script script_;
 };
 
@@ -159,11 +163,11 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
     script_ = Script{};
     script_.aliases = row.exists ? std::vector<std::string>{"Other", "DBDEMOS"}
                                  : std::vector<std::string>{"Other"};
-    ApplyBdeAlias("DBDEMOS", "PARADOX;PATH:X", row.mode);
+    ApplyBdeAlias(ctx, "DBDEMOS", "PARADOX;PATH:X", row.mode);
     EXPECT_EQ(Changes(), row.changes);
     // One label and one OK, also when Update deletes and adds.
     EXPECT_EQ(Output(), row.printed ? Ok(Label("DBDEMOS")) : "");
-    EXPECT_TRUE(Ctx().Success);
+    EXPECT_TRUE(ctx.Success);
     // Every lookup closes its cursor.
     EXPECT_EQ(script_.log.front(), "Open");
     EXPECT_NE(std::find(script_.log.begin(), script_.log.end(), "Close set"), script_.log.end());
@@ -172,7 +176,7 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
 
 TEST_F(BdeActionTest, ReadsTheListWithoutLockOrPropertiesAndStopsAtTheAlias) {
   script_.aliases = {"A", "DBDEMOS", "B"};
-  ApplyBdeAlias("DBDEMOS", "", kInsert);
+  ApplyBdeAlias(ctx, "DBDEMOS", "", kInsert);
   EXPECT_EQ(script_.log, (std::vector<std::string>{"Open", "Next 0 null", "Next 0 null",
                                                    "Close set"}));
 }
@@ -180,15 +184,15 @@ TEST_F(BdeActionTest, ReadsTheListWithoutLockOrPropertiesAndStopsAtTheAlias) {
 TEST_F(BdeActionTest, ComparesNamesExactlyAndLetsTheEngineDecide) {
   script_.answers["Add"] = 9008;
   script_.texts[9008] = "The alias already exists.";
-  ApplyBdeAlias("dbdemos", "", kInsert);
+  ApplyBdeAlias(ctx, "dbdemos", "", kInsert);
   EXPECT_EQ(Changes(), (std::vector<std::string>{"Add null dbdemos|||-1", "Text 9008"}));
   EXPECT_EQ(Output(), Failed(Label("dbdemos"), "The alias already exists."));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
 }
 
 TEST_F(BdeActionTest, SplitsTheParamsAtTheFirstSemicolon) {
-  Ctx().ConstTable.push_back({"drv", "PARADOX"});
-  Ctx().ConstTable.push_back({"dir", "C:\\DATA"});
+  ctx.ConstTable.push_back({"drv", "PARADOX"});
+  ctx.ConstTable.push_back({"dir", "C:\\DATA"});
   const struct {
     const char* params;
     const char* type;
@@ -206,15 +210,15 @@ TEST_F(BdeActionTest, SplitsTheParamsAtTheFirstSemicolon) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.params);
     script_.log.clear();
-    ApplyBdeAlias("NEW", row.params, kInsert);
+    ApplyBdeAlias(ctx, "NEW", row.params, kInsert);
     EXPECT_EQ(Changes(), std::vector<std::string>{std::string("Add null NEW|") + row.type + "|" +
                                                   row.list + "|-1"});
   }
 }
 
 TEST_F(BdeActionTest, SubstitutesTheNameButDecodesNoEscapesInIt) {
-  Ctx().ConstTable.push_back({"app", "Shop"});
-  ApplyBdeAlias("%app%\\65", "", kInsert);
+  ctx.ConstTable.push_back({"app", "Shop"});
+  ApplyBdeAlias(ctx, "%app%\\65", "", kInsert);
   EXPECT_EQ(Changes(), std::vector<std::string>{"Add null Shop\\65|||-1"});
   EXPECT_EQ(Output(), Ok(Label("Shop\\65")));
 }
@@ -222,40 +226,40 @@ TEST_F(BdeActionTest, SubstitutesTheNameButDecodesNoEscapesInIt) {
 TEST_F(BdeActionTest, GoesOnAfterAFailedDeletion) {
   script_.answers["Delete"] = 9009;
   script_.texts[9009] = "The alias does not exist.";
-  ApplyBdeAlias("DBDEMOS", "PATH:X", kUpdate);
+  ApplyBdeAlias(ctx, "DBDEMOS", "PATH:X", kUpdate);
   // The add is made all the same; no OK follows once the run has failed.
   EXPECT_EQ(Changes(), (std::vector<std::string>{"Delete null DBDEMOS", "Text 9009",
                                                  "Add null DBDEMOS||PATH:X|-1"}));
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"), "The alias does not exist."));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
 }
 
 TEST_F(BdeActionTest, AListThatCannotBeOpenedHoldsNoAlias) {
   script_.answers["Open"] = 77;
   script_.texts[77] = "No list.";
-  ApplyBdeAlias("DBDEMOS", "", kUpdate);
+  ApplyBdeAlias(ctx, "DBDEMOS", "", kUpdate);
   // The failure has no label of its own; the add follows as for an absent alias.
   EXPECT_EQ(script_.log,
             (std::vector<std::string>{"Open", "Text 77", "Add null DBDEMOS|||-1"}));
   EXPECT_EQ(Output(), Failed("", "No list.") + Label("DBDEMOS"));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
 }
 
 TEST_F(BdeActionTest, RefusesAParameterListTooLongForTheEngine) {
-  Ctx().ConstTable.push_back({"long", std::string(255, 'p')});
+  ctx.ConstTable.push_back({"long", std::string(255, 'p')});
   // 259 characters still fit.
-  ApplyBdeAlias("NEW", "T;%long%four", kInsert);
+  ApplyBdeAlias(ctx, "NEW", "T;%long%four", kInsert);
   EXPECT_EQ(Changes().size(), 1u);
-  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(ctx.Success);
   // One more, and an existing alias is left as it is.
   script_.log.clear();
   Restart();
-  Ctx().ConstTable.push_back({"long", std::string(255, 'p')});
-  ApplyBdeAlias("DBDEMOS", "T;%long%fives", kUpdate);
+  ctx.ConstTable.push_back({"long", std::string(255, 'p')});
+  ApplyBdeAlias(ctx, "DBDEMOS", "T;%long%fives", kUpdate);
   EXPECT_TRUE(Changes().empty());
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"),
                          "The parameter list of the alias is longer than 259 characters."));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
 }
 
 TEST_F(BdeActionTest, ChecksResultsWithTheEngineTexts) {
@@ -273,13 +277,13 @@ TEST_F(BdeActionTest, ChecksResultsWithTheEngineTexts) {
     Restart();
     script_.texts = row.texts;
     Print("label");
-    EXPECT_FALSE(CheckBdeResult(9001));
-    EXPECT_FALSE(Ctx().Success);
+    EXPECT_FALSE(CheckBdeResult(ctx, 9001));
+    EXPECT_FALSE(ctx.Success);
     EXPECT_EQ(Output(), Failed("label", row.message));
   }
-  ResetContext();
-  EXPECT_TRUE(CheckBdeResult(0));
-  EXPECT_TRUE(Ctx().Success);
+  ctx = RunContext{};
+  EXPECT_TRUE(CheckBdeResult(ctx, 0));
+  EXPECT_TRUE(ctx.Success);
 }
 
 class BdeItemTest : public BdeActionTest {
@@ -294,11 +298,11 @@ class BdeItemTest : public BdeActionTest {
 };
 
 TEST_F(BdeItemTest, StartsTheEngineOnceBeforeThePendingHeaders) {
-  Ctx().PendingSectionHeader = "=> Inserting";
-  Ctx().PendingKindHeader = "   BDE aliases:";
-  BdeAliasItem(Item("BDEAlias1", "A"));
-  BdeAliasItem(Item("BDEAlias2", "B"));
-  EXPECT_TRUE(Ctx().BdeInitialized);
+  ctx.PendingSectionHeader = "=> Inserting";
+  ctx.PendingKindHeader = "   BDE aliases:";
+  BdeAliasItem(ctx, Item("BDEAlias1", "A"));
+  BdeAliasItem(ctx, Item("BDEAlias2", "B"));
+  EXPECT_TRUE(ctx.BdeInitialized);
   EXPECT_EQ(Changes(), (std::vector<std::string>{"Init 500 null", "Add null A|PARADOX|PATH:A|-1",
                                                  "Add null B|||-1"}));
   EXPECT_EQ(Output(), Ok("   BDE initialization...") + "=> Inserting\n   BDE aliases:\n" +
@@ -308,9 +312,9 @@ TEST_F(BdeItemTest, StartsTheEngineOnceBeforeThePendingHeaders) {
 TEST_F(BdeItemTest, AppliesTheItemAlsoWhenTheStartFailed) {
   script_.answers["Init"] = 9004;
   script_.texts[9004] = "No configuration.";
-  BdeAliasItem(Item("BDEAlias1", "A"));
-  EXPECT_FALSE(Ctx().BdeInitialized);
-  EXPECT_FALSE(Ctx().Success);
+  BdeAliasItem(ctx, Item("BDEAlias1", "A"));
+  EXPECT_FALSE(ctx.BdeInitialized);
+  EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Changes(), (std::vector<std::string>{"Init 500 null", "Text 9004",
                                                  "Add null A|PARADOX|PATH:A|-1"}));
   EXPECT_EQ(Output(), Failed("   BDE initialization...", "No configuration.") + Label("A"));
@@ -320,30 +324,30 @@ TEST_F(BdeItemTest, AnEngineWithoutAllItsCallsAnswersNothingButFailures) {
   BdeEngine partial = kFakeEngine;
   partial.Exit = nullptr;
   UseBdeEngine(&partial);
-  Ctx().PendingKindHeader = "   BDE aliases:";
-  BdeAliasItem(Item("BDEAlias1", "A"));
+  ctx.PendingKindHeader = "   BDE aliases:";
+  BdeAliasItem(ctx, Item("BDEAlias1", "A"));
   // Not one call reaches the library.
   EXPECT_TRUE(script_.log.empty());
-  EXPECT_FALSE(Ctx().BdeInitialized);
+  EXPECT_FALSE(ctx.BdeInitialized);
   const std::string kMessage = "BDE is not installed or corrupted.";
   EXPECT_EQ(Output(), Failed("   BDE initialization...", kMessage) + Failed("", kMessage) +
                           "   BDE aliases:\n" + Failed(Label("A"), kMessage));
 }
 
 TEST_F(BdeActionTest, SavesAndClosesTheEngine) {
-  SaveBdeConfiguration();
+  SaveBdeConfiguration(ctx);
   EXPECT_EQ(script_.log, (std::vector<std::string>{"Save null null -1", "Exit"}));
   EXPECT_EQ(Output(), Ok("=> Saving BDE configuration..."));
-  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(ctx.Success);
 }
 
 TEST_F(BdeActionTest, ClosesTheEngineAlsoWhenTheSaveFails) {
   script_.answers["Save"] = 9006;
   script_.texts[9006] = "Read-only.";
-  SaveBdeConfiguration();
+  SaveBdeConfiguration(ctx);
   EXPECT_EQ(script_.log, (std::vector<std::string>{"Save null null -1", "Text 9006", "Exit"}));
   EXPECT_EQ(Output(), Failed("=> Saving BDE configuration...", "Read-only."));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "console/report.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
 
 namespace kestrun {
@@ -31,35 +31,34 @@ uint32_t MakeFolderTree(std::string path) {
   return platform::MakeFolder(path);
 }
 
-void ReportResult(uint32_t error) {
+void ReportResult(RunContext& ctx, uint32_t error) {
   if (error == 0) {
     ReportOk();
     return;
   }
-  RunContext& ctx = Ctx();
   ctx.LastErrorCode = static_cast<int32_t>(error);
-  ReportFailure(std::string());
+  ReportFailure(error);
   ctx.Success = false;
 }
 
 }  // namespace
 
-void DirAction(const std::string& folder, char mode) {
-  const std::string path = ExpandConstants(folder, true);
+void DirAction(RunContext& ctx, const std::string& folder, char mode) {
+  const std::string path = ExpandConstants(ctx, folder, true);
   const bool exists = FolderExists(path);
   if (exists != (mode == kDelete)) return;
-  ReportItem(Format(kItemLabel, path));
+  ReportItem(ctx, Format(kItemLabel, path));
   if (mode == kUpdate) {
     ReportFailure(kNotSupportedMessage);
-    Ctx().Success = false;
+    ctx.Success = false;
   } else if (mode == kDelete) {
     // Only an empty folder goes; its files and subfolders are never deleted.
-    ReportResult(platform::RemoveFolder(path));
+    ReportResult(ctx, platform::RemoveFolder(path));
   } else {
-    ReportResult(MakeFolderTree(path));
+    ReportResult(ctx, MakeFolderTree(path));
   }
 }
 
-void DirItem(const ItemRef& item) { DirAction(item.Value, item.Mode); }
+void DirItem(RunContext& ctx, const ItemRef& item) { DirAction(ctx, item.Value, item.Mode); }
 
 }  // namespace kestrun

@@ -9,9 +9,9 @@ namespace kestrun {
 
 /// Creates (I, with its missing parents), accepts (U) or removes (D, when empty) a folder;
 /// reports only when there is something to do; a failure clears Success.
-void DirAction(const std::string& folder, char mode);
+void DirAction(RunContext& ctx, const std::string& folder, char mode);
 
 /// The Dir item procedure.
-void DirItem(const ItemRef& item);
+void DirItem(RunContext& ctx, const ItemRef& item);
 
 }  // namespace kestrun

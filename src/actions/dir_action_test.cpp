@@ -7,7 +7,7 @@
 #include "actions/file_test_support.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
-#include "run/context.h"
+#include "base/run_context.h"
 
 namespace kestrun {
 namespace {
@@ -25,10 +25,10 @@ class DirActionTest : public testing::FileTreeTest {
 
 TEST_F(DirActionTest, InsertCreatesEveryMissingLevelUnderOneLabel) {
   const std::string deep = Path("app/one/two/three");
-  DirAction(deep, 'I');
+  DirAction(ctx, deep, 'I');
   EXPECT_TRUE(fs::is_directory(root_ / "app/one/two/three"));
   EXPECT_EQ(Lines(), (Texts{Label(deep, "OK")}));
-  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(ctx.Success);
 }
 
 TEST_F(DirActionTest, NothingToDoLeavesNoTrace) {
@@ -46,35 +46,35 @@ TEST_F(DirActionTest, NothingToDoLeavesNoTrace) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder + " " + row.mode);
-    DirAction(row.folder, row.mode);
+    DirAction(ctx, row.folder, row.mode);
   }
   EXPECT_EQ(Lines(), Texts{});
-  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(ctx.Success);
 }
 
 TEST_F(DirActionTest, RelativeFolderAndTrailingSeparatorAreCreatedInTheProgramFolder) {
-  DirAction(std::string("logs") + platform::kPathSeparator, 'I');
+  DirAction(ctx, std::string("logs") + platform::kPathSeparator, 'I');
   EXPECT_TRUE(fs::is_directory(root_ / "app" / "logs"));
-  EXPECT_EQ(Lines(), (Texts{Label(Ctx().ProgramFolder + "logs" + platform::kPathSeparator, "OK")}));
+  EXPECT_EQ(Lines(), (Texts{Label(ctx.ProgramFolder + "logs" + platform::kPathSeparator, "OK")}));
 }
 
 TEST_F(DirActionTest, DeleteRemovesOnlyAnEmptyFolder) {
   fs::create_directories(root_ / "app" / "empty");
   MakeFile("app/full/keep.txt", "", 0);
-  DirAction(Path("app/empty"), 'D');
+  DirAction(ctx, Path("app/empty"), 'D');
   EXPECT_FALSE(Exists("app/empty"));
-  EXPECT_TRUE(Ctx().Success);
-  DirAction(Path("app/full"), 'D');
+  EXPECT_TRUE(ctx.Success);
+  DirAction(ctx, Path("app/full"), 'D');
   EXPECT_TRUE(Exists("app/full/keep.txt"));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{Label(Path("app/empty"), "OK"), Label(Path("app/full"), "FAILED"),
                               ErrorLine(platform::kErrorDirNotEmpty)}));
 }
 
 TEST_F(DirActionTest, UpdateRefusesAMissingFolder) {
-  DirAction(Path("app/missing"), 'U');
+  DirAction(ctx, Path("app/missing"), 'U');
   EXPECT_FALSE(Exists("app/missing"));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(),
             (Texts{Label(Path("app/missing"), "FAILED"), "ERROR: Capability not supported."}));
 }
@@ -84,18 +84,18 @@ TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
   // The file itself, and a folder below it: both stop at the file's name.
   for (const char* folder : {"app/taken", "app/taken/sub"}) {
     SCOPED_TRACE(folder);
-    Ctx().Success = true;
-    DirAction(Path(folder), 'I');
-    EXPECT_FALSE(Ctx().Success);
+    ctx.Success = true;
+    DirAction(ctx, Path(folder), 'I');
+    EXPECT_FALSE(ctx.Success);
     EXPECT_EQ(Lines().back(), ErrorLine(platform::kErrorAlreadyExists));
   }
   EXPECT_EQ(Content("app/taken"), "a file");
 }
 
 TEST_F(DirActionTest, DirItemHandsOverValueAndMode) {
-  DirItem(ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), 'I'});
+  DirItem(ctx, ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), 'I'});
   EXPECT_TRUE(fs::is_directory(root_ / "app" / "made"));
-  DirItem(ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), 'D'});
+  DirItem(ctx, ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), 'D'});
   EXPECT_FALSE(Exists("app/made"));
 }
 

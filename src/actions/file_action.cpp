@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
 
 namespace kestrun {
@@ -43,11 +43,11 @@ struct FileOutcome {
   uint32_t error = 0;  // the error of the call that failed
 };
 
-FileOutcome CopyOne(const std::string& source, const std::string& target, bool targetExists,
+FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::string& target, bool targetExists,
                     const std::string& flags, char mode) {
   FileOutcome out;
   if (gHooks.Update != nullptr &&
-      gHooks.Update(target, source, out.result, out.abort)) {
+      gHooks.Update(ctx, target, source, out.result, out.abort, out.error)) {
     out.hookHandled = true;
     return out;
   }
@@ -58,7 +58,7 @@ FileOutcome CopyOne(const std::string& source, const std::string& target, bool t
     if (out.error == 0) out.error = platform::CopyFileOver(source, target);
     out.result = out.error == 0;
     if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
-      const uint32_t error = ScheduleReplaceAtRestart(source, target);
+      const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
     }
@@ -74,26 +74,25 @@ FileOutcome CopyOne(const std::string& source, const std::string& target, bool t
   return out;
 }
 
-void ReportOutcome(const FileOutcome& out, const std::string& path) {
+void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& path) {
   if (out.result) {
     ReportOk();
   } else if (out.restartScheduled) {
     ReportFailure(Format(kRestartMessage, path));
   } else {
-    if (!out.hookHandled) Ctx().LastErrorCode = static_cast<int32_t>(out.error);
-    ReportFailure(std::string());
+    ctx.LastErrorCode = static_cast<int32_t>(out.error);
+    ReportFailure(out.error);
   }
 }
 
-bool CopyBranch(const std::string& name, const std::string& flags, char mode) {
-  RunContext& ctx = Ctx();
+bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& flags, char mode) {
   const std::string folder = platform::FolderPart(name);
   const std::string pattern = platform::FileNamePart(name);
   // The source folder is flat: only the file-name part is looked up in it.
   platform::DirSearch search(ctx.SourcePath + pattern);
   ctx.LastErrorCode = SkipTo(search, kCopySkipped);
   if (ctx.LastErrorCode != 0) {
-    ReportItem(Format(kItemLabel, pattern));
+    ReportItem(ctx, Format(kItemLabel, pattern));
     ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
     return false;
   }
@@ -102,15 +101,15 @@ bool CopyBranch(const std::string& name, const std::string& flags, char mode) {
     const platform::FoundFile& match = search.Current();
     const std::string target = folder + match.name;
     const auto targetEntry = FindFileEntry(target);
-    if (!NeedsUpdate(match, target, targetEntry, flags)) {
-      if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(target, result)) result = true;
+    if (!NeedsUpdate(ctx, match, target, targetEntry, flags)) {
+      if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(ctx, target, result)) result = true;
     } else {
-      ReportItem(Format(kItemLabel, match.name));
+      ReportItem(ctx, Format(kItemLabel, match.name));
       const FileOutcome out =
-          CopyOne(ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
+          CopyOne(ctx, ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
       if (out.abort) return false;
       result = out.result;
-      ReportOutcome(out, target);
+      ReportOutcome(ctx, out, target);
     }
     // A failure that left an error code ends the item; a scheduled replacement does not.
     if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kCopySkipped);
@@ -118,8 +117,7 @@ bool CopyBranch(const std::string& name, const std::string& flags, char mode) {
   return result;
 }
 
-bool DeleteBranch(const std::string& name, const std::string& flags) {
-  RunContext& ctx = Ctx();
+bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& flags) {
   const std::string folder = platform::FolderPart(name);
   platform::DirSearch search(name);
   ctx.LastErrorCode = SkipTo(search, kDeleteSkipped);
@@ -129,18 +127,18 @@ bool DeleteBranch(const std::string& name, const std::string& flags) {
   while (ctx.LastErrorCode == 0) {
     const std::string matchName = search.Current().name;
     const std::string path = folder + matchName;
-    ReportItem(Format(kItemLabel, matchName));
+    ReportItem(ctx, Format(kItemLabel, matchName));
     FileOutcome out;
     out.error = platform::ChangeAttributes(path, platform::kAttrArchive);
     if (out.error == 0) out.error = platform::RemoveFile(path);
     out.result = out.error == 0;
     if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
-      const uint32_t error = ScheduleDeleteAtRestart(path);
+      const uint32_t error = ScheduleDeleteAtRestart(ctx, path);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
     }
     if (out.result) result = true;
-    ReportOutcome(out, path);
+    ReportOutcome(ctx, out, path);
     if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kDeleteSkipped);
   }
   return result;
@@ -150,20 +148,19 @@ bool DeleteBranch(const std::string& name, const std::string& flags) {
 
 void SetOwnFileHooks(const OwnFileHooks& hooks) { gHooks = hooks; }
 
-bool FileAction(const std::string& fileName, const std::string& flags, char mode) {
+bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, char mode) {
   if (fileName.empty()) return true;
   std::string written = fileName;
-  if (mode != kDelete && gHooks.Entry != nullptr) gHooks.Entry(written);
-  const std::string name = ExpandConstants(written, true);
-  return mode == kDelete ? DeleteBranch(name, flags) : CopyBranch(name, flags, mode);
+  if (mode != kDelete && gHooks.Entry != nullptr) gHooks.Entry(ctx, written);
+  const std::string name = ExpandConstants(ctx, written, true);
+  return mode == kDelete ? DeleteBranch(ctx, name, flags) : CopyBranch(ctx, name, flags, mode);
 }
 
-void FileItem(const ItemRef& item) {
-  const std::string flags = ExpandConstants(ReadItemField(item, "Flags"), false);
+void FileItem(RunContext& ctx, const ItemRef& item) {
+  const std::string flags = ExpandConstants(ctx, ReadItemField(item, "Flags"), false);
   const bool nt = platform::IsNtFamily();
   if ((HasFlag(flags, kFlag9xOnly) && nt) || (HasFlag(flags, kFlagNtOnly) && !nt)) return;
-  RunContext& ctx = Ctx();
-  if (ctx.Success) ctx.Success = FileAction(item.Value, flags, item.Mode);
+  if (ctx.Success) ctx.Success = FileAction(ctx, item.Value, flags, item.Mode);
 }
 
 }  // namespace kestrun

@@ -2,6 +2,7 @@
 // hook points at which the program's own files get their special treatment.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/item.h"
@@ -16,27 +17,27 @@ inline constexpr char kRestartMessage[] =
 /// The run layer installs them; without hooks FileAction treats every file alike.
 struct OwnFileHooks {
   /// Before the name is substituted: may drop a leading underscore of the name as written (and wait).
-  void (*Entry)(std::string& fileName) = nullptr;
+  void (*Entry)(RunContext& ctx, std::string& fileName) = nullptr;
   /// A file that must be replaced, after its label was printed: true when the target is one of the
   /// program's own files and the hook handled it (result set); `abort` set when the action must end
   /// at once with result false.
   /// `target` is the installed file's full path, `sourceName` the new version's full path
-  /// (SourcePath and the file's name). On a false result the hook leaves the error code of its
-  /// failed step in LastErrorCode, which the failure report shows; with `abort` it reports the
-  /// failure itself.
-  bool (*Update)(const std::string& target, const std::string& sourceName, bool& result, bool& abort) = nullptr;
+  /// (SourcePath and the file's name). On a false result the hook sets `error` to the code of its
+  /// failed step, which the failure report shows; with `abort` it reports the failure itself.
+  bool (*Update)(RunContext& ctx, const std::string& target, const std::string& sourceName,
+                 bool& result, bool& abort, uint32_t& error) = nullptr;
   /// A file that is up to date: true when the hook handled it (result set).
-  bool (*UpToDate)(const std::string& target, bool& result) = nullptr;
+  bool (*UpToDate)(RunContext& ctx, const std::string& target, bool& result) = nullptr;
 };
 void SetOwnFileHooks(const OwnFileHooks& hooks);
 
 /// Copies (modes I and U) or deletes (mode D) the file or wildcard set; reports every file it
 /// handles. True as the action's result rules say. Throws RunError when a source time is outside
 /// the DOS range and its target exists.
-bool FileAction(const std::string& fileName, const std::string& flags, char mode);
+bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, char mode);
 
 /// The File item procedure: reads the item's flags, skips it for the other platform family,
 /// folds FileAction into Success.
-void FileItem(const ItemRef& item);
+void FileItem(RunContext& ctx, const ItemRef& item);
 
 }  // namespace kestrun

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 
 namespace kestrun {
 namespace {
@@ -33,7 +33,7 @@ class FileActionTest : public testing::FileTreeTest {
 
 TEST_F(FileActionTest, EmptyNameSucceedsSilently) {
   for (char mode : {'I', 'U', 'D'}) {
-    EXPECT_TRUE(FileAction("", "", mode));
+    EXPECT_TRUE(FileAction(ctx, "", "", mode));
   }
   EXPECT_EQ(Lines(), Texts{});
 }
@@ -46,18 +46,18 @@ TEST_F(FileActionTest, UpdateCopiesMissingAndChangedFilesInSourceOrder) {
   MakeFile("app/b.dll", "bbb", 0);  // current
   MakeFile("app/c.dll", "older", 0);  // other size
   // Relative names are taken in the program's folder.
-  EXPECT_TRUE(FileAction("*.dll", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "*.dll", "", 'U'));
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("c.dll", "OK")}));
   EXPECT_EQ(Content("app/a.dll"), "new a");
   EXPECT_EQ(Content("app/c.dll"), "ccc");
   EXPECT_FALSE(Exists("app/readme.txt"));
-  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorNoMoreFiles));
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorNoMoreFiles));
 }
 
 TEST_F(FileActionTest, SourceIsFlatAndTargetKeepsItsFolder) {
   MakeFile("source/lib.dll", "lib", 0);
   fs::create_directories(root_ / "app" / "bin");
-  EXPECT_TRUE(FileAction(Path("app/bin/lib.dll"), "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, Path("app/bin/lib.dll"), "", 'U'));
   EXPECT_EQ(Content("app/bin/lib.dll"), "lib");
 }
 
@@ -65,7 +65,7 @@ TEST_F(FileActionTest, InsertAddsMissingFilesAndLeavesInstalledOnes) {
   MakeFile("source/a.txt", "new content", 3600);
   MakeFile("source/b.txt", "b", 0);
   MakeFile("app/a.txt", "old", 0);
-  EXPECT_TRUE(FileAction("?.txt", "", 'I'));
+  EXPECT_TRUE(FileAction(ctx, "?.txt", "", 'I'));
   // The installed file differs, so the item is reported; it stays as it was.
   EXPECT_EQ(Lines(), (Texts{Label("a.txt", "OK"), Label("b.txt", "OK")}));
   EXPECT_EQ(Content("app/a.txt"), "old");
@@ -74,9 +74,9 @@ TEST_F(FileActionTest, InsertAddsMissingFilesAndLeavesInstalledOnes) {
 
 TEST_F(FileActionTest, MissingSourceFailsWithTheSourcePath) {
   MakeFile("source/other.dll", "x", 0);
-  EXPECT_FALSE(FileAction(Path("app/x.dll"), "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, Path("app/x.dll"), "", 'U'));
   EXPECT_EQ(Lines(), (Texts{Label("x.dll", "FAILED"),
-                              "ERROR: New version of file " + Ctx().SourcePath + "x.dll not found."}));
+                              "ERROR: New version of file " + ctx.SourcePath + "x.dll not found."}));
 }
 
 TEST_F(FileActionTest, HiddenSourceFilesAreNotNewVersions) {
@@ -84,12 +84,12 @@ TEST_F(FileActionTest, HiddenSourceFilesAreNotNewVersions) {
   platform::ChangeAttributes(Path("source/.secret.dll"), platform::kAttrHidden);
   MakeFile("source/shown.dll", "shown", 0);
   // A wildcard passes over the hidden file; asked for by name, it is not found.
-  EXPECT_TRUE(FileAction("*.dll", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "*.dll", "", 'U'));
   EXPECT_FALSE(Exists("app/.secret.dll"));
   EXPECT_EQ(Content("app/shown.dll"), "shown");
-  EXPECT_FALSE(FileAction(".secret.dll", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, ".secret.dll", "", 'U'));
   EXPECT_EQ(Lines().back(),
-            "ERROR: New version of file " + Ctx().SourcePath + ".secret.dll not found.");
+            "ERROR: New version of file " + ctx.SourcePath + ".secret.dll not found.");
 }
 
 TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
@@ -104,7 +104,7 @@ TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
     platform::ChangeAttributes(Path("app/ro.dat"), platform::kAttrReadOnly);
     platform::ChangeAttributes(Path("source/ro.dat"),
                                row.sourceReadOnly ? platform::kAttrReadOnly : platform::kAttrArchive);
-    EXPECT_TRUE(FileAction("ro.dat", "", 'U'));
+    EXPECT_TRUE(FileAction(ctx, "ro.dat", "", 'U'));
     EXPECT_EQ(Content("app/ro.dat"), std::string("new") + row.what);
     uint32_t attributes = 0;
     ASSERT_EQ(platform::QueryAttributes(Path("app/ro.dat"), attributes), 0u);
@@ -120,21 +120,21 @@ TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
 TEST_F(FileActionTest, FailedCopyReportsTheSystemTextAndEndsTheWildcard) {
   MakeFile("source/a.dll", "a", 0);
   MakeFile("source/b.dll", "b", 0);
-  EXPECT_FALSE(FileAction(Path("nofolder/*.dll"), "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, Path("nofolder/*.dll"), "", 'U'));
   // The first failure leaves its error code, so b.dll is not tried.
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
-  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
 }
 
 TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   // A folder in the place of a.dll cannot be overwritten now; b.dll is copied after it.
   platform::ForcePlatformFamily(false);
-  Ctx().ConstTable.push_back({"windir", Path("windows")});
+  ctx.ConstTable.push_back({"windir", Path("windows")});
   fs::create_directories(root_ / "windows");
   MakeFile("source/a.dll", "a", 0);
   MakeFile("source/b.dll", "b", 0);
   fs::create_directories(root_ / "app" / "a.dll");
-  EXPECT_TRUE(FileAction("*.dll", "until_reboot", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "*.dll", "until_reboot", 'U'));
   const std::string target = Path("app/a.dll");
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"),
                               "ERROR: Can't update or delete file " + target +
@@ -146,19 +146,19 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), target);
   EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", target), StagedName(target));
   // The one file alone: the scheduled replacement is a failure of the item.
-  EXPECT_FALSE(FileAction("a.dll", "until_reboot", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "a.dll", "until_reboot", 'U'));
 }
 
 TEST_F(FileActionTest, ReplacementThatCannotBeScheduledReportsItsError) {
   MakeFile("source/a.dll", "a", 0);
-  EXPECT_FALSE(FileAction(Path("nofolder/a.dll"), "until_reboot", 'U'));
+  EXPECT_FALSE(FileAction(ctx, Path("nofolder/a.dll"), "until_reboot", 'U'));
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
 }
 
 TEST_F(FileActionTest, InsertNeverSchedulesARestart) {
   MakeFile("source/a.dll", "a", 0);
   fs::create_directories(root_ / "app" / "a.dll");
-  EXPECT_FALSE(FileAction("a.dll", "until_reboot", 'I'));
+  EXPECT_FALSE(FileAction(ctx, "a.dll", "until_reboot", 'I'));
   EXPECT_FALSE(Exists("app/_a.dll"));
 }
 
@@ -169,7 +169,7 @@ TEST_F(FileActionTest, DeleteRemovesMatchingFilesOfAnyAttributeButNoFolders) {
   MakeFile("app/x3.tmp", "3", 0);
   platform::ChangeAttributes(Path("app/x3.tmp"), platform::kAttrReadOnly);
   fs::create_directories(root_ / "app" / "x4.tmp");
-  EXPECT_TRUE(FileAction("*.tmp", "", 'D'));
+  EXPECT_TRUE(FileAction(ctx, "*.tmp", "", 'D'));
   EXPECT_EQ(Lines(), (Texts{Label(".x2.tmp", "OK"), Label("x1.tmp", "OK"), Label("x3.tmp", "OK")}));
   EXPECT_FALSE(Exists("app/x1.tmp"));
   EXPECT_FALSE(Exists("app/.x2.tmp"));
@@ -178,8 +178,8 @@ TEST_F(FileActionTest, DeleteRemovesMatchingFilesOfAnyAttributeButNoFolders) {
 }
 
 TEST_F(FileActionTest, DeleteOfNothingSucceedsSilently) {
-  EXPECT_TRUE(FileAction("gone.txt", "", 'D'));
-  EXPECT_TRUE(FileAction(Path("nofolder/*.txt"), "until_reboot", 'D'));
+  EXPECT_TRUE(FileAction(ctx, "gone.txt", "", 'D'));
+  EXPECT_TRUE(FileAction(ctx, Path("nofolder/*.txt"), "until_reboot", 'D'));
   EXPECT_EQ(Lines(), Texts{});
 }
 
@@ -196,20 +196,21 @@ struct HookLog {
   }
 };
 
-void RecordEntry(std::string& name) {
+void RecordEntry(RunContext&, std::string& name) {
   HookLog::calls.push_back("entry " + name);
   if (name.rfind('_', 0) == 0) name.erase(0, 1);
 }
-bool RecordUpdate(const std::string& target, const std::string& source, bool& result, bool& abort) {
+bool RecordUpdate(RunContext&, const std::string& target, const std::string& source, bool& result,
+                  bool& abort, uint32_t& error) {
   HookLog::calls.push_back("update " + platform::FileNamePart(target) + " from " + source +
                            " after \"" + HookLog::Shown() + "\"");
   if (!HookLog::updateHandles) return false;
   result = HookLog::updateResult;
   abort = HookLog::updateAbort;
-  if (!result) Ctx().LastErrorCode = static_cast<int32_t>(platform::kErrorAccessDenied);
+  if (!result) error = platform::kErrorAccessDenied;
   return true;
 }
-bool RecordUpToDate(const std::string& target, bool& result) {
+bool RecordUpToDate(RunContext&, const std::string& target, bool& result) {
   HookLog::calls.push_back("uptodate " + platform::FileNamePart(target) + " after \"" +
                            HookLog::Shown() + "\"");
   result = false;
@@ -232,14 +233,14 @@ TEST_F(OwnFileHookTest, HooksAreAskedAtTheirPointsInEveryModeButDelete) {
   MakeFile("app/lang.lng", "lang", 0);
   // The entry hook sees the name as written and may change it; the update hook comes after the
   // label and may leave the copy to the mode.
-  EXPECT_TRUE(FileAction("_prog.exe", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "_prog.exe", "", 'U'));
   EXPECT_EQ(Content("app/prog.exe"), "new");
   // The up-to-date hook decides the result of a file that needs nothing.
-  EXPECT_FALSE(FileAction("lang.lng", "", 'I'));
-  EXPECT_TRUE(FileAction("prog.exe", "", 'D'));
+  EXPECT_FALSE(FileAction(ctx, "lang.lng", "", 'I'));
+  EXPECT_TRUE(FileAction(ctx, "prog.exe", "", 'D'));
   EXPECT_EQ(HookLog::calls,
             (Texts{"entry _prog.exe",
-                     "update prog.exe from " + Ctx().SourcePath + "prog.exe after \"    -> prog.exe...\"",
+                     "update prog.exe from " + ctx.SourcePath + "prog.exe after \"    -> prog.exe...\"",
                      "entry lang.lng", "uptodate lang.lng after \"\""}));
   EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "OK")}));
 }
@@ -249,14 +250,14 @@ TEST_F(OwnFileHookTest, UpdateHookResultDecidesTheReport) {
   HookLog::updateHandles = true;
   // Handled with success: the mode's own copy does not happen.
   HookLog::updateResult = true;
-  EXPECT_TRUE(FileAction("prog.exe", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "prog.exe", "", 'U'));
   EXPECT_FALSE(Exists("app/prog.exe"));
   // Handled with failure: reported with the code the hook left.
   HookLog::updateResult = false;
-  EXPECT_FALSE(FileAction("prog.exe", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "prog.exe", "", 'U'));
   // Abort: the hook reported itself; the action ends without a marker of its own.
   HookLog::updateAbort = true;
-  EXPECT_FALSE(FileAction("prog.exe", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "prog.exe", "", 'U'));
   EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "FAILED"),
                               ErrorLine(platform::kErrorAccessDenied), "    -> prog.exe..."}));
 }
@@ -283,27 +284,27 @@ TEST_F(FileItemTest, PlatformWordsSkipTheItemForTheOtherFamily) {
       {"NT_ONLY,9X_ONLY", true, true},
       {"%words%", false, true},  // flags pass through constant substitution
   };
-  Ctx().ConstTable.push_back({"words", "9x_only"});
+  ctx.ConstTable.push_back({"words", "9x_only"});
   MakeFile("source/a.dll", "a", 0);
   for (const Row& row : rows) {
     for (const bool nt : {true, false}) {
       SCOPED_TRACE(std::string(row.flags) + (nt ? " on NT" : " on 9x"));
       platform::ForcePlatformFamily(nt);
       fs::remove(root_ / "app/a.dll");
-      FileItem(Item(row.flags));
+      FileItem(ctx, Item(row.flags));
       EXPECT_EQ(Exists("app/a.dll"), nt ? row.runsOnNt : row.runsOn9x);
-      EXPECT_TRUE(Ctx().Success);
+      EXPECT_TRUE(ctx.Success);
     }
   }
 }
 
 TEST_F(FileItemTest, FoldsTheResultIntoSuccessAndRunsNothingAfterAFailure) {
-  FileItem(Item(""));  // no source
-  EXPECT_FALSE(Ctx().Success);
+  FileItem(ctx, Item(""));  // no source
+  EXPECT_FALSE(ctx.Success);
   MakeFile("source/a.dll", "a", 0);
-  FileItem(Item(""));
+  FileItem(ctx, Item(""));
   EXPECT_FALSE(Exists("app/a.dll"));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
 }
 
 }  // namespace

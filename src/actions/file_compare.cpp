@@ -6,8 +6,8 @@
 
 #include "platform/errors.h"
 #include "platform/system.h"
-#include "run/context.h"
-#include "script/text_utils.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -136,12 +136,12 @@ int CompareVersions(const std::string& a, const std::string& b) {
 
 double SourceDateTime(const platform::FoundFile& source) { return ToDays(SourceDateTimeMs(source)); }
 
-bool NeedsUpdate(const platform::FoundFile& source, const std::string& target,
+bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::string& flags) {
-  return NeedsUpdate(source, target, FindFileEntry(target), flags);
+  return NeedsUpdate(ctx, source, target, FindFileEntry(target), flags);
 }
 
-bool NeedsUpdate(const platform::FoundFile& source, const std::string& target,
+bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::optional<platform::FoundFile>& targetEntry, const std::string& flags) {
   const bool keep = HasFlag(flags, kFlagKeepNewest);
   const bool checkVersion = HasFlag(flags, kFlagCheckVersion);
@@ -153,7 +153,7 @@ bool NeedsUpdate(const platform::FoundFile& source, const std::string& target,
   if (targetMs) {
     // Version resources are read only when the version counts: reading them costs two file
     // opens per item on a check that runs at every start of the application.
-    ver = checkVersion ? CompareVersions(FileVersionText(Ctx().SourcePath + source.name),
+    ver = checkVersion ? CompareVersions(FileVersionText(ctx.SourcePath + source.name),
                                          FileVersionText(target))
                        : 0;
     ageMs = SourceDateTimeMs(source) - *targetMs;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/run_context.h"
+
 #include "platform/files.h"
 
 namespace kestrun {
@@ -50,11 +52,11 @@ double SourceDateTime(const platform::FoundFile& source);
 
 /// True when the installed file at `target` is missing or out of date against the source match
 /// in SourcePath, by the flag words. Throws as SourceDateTime when the target exists.
-bool NeedsUpdate(const platform::FoundFile& source, const std::string& target,
+bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::string& flags);
 
 /// NeedsUpdate for a target whose entry FindFileEntry already gave.
-bool NeedsUpdate(const platform::FoundFile& source, const std::string& target,
+bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::optional<platform::FoundFile>& targetEntry, const std::string& flags);
 
 }  // namespace kestrun

@@ -195,7 +195,7 @@ class NeedsUpdateTest : public FileTreeTest {
   bool Decide(const std::string& flags) {
     const auto source = FindFileEntry(Path("source/f.bin"));
     EXPECT_TRUE(source.has_value());
-    return NeedsUpdate(*source, Path("app/f.bin"), flags);
+    return NeedsUpdate(ctx, *source, Path("app/f.bin"), flags);
   }
 };
 

@@ -17,7 +17,7 @@
 #include "fake_console.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "run/context.h"
+#include "base/run_context.h"
 
 namespace kestrun::testing {
 
@@ -57,8 +57,8 @@ class FileTreeTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("kestrun-fileact-" + std::to_string(seed()));
     fs::create_directories(root_ / "app");
     fs::create_directories(root_ / "source");
-    Ctx().ProgramFolder = Folder("app");
-    Ctx().SourcePath = Folder("source");
+    ctx.ProgramFolder = Folder("app");
+    ctx.SourcePath = Folder("source");
   }
   ~FileTreeTest() override {
     std::error_code ignored;
@@ -104,6 +104,7 @@ class FileTreeTest : public ::testing::Test {
 
   fs::path root_;
   ConsoleFixture console_;
+  RunContext& ctx = console_.ctx;
 };
 
 }  // namespace kestrun::testing

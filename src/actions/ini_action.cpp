@@ -6,13 +6,11 @@
 #include "console/report.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
 
 namespace kestrun {
 namespace {
-
-constexpr int32_t kNoCall = -1;
 
 std::string EntryField(int m, const char* field) { return "Val" + std::to_string(m) + field; }
 
@@ -22,13 +20,11 @@ std::string UpToZero(const std::string& text) { return text.substr(0, text.find(
 
 }  // namespace
 
-void ApplyIniValue(const std::string& filePath, const std::string& section,
+void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::string& section,
                    const std::string& name, const std::string& value, char mode) {
-  RunContext& ctx = Ctx();
-  ctx.LastErrorCode = kNoCall;
-  const std::string sectionName = ExpandConstants(section, false);
-  const std::string keyName = ExpandConstants(name, false);
-  const std::string text = UpToZero(ExpandConstants(DecodeEscapes(value), false));
+  const std::string sectionName = ExpandConstants(ctx, section, false);
+  const std::string keyName = ExpandConstants(ctx, name, false);
+  const std::string text = UpToZero(ExpandConstants(ctx, DecodeEscapes(value), false));
 
   // An empty key name addresses the whole section: the read lists its key names, and a write
   // or delete replaces or removes the section.
@@ -49,20 +45,18 @@ void ApplyIniValue(const std::string& filePath, const std::string& section,
   Print(Format(kValueLine, keyName));
   const uint32_t code = platform::WriteProfileValue(
       filePath, sectionName, key, remove ? std::nullopt : std::optional<std::string>(text));
-  // The write call's result is non-zero for success; a failure leaves its error code.
-  ctx.LastErrorCode = code == 0 ? 1 : static_cast<int32_t>(code);
   if (code != 0) {
+    ctx.LastErrorCode = static_cast<int32_t>(code);
     ctx.Success = false;
-    ReportFailure(std::string());
+    ReportFailure(code);
   } else {
     ReportOk();
   }
 }
 
-void IniItem(const ItemRef& item) {
-  RunContext& ctx = Ctx();
-  const std::string filePath = ExpandConstants(item.Value, true);
-  ReportItem(Format(kItemLabel, platform::FileNamePart(filePath)));
+void IniItem(RunContext& ctx, const ItemRef& item) {
+  const std::string filePath = ExpandConstants(ctx, item.Value, true);
+  ReportItem(ctx, Format(kItemLabel, platform::FileNamePart(filePath)));
 
   bool handedOver = false;
   std::string section;
@@ -77,7 +71,7 @@ void IniItem(const ItemRef& item) {
         item.Mode == kDelete ? std::string() : ReadItemField(item, EntryField(m, "Value"));
     if (m == 1) EndLine();
     handedOver = true;
-    ApplyIniValue(filePath, section, name, value, item.Mode);
+    ApplyIniValue(ctx, filePath, section, name, value, item.Mode);
     if (!ctx.Success) break;
   }
   if (!handedOver && ctx.Success) EndLine();

@@ -12,10 +12,10 @@ namespace kestrun {
 /// (Delete) one key of an ini file; prints the value line and the outcome when a write or
 /// delete was made, and clears Success when it failed. The file path is complete; section,
 /// name and value are as read from the script.
-void ApplyIniValue(const std::string& filePath, const std::string& section,
+void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::string& section,
                    const std::string& name, const std::string& value, char mode);
 
 /// The Ini item procedure.
-void IniItem(const ItemRef& item);
+void IniItem(RunContext& ctx, const ItemRef& item);
 
 }  // namespace kestrun

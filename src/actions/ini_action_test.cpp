@@ -12,7 +12,7 @@
 #include "fake_console.h"
 #include "platform/errors.h"
 #include "platform/profile.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun {
@@ -25,9 +25,9 @@ class IniActionTest : public ::testing::Test {
   IniActionTest() : console_(true) { Fresh(); }
 
   void Fresh() {
-    ResetContext();
+    ctx = RunContext{};
     console_.console = testing::FakeConsole(true);
-    Ctx().ProgramFolder = temp_.Folder();
+    ctx.ProgramFolder = temp_.Folder();
   }
 
   Texts Lines() {
@@ -49,6 +49,7 @@ class IniActionTest : public ::testing::Test {
 
   testing::TempFolder temp_;
   testing::ConsoleFixture console_;
+  RunContext& ctx = console_.ctx;
 };
 
 TEST_F(IniActionTest, WritesRewritesAndDeletesByModeAndStoredText) {
@@ -86,11 +87,11 @@ TEST_F(IniActionTest, WritesRewritesAndDeletesByModeAndStoredText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fresh();
-    Ctx().ConstTable.push_back(TConst{"c", "B"});
+    ctx.ConstTable.push_back(TConst{"c", "B"});
     std::filesystem::remove(temp_.Path("app.ini"));
     if (!row.file.empty()) temp_.Write("app.ini", "[Main]\r\n" + row.file);
-    ApplyIniValue(temp_.Path("app.ini"), "Main", "Key", row.value, row.mode);
-    EXPECT_TRUE(Ctx().Success);
+    ApplyIniValue(ctx, temp_.Path("app.ini"), "Main", "Key", row.value, row.mode);
+    EXPECT_TRUE(ctx.Success);
     EXPECT_EQ(Stored("app.ini", "Main", "Key"), row.after);
     EXPECT_EQ(Lines(), row.written ? Texts{ValueLine("Key", "OK")} : Texts{});
     // Every other key stays.
@@ -101,18 +102,18 @@ TEST_F(IniActionTest, WritesRewritesAndDeletesByModeAndStoredText) {
 }
 
 TEST_F(IniActionTest, SubstitutesSectionAndNameAndShowsTheName) {
-  Ctx().ConstTable.push_back(TConst{"sec", "Main"});
-  Ctx().ConstTable.push_back(TConst{"key", "Server"});
-  ApplyIniValue(temp_.Path("app.ini"), "%sec%", "%key%Name", "host", kUpdate);
+  ctx.ConstTable.push_back(TConst{"sec", "Main"});
+  ctx.ConstTable.push_back(TConst{"key", "Server"});
+  ApplyIniValue(ctx, temp_.Path("app.ini"), "%sec%", "%key%Name", "host", kUpdate);
   EXPECT_EQ(Stored("app.ini", "Main", "ServerName"), "host");
   EXPECT_EQ(Lines(), Texts{ValueLine("ServerName", "OK")});
 }
 
 TEST_F(IniActionTest, EmptyNameAddressesTheWholeSection) {
-  Ctx().ConstTable.push_back(TConst{"none", ""});
+  ctx.ConstTable.push_back(TConst{"none", ""});
   temp_.Write("app.ini", "[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nC=3\r\n");
   // The section counts as present; Delete removes it with all its keys.
-  ApplyIniValue(temp_.Path("app.ini"), "Main", "%none%", "", kDelete);
+  ApplyIniValue(ctx, temp_.Path("app.ini"), "Main", "%none%", "", kDelete);
   EXPECT_EQ(Lines(), Texts{ValueLine("", "OK")});
   EXPECT_EQ(Stored("app.ini", "Main", "A"), "");
   EXPECT_EQ(Stored("app.ini", "Main", "B"), "");
@@ -121,29 +122,29 @@ TEST_F(IniActionTest, EmptyNameAddressesTheWholeSection) {
 
 TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {
   std::filesystem::create_directory(temp_.Path("folder.ini"));
-  ApplyIniValue(temp_.Path("missing/app.ini"), "Main", "Key", "v", kInsert);
-  EXPECT_FALSE(Ctx().Success);
-  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+  ApplyIniValue(ctx, temp_.Path("missing/app.ini"), "Main", "Key", "v", kInsert);
+  EXPECT_FALSE(ctx.Success);
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
   Texts expected{ValueLine("Key", "FAILED"),
                  "ERROR: " + platform::CleanErrorText(platform::kErrorPathNotFound)};
   EXPECT_EQ(Lines(), expected);
 
   // An ini file that is a folder reads as empty and cannot be written.
   Fresh();
-  ApplyIniValue(temp_.Path("folder.ini"), "Main", "Key", "v", kUpdate);
-  EXPECT_FALSE(Ctx().Success);
+  ApplyIniValue(ctx, temp_.Path("folder.ini"), "Main", "Key", "v", kUpdate);
+  EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{ValueLine("Key", "FAILED"),
                             "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));
 }
 
 TEST_F(IniActionTest, ItemCarriesTheSectionOverAndStopsAtTheFirstMissingName) {
   temp_.Write("app.ini", "[Main]\r\nServer=old\r\n");
-  IniItem(Item("app.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=Server", "Ini1Val1Value=new",
+  IniItem(ctx, Item("app.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=Server", "Ini1Val1Value=new",
                            "Ini1Val2Name=Port", "Ini1Val2Value=2100",
                            "Ini1Val3Section=Extra", "Ini1Val3Name=A", "Ini1Val3Value=1",
                            "Ini1Val5Section=Late", "Ini1Val5Name=B", "Ini1Val5Value=2"},
                kUpdate));
-  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Stored("app.ini", "Main", "Server"), "new");
   EXPECT_EQ(Stored("app.ini", "Main", "Port"), "2100");
   EXPECT_EQ(Stored("app.ini", "Extra", "A"), "1");
@@ -153,18 +154,18 @@ TEST_F(IniActionTest, ItemCarriesTheSectionOverAndStopsAtTheFirstMissingName) {
 }
 
 TEST_F(IniActionTest, ItemWithoutFirstSectionOnlyEndsItsLabelLine) {
-  IniItem(Item("sub\\app.ini", {"Ini1Val1Name=Server", "Ini1Val1Value=x"}, kInsert));
-  EXPECT_TRUE(Ctx().Success);
+  IniItem(ctx, Item("sub\\app.ini", {"Ini1Val1Name=Server", "Ini1Val1Value=x"}, kInsert));
+  EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Lines(), Texts{"    -> app.ini..."});
   EXPECT_FALSE(std::filesystem::exists(temp_.Path("sub")));
 }
 
 TEST_F(IniActionTest, ItemStopsAtTheFirstFailedEntry) {
   std::filesystem::create_directory(temp_.Path("dir.ini"));
-  IniItem(Item("dir.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=A", "Ini1Val1Value=1",
+  IniItem(ctx, Item("dir.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=A", "Ini1Val1Value=1",
                            "Ini1Val2Name=B", "Ini1Val2Value=2"},
                kInsert));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{"    -> dir.ini...", ValueLine("A", "FAILED"),
                             "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));
 }

@@ -1,22 +1,21 @@
 // Reg items: the key steps, the value writes and the item procedure that drives them.
 #include "actions/registry_action.h"
 
-#include "actions/key_path.h"
+#include "platform/key_path.h"
 #include "console/report.h"
 #include "platform/errors.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
-#include "script/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
 
-constexpr int32_t kNoCall = -1;
 constexpr size_t kValueBufferSize = 260;
 
 // The key's default value is written "%default%" in scripts.
-std::string RegistryValueName(const std::string& name) {
-  const std::string expanded = ExpandConstants(name, false);
+std::string RegistryValueName(RunContext& ctx, const std::string& name) {
+  const std::string expanded = ExpandConstants(ctx, name, false);
   return EqualsNoCase(expanded, "%default%") ? std::string() : expanded;
 }
 
@@ -88,8 +87,7 @@ bool RegistryValueDiffers(uint32_t storedType, const std::string& stored,
   return stored.compare(0, textLength, data.Bytes, 0, textLength) != 0;
 }
 
-bool ApplyRegistryKey(RegItemState& state, const std::string& keyPath, char step) {
-  RunContext& ctx = Ctx();
+bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, char step) {
   if (step == kReopenForWriting && state.Key != platform::kNoKey && state.OpenedForWriting) {
     return true;
   }
@@ -100,13 +98,13 @@ bool ApplyRegistryKey(RegItemState& state, const std::string& keyPath, char step
     access = platform::kKeyWriteAccess;
   }
 
-  const std::string path = ExpandConstants(keyPath, false);
+  const std::string path = ExpandConstants(ctx, keyPath, false);
   uint32_t code = platform::kErrorInvalidHandle;  // an empty path names no root at all
   if (!path.empty()) {
     if (step == kInsert || step == kUpdate || step == kOpenKeyOnly) {
-      ReportItem(Format(kItemLabel, path));
+      ReportItem(ctx, Format(kItemLabel, path));
     }
-    const KeyPath parsed = ParseKeyPath(path);
+    const platform::KeyPath parsed = platform::ParseKeyPath(path);
     if (step == kDeleteKey) {
       code = platform::RegRemoveKey(parsed.Root, parsed.Subkey);
     } else {
@@ -124,22 +122,20 @@ bool ApplyRegistryKey(RegItemState& state, const std::string& keyPath, char step
 
   if (code == 0 && access == platform::kKeyWriteAccess) state.OpenedForWriting = true;
   if (code != 0) {
-    ReportFailure(std::string());
+    ReportFailure(code);
     return false;
   }
   return true;
 }
 
-void ApplyRegistryValue(RegItemState& state, const std::string& name, const std::string& value,
+void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name, const std::string& value,
                         char mode, char typeLetter) {
-  RunContext& ctx = Ctx();
   RegistryData data;
   if (mode != kDelete) {
-    data = EncodeRegistryValue(typeLetter, ExpandConstants(DecodeEscapes(value), false));
+    data = EncodeRegistryValue(typeLetter, ExpandConstants(ctx, DecodeEscapes(value), false));
   }
 
-  ctx.LastErrorCode = kNoCall;
-  const std::string valueName = RegistryValueName(name);
+  const std::string valueName = RegistryValueName(ctx, name);
   uint32_t storedType = 0;
   std::string stored;
   // A value that cannot be read into the buffer (missing, too long, unreadable key) is absent.
@@ -153,35 +149,35 @@ void ApplyRegistryValue(RegItemState& state, const std::string& name, const std:
     case kDelete: change = present; break;
     default: break;
   }
-  if (change) {
-    Print(Format(kValueLine, valueName));
-    if (ApplyRegistryKey(state, state.KeyPath, kReopenForWriting)) {
-      const uint32_t code = mode == kDelete
-                                ? platform::RegRemoveValue(state.Key, valueName)
-                                : platform::RegSet(state.Key, valueName, data.Type, data.Bytes);
-      ctx.LastErrorCode = static_cast<int32_t>(code);
-    }
-  }
+  if (!change) return;
 
-  if (ctx.LastErrorCode == kNoCall) return;
-  ctx.Success = ctx.Success && ctx.LastErrorCode == 0;
-  if (ctx.LastErrorCode == 0) {
+  Print(Format(kValueLine, valueName));
+  // A reopen that failed has reported itself; its code is reported once more for the value.
+  uint32_t code = static_cast<uint32_t>(ctx.LastErrorCode);
+  if (ApplyRegistryKey(ctx, state, state.KeyPath, kReopenForWriting)) {
+    code = mode == kDelete ? platform::RegRemoveValue(state.Key, valueName)
+                           : platform::RegSet(state.Key, valueName, data.Type, data.Bytes);
+    ctx.LastErrorCode = static_cast<int32_t>(code);
+  } else {
+    code = static_cast<uint32_t>(ctx.LastErrorCode);
+  }
+  ctx.Success = ctx.Success && code == 0;
+  if (code == 0) {
     ReportOk();
   } else {
-    ReportFailure(std::string());
+    ReportFailure(code);
   }
 }
 
-void RegItem(const ItemRef& item) {
-  RunContext& ctx = Ctx();
+void RegItem(RunContext& ctx, const ItemRef& item) {
   RegItemState state;
   state.KeyPath = item.Value;
   RegItemKeyGuard guard(state);
 
   if (item.Mode == kDelete) {
-    ApplyRegistryKey(state, state.KeyPath, kOpenKeyOnly);
+    ApplyRegistryKey(ctx, state, state.KeyPath, kOpenKeyOnly);
   } else if (ctx.Success) {
-    ctx.Success = ApplyRegistryKey(state, state.KeyPath, item.Mode);
+    ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, item.Mode);
   }
   if (state.Key == platform::kNoKey) return;
 
@@ -199,13 +195,13 @@ void RegItem(const ItemRef& item) {
     }
     if (m == 1) EndLine();
     handedOver = true;
-    ApplyRegistryValue(state, name, value, item.Mode, typeLetter);
+    ApplyRegistryValue(ctx, state, name, value, item.Mode, typeLetter);
     if (!ctx.Success) break;
   }
 
   if (!handedOver) {
     if (item.Mode == kDelete && ctx.Success) {
-      ctx.Success = ApplyRegistryKey(state, state.KeyPath, kDeleteKey);
+      ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, kDeleteKey);
     }
     if (ctx.Success) EndLine();
   }

@@ -25,11 +25,11 @@ inline constexpr char kReopenForWriting = 'W';
 /// One step on the item's key: I/U open or create it (label printed), O opens it (label
 /// printed), D deletes it, W reopens it with write access (at most once per item). Stores the
 /// registry result in LastErrorCode; false after reporting the failure itself.
-bool ApplyRegistryKey(RegItemState& state, const std::string& keyPath, char step);
+bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, char step);
 
 /// Writes (Insert, Update) or deletes (Delete) one value of the open key when the value's
 /// state asks for it; prints the value line and the outcome, and folds it into Success.
-void ApplyRegistryValue(RegItemState& state, const std::string& name, const std::string& value,
+void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name, const std::string& value,
                         char mode, char typeLetter);
 
 /// A value as it is written: registry type and data bytes.
@@ -48,6 +48,6 @@ bool RegistryValueDiffers(uint32_t storedType, const std::string& stored,
                           const RegistryData& data);
 
 /// The Reg item procedure.
-void RegItem(const ItemRef& item);
+void RegItem(RunContext& ctx, const ItemRef& item);
 
 }  // namespace kestrun

@@ -14,7 +14,7 @@
 #include "fake_console.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun {
@@ -128,7 +128,7 @@ class RegistryActionTest : public ::testing::Test {
   }
 
   void Fresh() {
-    ResetContext();
+    ctx = RunContext{};
     console_.console = testing::FakeConsole(true);
   }
 
@@ -181,7 +181,7 @@ class RegistryActionTest : public ::testing::Test {
     RegItemState state;
     state.KeyPath = Path();
     ASSERT_EQ(platform::RegCreate(RegRoot::CurrentUser, base_, platform::kKeyRead, state.Key), 0u);
-    ApplyRegistryValue(state, name, value, mode, type);
+    ApplyRegistryValue(ctx, state, name, value, mode, type);
     if (state.OpenedForWriting) platform::RegFlush(state.Key);
     platform::RegClose(state.Key);
   }
@@ -206,6 +206,7 @@ class RegistryActionTest : public ::testing::Test {
   std::vector<std::string> subkeys_;
   testing::TempFolder temp_;
   testing::ConsoleFixture console_;
+  RunContext& ctx = console_.ctx;
 };
 
 TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
@@ -264,15 +265,14 @@ TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
       Store("Name", row.before->first, row.before->second);
     }
     ApplyValue("Name", row.text, row.mode, row.type);
-    EXPECT_TRUE(Ctx().Success);
+    EXPECT_TRUE(ctx.Success);
     EXPECT_EQ(Stored("Name"), row.after);
     EXPECT_EQ(Lines(), row.written ? Texts{ValueLine("Name", "OK")} : Texts{});
-    EXPECT_EQ(Ctx().LastErrorCode, row.written ? 0 : -1);
   }
 }
 
 TEST_F(RegistryActionTest, DefaultNameInAnyCaseAddressesTheUnnamedValue) {
-  Ctx().ConstTable.push_back(TConst{"dflt", "%Default%"});
+  ctx.ConstTable.push_back(TConst{"dflt", "%Default%"});
   ApplyValue("%DEFAULT%", "one", kUpdate, 'S');
   EXPECT_EQ(Stored(""), std::make_pair(platform::kRegSz, std::string("one\0", 4)));
   // Also when a constant spells it.
@@ -284,11 +284,11 @@ TEST_F(RegistryActionTest, DefaultNameInAnyCaseAddressesTheUnnamedValue) {
 TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
   Track("\\A");
   Track("\\A\\B");
-  RegItem(Item(Path("\\A\\B"), {"Reg1Val1Name=Text", "Reg1Val1Value=hello",
+  RegItem(ctx, Item(Path("\\A\\B"), {"Reg1Val1Name=Text", "Reg1Val1Value=hello",
                                 "Reg1Val2Name=Count", "Reg1Val2Type=integer",
                                 "Reg1Val2Value=$10", "Reg1Val4Name=Late"},
                kInsert));
-  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Stored("Text", "\\A\\B"), std::make_pair(platform::kRegSz, std::string("hello\0", 6)));
   EXPECT_EQ(Stored("Count", "\\A\\B"), std::make_pair(platform::kRegDword, Dword(16)));
   EXPECT_EQ(Stored("Late", "\\A\\B"), std::nullopt);
@@ -299,17 +299,17 @@ TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
 TEST_F(RegistryActionTest, ItemWithoutValuesOnlyOpensOrDeletesTheKey) {
   Track("\\K");
   // Insert creates the key and only ends its label line.
-  RegItem(Item(Path("\\K"), {}, kInsert));
-  EXPECT_TRUE(Ctx().Success);
+  RegItem(ctx, Item(Path("\\K"), {}, kInsert));
+  EXPECT_TRUE(ctx.Success);
   EXPECT_TRUE(KeyExists("\\K"));
   // Delete with a value deletes only that value.
   Store("V", platform::kRegSz, std::string("x\0", 2), "\\K");
-  RegItem(Item(Path("\\K"), {"Reg1Val1Name=V"}, kDelete));
+  RegItem(ctx, Item(Path("\\K"), {"Reg1Val1Name=V"}, kDelete));
   EXPECT_TRUE(KeyExists("\\K"));
   EXPECT_EQ(Stored("V", "\\K"), std::nullopt);
   // Delete without values deletes the key.
-  RegItem(Item(Path("\\K"), {}, kDelete));
-  EXPECT_TRUE(Ctx().Success);
+  RegItem(ctx, Item(Path("\\K"), {}, kDelete));
+  EXPECT_TRUE(ctx.Success);
   EXPECT_FALSE(KeyExists("\\K"));
   const std::string label = "    -> " + Path("\\K") + "...";
   EXPECT_EQ(Lines(), (Texts{label, label, ValueLine("V", "OK"), label}));
@@ -318,28 +318,28 @@ TEST_F(RegistryActionTest, ItemWithoutValuesOnlyOpensOrDeletesTheKey) {
 TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {
   Store("V", platform::kRegSz, std::string("x\0", 2), "\\P");
   Store("V", platform::kRegSz, std::string("x\0", 2), "\\P\\C");
-  RegItem(Item(Path("\\P"), {}, kDelete));
-  EXPECT_FALSE(Ctx().Success);
+  RegItem(ctx, Item(Path("\\P"), {}, kDelete));
+  EXPECT_FALSE(ctx.Success);
   EXPECT_TRUE(KeyExists("\\P\\C"));
   EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\P") + "... [FAILED]",
                             ErrorLine(platform::kErrorAccessDenied)}));
 }
 
 TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsReportedButDoesNotStop) {
-  RegItem(Item(Path("\\Missing"), {"Reg1Val1Name=V"}, kDelete));
-  EXPECT_TRUE(Ctx().Success);
-  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorFileNotFound));
+  RegItem(ctx, Item(Path("\\Missing"), {"Reg1Val1Name=V"}, kDelete));
+  EXPECT_TRUE(ctx.Success);
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorFileNotFound));
   EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\Missing") + "... [FAILED]",
                             ErrorLine(platform::kErrorFileNotFound)}));
   EXPECT_FALSE(KeyExists("\\Missing"));
 }
 
 TEST_F(RegistryActionTest, EmptyKeyPathFailsWithoutLabel) {
-  Ctx().ConstTable.push_back(TConst{"nothing", ""});
-  Ctx().PendingKindHeader = "   registry keys:";
-  RegItem(Item("%nothing%", {"Reg1Val1Name=V", "Reg1Val1Value=x"}, kUpdate));
-  EXPECT_FALSE(Ctx().Success);
-  EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorInvalidHandle));
+  ctx.ConstTable.push_back(TConst{"nothing", ""});
+  ctx.PendingKindHeader = "   registry keys:";
+  RegItem(ctx, Item("%nothing%", {"Reg1Val1Name=V", "Reg1Val1Value=x"}, kUpdate));
+  EXPECT_FALSE(ctx.Success);
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorInvalidHandle));
   EXPECT_EQ(Lines(), (Texts{" [FAILED]", ErrorLine(platform::kErrorInvalidHandle)}));
 }
 

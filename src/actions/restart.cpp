@@ -8,8 +8,8 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "run/context.h"
-#include "script/text_utils.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -18,10 +18,10 @@ constexpr char kRenameSection[] = "Rename";
 constexpr char kDeleteKey[] = "NUL";
 
 // wininit.ini in the Windows folder as the windir constant names it.
-std::string WininitPath() {
+std::string WininitPath(RunContext& ctx) {
   std::string folder;
   bool found = false;
-  for (const TConst& entry : Ctx().ConstTable) {
+  for (const TConst& entry : ctx.ConstTable) {
     if (EqualsNoCase(entry.Name, "windir")) {
       folder = entry.Value;
       found = true;
@@ -33,8 +33,8 @@ std::string WininitPath() {
   return folder + "wininit.ini";
 }
 
-uint32_t WriteRenameEntry(const std::string& key, const std::string& value) {
-  return platform::WriteProfileValue(WininitPath(), kRenameSection, key, value);
+uint32_t WriteRenameEntry(RunContext& ctx, const std::string& key, const std::string& value) {
+  return platform::WriteProfileValue(WininitPath(ctx), kRenameSection, key, value);
 }
 
 }  // namespace
@@ -43,12 +43,12 @@ std::string StagedName(const std::string& target) {
   return platform::FolderPart(target) + "_" + platform::FileNamePart(target);
 }
 
-uint32_t ScheduleDeleteAtRestart(const std::string& path) {
+uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path) {
   if (platform::IsNtFamily()) return platform::MoveAtRestart(path, std::nullopt);
-  return WriteRenameEntry(kDeleteKey, path);
+  return WriteRenameEntry(ctx, kDeleteKey, path);
 }
 
-uint32_t ScheduleReplaceAtRestart(const std::string& source, const std::string& target) {
+uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target) {
   const std::string staged = StagedName(target);
   uint32_t error = platform::CopyFileOver(source, staged);
   if (error != 0) return error;
@@ -59,9 +59,9 @@ uint32_t ScheduleReplaceAtRestart(const std::string& source, const std::string& 
     if (error != 0) return error;
     return platform::MoveAtRestart(staged, target);
   }
-  error = WriteRenameEntry(kDeleteKey, target);
+  error = WriteRenameEntry(ctx, kDeleteKey, target);
   if (error != 0) return error;
-  return WriteRenameEntry(target, staged);
+  return WriteRenameEntry(ctx, target, staged);
 }
 
 }  // namespace kestrun

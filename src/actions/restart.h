@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/run_context.h"
+
 namespace kestrun {
 
 /// The name under which a new copy waits beside the target: its folder, "_", its file name.
@@ -12,11 +14,11 @@ std::string StagedName(const std::string& target);
 
 /// Schedules the deletion of the file at the next restart. 0, or the error code of the failed
 /// call.
-uint32_t ScheduleDeleteAtRestart(const std::string& path);
+uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path);
 
 /// Copies the source beside the target under StagedName (overwriting an earlier staged copy)
 /// and schedules the deletion of the target, then the rename of the staged copy to the target.
 /// 0, or the error code of the step that failed; a staged copy already made stays.
-uint32_t ScheduleReplaceAtRestart(const std::string& source, const std::string& target);
+uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target);
 
 }  // namespace kestrun

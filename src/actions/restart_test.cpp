@@ -9,7 +9,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 
 namespace kestrun {
 namespace {
@@ -38,7 +38,7 @@ class RestartTest : public testing::FileTreeTest {
   RestartTest() {
     fs::create_directories(root_ / "windows");
     // The windows folder as the windir constant names it, without a trailing separator.
-    Ctx().ConstTable.push_back({"WinDir", Path("windows")});
+    ctx.ConstTable.push_back({"WinDir", Path("windows")});
     MakeFile("source/a.dll", "new a", 0);
     MakeFile("source/b.dll", "new b", 0);
     MakeFile("app/a.dll", "old a", 0);
@@ -70,7 +70,7 @@ class RestartTest : public testing::FileTreeTest {
 TEST_F(RestartTest, NineXFamilyWritesRenameEntriesToWininit) {
   platform::ForcePlatformFamily(false);
   const std::string a = Path("app/a.dll"), b = Path("app/b.dll");
-  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/a.dll"), a), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
   EXPECT_EQ(Content("app/_a.dll"), "new a");
   EXPECT_EQ(Content("app/a.dll"), "old a");
   EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", std::string("NUL")), a);
@@ -81,12 +81,12 @@ TEST_F(RestartTest, NineXFamilyWritesRenameEntriesToWininit) {
 
   // A second file: one "NUL" key per section, so its deletion entry replaces the first one,
   // whose rename entry stays.
-  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/b.dll"), b), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/b.dll"), b), 0u);
   EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", std::string("NUL")), b);
   EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", a), StagedName(a));
   EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", b), StagedName(b));
 
-  ASSERT_EQ(ScheduleDeleteAtRestart(a), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, a), 0u);
   EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", std::string("NUL")), a);
 }
 
@@ -94,8 +94,8 @@ TEST_F(RestartTest, NtFamilyQueuesDeletionThenRename) {
   platform::ForcePlatformFamily(true);
   const std::string a = Path("app/a.dll"), staged = StagedName(a);
   const Strings before = PendingOperations();
-  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/a.dll"), a), 0u);
-  ASSERT_EQ(ScheduleDeleteAtRestart(Path("app/b.dll")), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, Path("app/b.dll")), 0u);
   EXPECT_EQ(Content("app/_a.dll"), "new a");
   EXPECT_FALSE(Exists("windows/wininit.ini"));
 
@@ -116,7 +116,7 @@ TEST_F(RestartTest, FailedStagingSchedulesNothing) {
     SCOPED_TRACE(nt ? "NT" : "9x");
     platform::ForcePlatformFamily(nt);
     const Strings before = PendingOperations();
-    EXPECT_EQ(ScheduleReplaceAtRestart(Path("source/a.dll"), Path("nofolder/a.dll")),
+    EXPECT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), Path("nofolder/a.dll")),
               platform::kErrorPathNotFound);
     EXPECT_EQ(PendingOperations(), before);
     EXPECT_FALSE(Exists("windows/wininit.ini"));

@@ -3,9 +3,9 @@
 
 #include "console/report.h"
 #include "platform/paths.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
-#include "script/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -24,17 +24,16 @@ bool TextLineMatches(const std::string& line, const std::string& prefix) {
   return EqualsNoCase(std::string_view(line).substr(begin, prefix.size()), prefix);
 }
 
-void ApplyTextLine(TextItemState& state, const std::string& prefix, const std::string& fullLine,
+void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& prefix, const std::string& fullLine,
                    char mode) {
-  RunContext& ctx = Ctx();
-  const std::string wanted = ExpandConstants(DecodeEscapes(prefix), false);
+  const std::string wanted = ExpandConstants(ctx, DecodeEscapes(prefix), false);
   if (mode != kInsert) {
-    ReportItem(Format(kValueLine, wanted));
+    ReportItem(ctx, Format(kValueLine, wanted));
     ReportFailure("Capability not supported.");
     ctx.Success = false;
     return;
   }
-  const std::string line = ExpandConstants(DecodeEscapes(fullLine), false);
+  const std::string line = ExpandConstants(ctx, DecodeEscapes(fullLine), false);
 
   if (!state.AtEnd) {
     std::string read;
@@ -44,7 +43,7 @@ void ApplyTextLine(TextItemState& state, const std::string& prefix, const std::s
     }
   }
 
-  ReportItem(Format(kValueLine, wanted));
+  ReportItem(ctx, Format(kValueLine, wanted));
   if (!state.AtEnd) {
     state.File.ReopenForAppend();
     state.AtEnd = true;
@@ -55,10 +54,9 @@ void ApplyTextLine(TextItemState& state, const std::string& prefix, const std::s
   ReportOk();
 }
 
-void TextItem(const ItemRef& item) {
-  RunContext& ctx = Ctx();
-  const std::string path = ExpandConstants(item.Value, true);
-  ReportItem(Format(kItemLabel, platform::FileNamePart(path)));
+void TextItem(RunContext& ctx, const ItemRef& item) {
+  const std::string path = ExpandConstants(ctx, item.Value, true);
+  ReportItem(ctx, Format(kItemLabel, platform::FileNamePart(path)));
 
   TextItemState state;  // its file is closed when the item ends, also by an exception
   const uint32_t code = state.File.Open(path);
@@ -75,7 +73,7 @@ void TextItem(const ItemRef& item) {
     const std::string fullLine = ReadItemField(item, EntryField(m, "Full"));
     if (m == 1) EndLine();
     handedOver = true;
-    ApplyTextLine(state, prefix, fullLine, item.Mode);
+    ApplyTextLine(ctx, state, prefix, fullLine, item.Mode);
     if (!ctx.Success) break;
   }
   state.File.Close();

@@ -24,10 +24,10 @@ bool TextLineMatches(const std::string& line, const std::string& prefix);
 /// One entry of a Text item (Insert only): reads on until a line matches the prefix, else
 /// appends the full line, CR LF before it when the last line is not empty. Outside Insert it
 /// fails with "Capability not supported.". A read or write error throws RunError.
-void ApplyTextLine(TextItemState& state, const std::string& prefix, const std::string& fullLine,
+void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& prefix, const std::string& fullLine,
                    char mode);
 
 /// The Text item procedure.
-void TextItem(const ItemRef& item);
+void TextItem(RunContext& ctx, const ItemRef& item);
 
 }  // namespace kestrun

@@ -10,7 +10,7 @@
 
 #include "fake_console.h"
 #include "platform/errors.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun {
@@ -25,7 +25,7 @@ struct Entry {
 
 class TextActionTest : public ::testing::Test {
  protected:
-  TextActionTest() : console_(true) { Ctx().ProgramFolder = temp_.Folder(); }
+  TextActionTest() : console_(true) { ctx.ProgramFolder = temp_.Folder(); }
 
   Texts Lines() {
     Flush();
@@ -37,8 +37,8 @@ class TextActionTest : public ::testing::Test {
     TextItemState state;
     ASSERT_EQ(state.File.Open(path), 0u);
     for (const Entry& entry : entries) {
-      ApplyTextLine(state, entry.prefix, entry.full, mode);
-      if (!Ctx().Success) break;
+      ApplyTextLine(ctx, state, entry.prefix, entry.full, mode);
+      if (!ctx.Success) break;
     }
   }
 
@@ -53,6 +53,7 @@ class TextActionTest : public ::testing::Test {
 
   testing::TempFolder temp_;
   testing::ConsoleFixture console_;
+  RunContext& ctx = console_.ctx;
 };
 
 TEST(TextLineMatches, ComparesTheTrimmedLineStartWithoutCase) {
@@ -125,11 +126,11 @@ TEST_F(TextActionTest, AppendsByHowTheFileEnds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ResetContext();
+    ctx = RunContext{};
     console_.console = testing::FakeConsole(true);
     const std::string path = temp_.Write("hosts", row.content);
     ApplyAll(path, row.entries);
-    EXPECT_TRUE(Ctx().Success);
+    EXPECT_TRUE(ctx.Success);
     EXPECT_EQ(temp_.Read("hosts"), row.result);
     EXPECT_EQ(Lines(), row.console);
   }
@@ -150,11 +151,11 @@ TEST_F(TextActionTest, FindsALineAtTheEndOfALargeFile) {
 TEST_F(TextActionTest, OutsideInsertFailsWithoutTouchingTheFile) {
   for (char mode : {kUpdate, kDelete}) {
     SCOPED_TRACE(mode);
-    ResetContext();
+    ctx = RunContext{};
     console_.console = testing::FakeConsole(true);
     const std::string path = temp_.Write("hosts", "a\r\n");
     ApplyAll(path, {{"%missing%b", "b1"}, {"c", "c1"}}, mode);
-    EXPECT_FALSE(Ctx().Success);
+    EXPECT_FALSE(ctx.Success);
     EXPECT_EQ(Lines(),
               (Texts{ValueLine("%missing%b", "FAILED"), "ERROR: Capability not supported."}));
     EXPECT_EQ(temp_.Read("hosts"), "a\r\n");
@@ -163,10 +164,10 @@ TEST_F(TextActionTest, OutsideInsertFailsWithoutTouchingTheFile) {
 
 TEST_F(TextActionTest, ItemAppendsItsEntriesAndEndsTheLabelLine) {
   temp_.Write("hosts", "10.0.0.1 alpha");
-  TextItem(Item("hosts", {"Text1Str1Prefix=10.0.0.1", "Text1Str1Full=10.0.0.1 other",
+  TextItem(ctx, Item("hosts", {"Text1Str1Prefix=10.0.0.1", "Text1Str1Full=10.0.0.1 other",
                           "Text1Str2Prefix=10.0.0.2", "Text1Str2Full=10.0.0.2 beta",
                           "Text1Str4Prefix=never", "Text1Str4Full=never"}));
-  EXPECT_TRUE(Ctx().Success);
+  EXPECT_TRUE(ctx.Success);
   // Str3 is missing, so the list ends before Str4.
   EXPECT_EQ(temp_.Read("hosts"), "10.0.0.1 alpha\r\n10.0.0.2 beta");
   EXPECT_EQ(Lines(), (Texts{"    -> hosts...", ValueLine("10.0.0.2", "OK")}));
@@ -174,16 +175,16 @@ TEST_F(TextActionTest, ItemAppendsItsEntriesAndEndsTheLabelLine) {
 
 TEST_F(TextActionTest, ItemCreatesAMissingFileInEverySection) {
   // Without entries the label line is ended and the file is there, empty.
-  TextItem(Item("new.txt", {}, kDelete));
-  EXPECT_TRUE(Ctx().Success);
+  TextItem(ctx, Item("new.txt", {}, kDelete));
+  EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Lines(), Texts{"    -> new.txt..."});
   EXPECT_TRUE(std::filesystem::exists(temp_.Path("new.txt")));
-  ResetContext();
+  ctx = RunContext{};
   console_.console = testing::FakeConsole(true);
-  Ctx().ProgramFolder = temp_.Folder();
+  ctx.ProgramFolder = temp_.Folder();
   // In Update the file is created before the entry is refused.
-  TextItem(Item("made.txt", {"Text1Str1Prefix=a", "Text1Str1Full=a1"}, kUpdate));
-  EXPECT_FALSE(Ctx().Success);
+  TextItem(ctx, Item("made.txt", {"Text1Str1Prefix=a", "Text1Str1Full=a1"}, kUpdate));
+  EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(temp_.Read("made.txt"), "");
   EXPECT_EQ(Lines(), (Texts{"    -> made.txt...", ValueLine("a", "FAILED"),
                             "ERROR: Capability not supported."}));
@@ -191,8 +192,8 @@ TEST_F(TextActionTest, ItemCreatesAMissingFileInEverySection) {
 
 TEST_F(TextActionTest, ItemReportsAFileThatCannotBeOpenedOrCreated) {
   const ItemRef item = Item("missing/x.txt", {"Text1Str1Prefix=a", "Text1Str1Full=a1"});
-  TextItem(item);
-  EXPECT_FALSE(Ctx().Success);
+  TextItem(ctx, item);
+  EXPECT_FALSE(ctx.Success);
   const std::string path = temp_.Folder() + "missing/x.txt";
   EXPECT_EQ(Lines(), (Texts{"    -> x.txt... [FAILED]",
                             "ERROR: Can't open or create file " + path + ". Error 3."}));

@@ -4,7 +4,6 @@
 #include "console/screen.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "run/context.h"
 
 namespace kestrun {
 namespace {
@@ -78,8 +77,7 @@ void PrintLine(const std::string& text) {
 
 void EndLine() { WriteLineEnd(); }
 
-void ReportItem(const std::string& label) {
-  RunContext& ctx = Ctx();
+void ReportItem(RunContext& ctx, const std::string& label) {
   if (!ctx.PendingSectionHeader.empty()) {
     PrintLine(ctx.PendingSectionHeader);
     ctx.PendingSectionHeader.clear();
@@ -96,15 +94,13 @@ void ReportOk() { PlaceMarker("  OK  ", kColourOk); }
 void ReportFailure(const std::string& message) {
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
-  const std::string text =
-      "ERROR: " + (message.empty()
-                       ? platform::CleanErrorText(static_cast<uint32_t>(Ctx().LastErrorCode))
-                       : message);
-  WriteInColour(text, kColourErrorLine, saved, true);
+  WriteInColour("ERROR: " + message, kColourErrorLine, saved, true);
   WriteLineEnd();
   Print("Press any key to continue...");
   WaitKey();
   WriteLineEnd();
 }
+
+void ReportFailure(uint32_t code) { ReportFailure(platform::CleanErrorText(code)); }
 
 }  // namespace kestrun

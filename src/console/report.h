@@ -2,7 +2,10 @@
 // the error line with its key wait. All text goes through OemText on its way out.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "base/run_context.h"
 
 namespace kestrun {
 
@@ -23,13 +26,14 @@ void PrintLine(const std::string& text);
 /// Ends the current line.
 void EndLine();
 
-/// Prints the pending section and kind headers, each on its own line, then the label without a
-/// line end.
-void ReportItem(const std::string& label);
+/// Prints the run's pending section and kind headers, each on its own line (and empties them),
+/// then the label without a line end.
+void ReportItem(RunContext& ctx, const std::string& label);
 /// Writes "[  OK  ]" at the marker column and ends the line.
 void ReportOk();
-/// Writes "[ FAILED ]" at the marker column, the error line for the message (or, when it is
-/// empty, the system's text for LastErrorCode) and waits for a key.
+/// Writes "[ FAILED ]" at the marker column, the error line for the message and waits for a key.
 void ReportFailure(const std::string& message);
+/// ReportFailure with the system's text for an error code.
+void ReportFailure(uint32_t code);
 
 }  // namespace kestrun

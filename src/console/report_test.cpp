@@ -7,7 +7,7 @@
 #include "fake_console.h"
 #include "platform/errors.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 
 namespace kestrun {
 namespace {
@@ -25,7 +25,8 @@ TEST(Report, MarkerStartsAtColumn45OrWrapsBelowALongLabel) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.labelLength);
     ConsoleFixture fx;
-    ReportItem(std::string(row.labelLength, 'x'));
+    RunContext& ctx = fx.ctx;
+    ReportItem(ctx, std::string(row.labelLength, 'x'));
     ReportOk();
     EXPECT_EQ(fx.console.At(44, row.markerRow).ch, '[');
     EXPECT_EQ(fx.console.Row(row.markerRow).substr(44), "[  OK  ]");
@@ -35,8 +36,9 @@ TEST(Report, MarkerStartsAtColumn45OrWrapsBelowALongLabel) {
 
 TEST(Report, LongLabelOnTheLastRowScrollsFirst) {
   ConsoleFixture fx(false, 80, 5);
+  RunContext& ctx = fx.ctx;
   for (int i = 0; i < 4; ++i) PrintLine("line " + std::to_string(i));
-  ReportItem(std::string(50, 'y'));  // ends on the last row
+  ReportItem(ctx, std::string(50, 'y'));  // ends on the last row
   ReportOk();
   // The label scrolled up by one so that the marker fits below it at column 45; ending the
   // marker's line scrolled once more.
@@ -47,13 +49,14 @@ TEST(Report, LongLabelOnTheLastRowScrollsFirst) {
 
 TEST(Report, MarkersTakeTheirColoursAndRestoreThePreviousOne) {
   ConsoleFixture fx;
+  RunContext& ctx = fx.ctx;
   SetAttribute(0x17);
-  ReportItem("    -> a...");
+  ReportItem(ctx, "    -> a...");
   ReportOk();
   EXPECT_EQ(fx.console.At(44, 0).attribute, 0x17);  // "["
   EXPECT_EQ(fx.console.At(47, 0).attribute, 0x1A);  // "OK" in light green
   EXPECT_EQ(fx.console.At(51, 0).attribute, 0x17);  // "]"
-  ReportItem("    -> b...");
+  ReportItem(ctx, "    -> b...");
   ReportFailure("Boom.");
   EXPECT_EQ(fx.console.Row(1).substr(44), "[ FAILED ]");
   EXPECT_EQ(fx.console.At(46, 1).attribute, 0x1C);  // "FAILED" in light red
@@ -72,12 +75,10 @@ TEST(Report, ErrorLineForACodeUsesTheSystemTextWithoutItsPeriod) {
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '.');
   EXPECT_EQ(platform::SystemErrorText(5).rfind(text, 0), 0u);
-  Ctx().LastErrorCode = 5;
   Print("x");
-  ReportFailure("");
-  Ctx().LastErrorCode = 5000;  // no text for this code
+  ReportFailure(5u);
   Print("y");
-  ReportFailure("");
+  ReportFailure(5000u);  // no text for this code
   const std::string& out = fx.console.Stream();
   EXPECT_NE(out.find("\r\nERROR: " + text + "\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\nERROR: \r\n"), std::string::npos) << out;
@@ -85,19 +86,20 @@ TEST(Report, ErrorLineForACodeUsesTheSystemTextWithoutItsPeriod) {
 
 TEST(Report, PendingHeadersArePrintedOnceAboveTheFirstItem) {
   ConsoleFixture fx(true);
-  Ctx().PendingSectionHeader = "=> Updating";
-  Ctx().PendingKindHeader = "   files:";
-  ReportItem("    -> a...");
+  RunContext& ctx = fx.ctx;
+  ctx.PendingSectionHeader = "=> Updating";
+  ctx.PendingKindHeader = "   files:";
+  ReportItem(ctx, "    -> a...");
   ReportOk();
-  ReportItem("    -> b...");
+  ReportItem(ctx, "    -> b...");
   ReportOk();
   // Redirected output: no colours, the marker padded with blanks to column 45.
   EXPECT_EQ(fx.console.Stream(),
             "=> Updating\r\n   files:\r\n"
             "    -> a..." + std::string(33, ' ') + "[  OK  ]\r\n"
             "    -> b..." + std::string(33, ' ') + "[  OK  ]\r\n");
-  EXPECT_TRUE(Ctx().PendingSectionHeader.empty());
-  EXPECT_TRUE(Ctx().PendingKindHeader.empty());
+  EXPECT_TRUE(ctx.PendingSectionHeader.empty());
+  EXPECT_TRUE(ctx.PendingKindHeader.empty());
 }
 
 TEST(Report, RedirectedFailureReportLayout) {

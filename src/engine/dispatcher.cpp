@@ -9,8 +9,8 @@
 #include "actions/text_action.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "run/context.h"
-#include "script/text_utils.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -44,27 +44,26 @@ const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniIt
 ItemProcedures gProcedures = kActionProcedures;
 
 // Runs the items of one kind in one pass; false when an item failed.
-bool RunKind(const std::string& scriptPath, const std::string& section, char mode, size_t kind) {
-  RunContext& ctx = Ctx();
+bool RunKind(RunContext& ctx, const std::string& scriptPath, const std::string& section, char mode, size_t kind) {
   for (int n = 1;; ++n) {
     ItemRef item{scriptPath, section, kKinds[kind].stem + std::to_string(n), std::string(), mode};
     item.Value = platform::ReadProfileString(scriptPath, section, item.ItemKey);
     if (item.Value.empty()) break;
     platform::SleepMs(ctx.Pause);
     if (n == 1) ctx.PendingKindHeader = kKinds[kind].header;
-    gProcedures[kind](item);
+    gProcedures[kind](ctx, item);
     if (!ctx.Success) return false;
   }
   return true;
 }
 
 // Runs one pass (a section or its computer section); false when an item failed.
-bool RunPass(const std::string& scriptPath, const std::string& section, const Section& kind) {
+bool RunPass(RunContext& ctx, const std::string& scriptPath, const std::string& section, const Section& kind) {
   std::string order = UpperAscii(platform::ReadProfileString(scriptPath, section, "ItemOrder"));
   if (order.empty()) order = kind.itemOrder;
   for (char letter : order) {
     for (size_t k = 0; k < std::size(kKinds); ++k) {
-      if (kKinds[k].letter == letter && !RunKind(scriptPath, section, kind.letter, k)) return false;
+      if (kKinds[k].letter == letter && !RunKind(ctx, scriptPath, section, kind.letter, k)) return false;
     }
   }
   return true;
@@ -72,17 +71,16 @@ bool RunPass(const std::string& scriptPath, const std::string& section, const Se
 
 }  // namespace
 
-void RunActionSections(const std::string& scriptPath) {
-  RunContext& ctx = Ctx();
+void RunActionSections(RunContext& ctx, const std::string& scriptPath) {
   std::string order = UpperAscii(platform::ReadProfileString(scriptPath, "Options", "SectionOrder"));
   if (order.empty()) order = "IUD";
   for (char letter : order) {
     for (const Section& section : kSections) {
       if (section.letter != letter) continue;
       ctx.PendingSectionHeader = section.header;
-      if (!RunPass(scriptPath, section.name, section)) return;
+      if (!RunPass(ctx, scriptPath, section.name, section)) return;
       ctx.PendingSectionHeader += " [ " + ctx.ComputerName + " ]";
-      if (!RunPass(scriptPath, std::string(section.name) + "." + ctx.ComputerName, section)) return;
+      if (!RunPass(ctx, scriptPath, std::string(section.name) + "." + ctx.ComputerName, section)) return;
     }
   }
 }

@@ -14,7 +14,7 @@ namespace kestrun {
 using ItemProcedures = std::array<ItemProcedure, 6>;
 
 /// Runs the action sections of the script at `scriptPath`; the outcome is Success.
-void RunActionSections(const std::string& scriptPath);
+void RunActionSections(RunContext& ctx, const std::string& scriptPath);
 
 /// Replaces the item procedures (tests); ResetItemProcedures restores the actions.
 void SetItemProcedures(const ItemProcedures& procedures);

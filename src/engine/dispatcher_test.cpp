@@ -7,7 +7,7 @@
 
 #include "console/report.h"
 #include "fake_console.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun {
@@ -22,9 +22,9 @@ struct Call {
 std::vector<Call> gCalls;
 std::string gFailOn;
 
-void Record(const ItemRef& item) {
-  gCalls.push_back({item.Section, item.ItemKey, item.Value, item.Mode, Ctx().PendingKindHeader});
-  if (item.ItemKey == gFailOn) Ctx().Success = false;
+void Record(RunContext& ctx, const ItemRef& item) {
+  gCalls.push_back({item.Section, item.ItemKey, item.Value, item.Mode, ctx.PendingKindHeader});
+  if (item.ItemKey == gFailOn) ctx.Success = false;
 }
 
 class DispatcherTest : public ::testing::Test {
@@ -33,12 +33,12 @@ class DispatcherTest : public ::testing::Test {
     gCalls.clear();
     gFailOn.clear();
     SetItemProcedures({Record, Record, Record, Record, Record, Record});
-    Ctx().ComputerName = "PC7";
+    ctx.ComputerName = "PC7";
   }
   ~DispatcherTest() override { ResetItemProcedures(); }
 
   std::vector<std::string> Walk(const std::string& script) {
-    RunActionSections(folder.Write("update.ini", script));
+    RunActionSections(ctx, folder.Write("update.ini", script));
     std::vector<std::string> keys;
     for (const Call& call : gCalls) keys.push_back(call.section + ":" + call.key);
     return keys;
@@ -46,6 +46,7 @@ class DispatcherTest : public ::testing::Test {
 
   testing::ConsoleFixture fx{true};
   testing::TempFolder folder;
+  RunContext& ctx = fx.ctx;
 };
 
 using Keys = std::vector<std::string>;
@@ -109,11 +110,11 @@ TEST_F(DispatcherTest, FirstFailureStopsEverythingAfterIt) {
   gFailOn = "File1";
   EXPECT_EQ(Walk("[Insert]\nFile1=a\nFile2=b\nReg1=r\n[Insert.PC7]\nDir1=x\n[Update]\nFile1=c\n"),
             (Keys{"Insert:File1"}));
-  EXPECT_FALSE(Ctx().Success);
+  EXPECT_FALSE(ctx.Success);
 }
 
-void ReportLabel(const ItemRef& item) {
-  ReportItem("    -> " + item.Value + "...");
+void ReportLabel(RunContext& ctx, const ItemRef& item) {
+  ReportItem(ctx, "    -> " + item.Value + "...");
   ReportOk();
 }
 

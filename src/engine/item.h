@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/run_context.h"
+
 namespace kestrun {
 
 /// ActionMode letters.
@@ -18,7 +20,7 @@ struct ItemRef {
   char Mode = kInsert;     // ActionMode letter of the section
 };
 
-using ItemProcedure = void (*)(const ItemRef& item);
+using ItemProcedure = void (*)(RunContext& ctx, const ItemRef& item);
 
 /// Reads the key {ItemKey}{field} of the item's section (empty when missing; at most 259
 /// characters).

@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "run/self_update.h"
 #include "run/update_run.h"
 
@@ -68,8 +68,8 @@ void PrintBanner() {
 
 }  // namespace
 
-void BuildBuiltinConstants() {
-  std::vector<TConst>& table = Ctx().ConstTable;
+void BuildBuiltinConstants(RunContext& ctx) {
+  std::vector<TConst>& table = ctx.ConstTable;
   table.clear();
   const std::string windir = platform::WindowsFolder();
   const std::string winsysdir = platform::SystemFolder();
@@ -97,7 +97,7 @@ void BuildBuiltinConstants() {
 }
 
 int RunMain(const std::vector<std::string>& args) {
-  RunContext& ctx = Ctx();
+  RunContext ctx;
   SetTitle(OemText("Kestrun"));
   PrintBanner();
   Print("=> Initialization...");
@@ -115,10 +115,10 @@ int RunMain(const std::vector<std::string>& args) {
   try {
     ctx.ComputerName = platform::ComputerName();
     ctx.UnderWine = RunsUnderWine();
-    BuildBuiltinConstants();
+    BuildBuiltinConstants(ctx);
     EndLine();
     InstallOwnFileRules();
-    RunUpdate();
+    RunUpdate(ctx);
     return ctx.Success ? 0 : 2;
   } catch (const std::exception& error) {
     ReportFailure(error.what());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_context.h"
+
 namespace kestrun {
 
 /// Runs the program with its command-line arguments (argv[0] first); returns the exit code:
@@ -13,6 +15,6 @@ int RunMain(const std::vector<std::string>& args);
 
 /// Fills the table of built-in constants from the system and the registry; raises OsError when
 /// a required registry value cannot be read.
-void BuildBuiltinConstants();
+void BuildBuiltinConstants(RunContext& ctx);
 
 }  // namespace kestrun

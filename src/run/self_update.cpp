@@ -14,55 +14,52 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
-#include "script/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
 
-bool IsProgramOrLanguageFile(const std::string& name) {
-  const RunContext& ctx = Ctx();
+bool IsProgramOrLanguageFile(RunContext& ctx, const std::string& name) {
   return EqualsNoCase(name, ctx.ProgramFileName) ||
          (!ctx.LanguageFileName.empty() && EqualsNoCase(name, ctx.LanguageFileName));
 }
 
-bool IsScriptOrSettingsFile(const std::string& name) {
-  const RunContext& ctx = Ctx();
+bool IsScriptOrSettingsFile(RunContext& ctx, const std::string& name) {
   return EqualsNoCase(name, ctx.ScriptName) ||
          (!ctx.SettingsFileName.empty() && EqualsNoCase(name, ctx.SettingsFileName));
 }
 
 // Copies over `target`, first resetting the attributes of an existing target to archive only so
 // that a read-only file can be overwritten. False with the failed step's code in LastErrorCode.
-bool CopyOver(const std::string& source, const std::string& target) {
+bool CopyOver(RunContext& ctx, const std::string& source, const std::string& target) {
   uint32_t attributes = 0;
   uint32_t error = 0;
   if (platform::QueryAttributes(target, attributes) == 0) {
     error = platform::ChangeAttributes(target, platform::kAttrArchive);
   }
   if (error == 0) error = platform::CopyFileOver(source, target);
-  Ctx().LastErrorCode = static_cast<int32_t>(error);
+  ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }
 
-std::string CopyName(const std::string& fileName) { return Ctx().ProgramFolder + "_" + fileName; }
+std::string CopyName(RunContext& ctx, const std::string& fileName) { return ctx.ProgramFolder + "_" + fileName; }
 
-void EntryRule(std::string& fileName) {
-  if (fileName.empty() || fileName[0] != '_' || !IsProgramOrLanguageFile(fileName)) return;
+void EntryRule(RunContext& ctx, std::string& fileName) {
+  if (fileName.empty() || fileName[0] != '_' || !IsProgramOrLanguageFile(ctx, fileName)) return;
   fileName.erase(0, 1);
-  platform::SleepMs(Ctx().SelfPause);
+  platform::SleepMs(ctx.SelfPause);
 }
 
 // The new version of the program or language file goes beside the installed one; the installed
 // file stays as it is until the relaunched copy replaces it.
-bool ProgramRule(const std::string& fileName, const std::string& source) {
-  RunContext& ctx = Ctx();
-  bool result = CopyOver(source, CopyName(fileName));
+bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string& source) {
+  bool result = CopyOver(ctx, source, CopyName(ctx, fileName));
   if (result && !ctx.RelaunchPending && !EqualsNoCase(fileName, ctx.ProgramFileName)) {
     // Only the language file changed: the running program is copied too, so that there is a
     // program to relaunch.
-    result = CopyOver(ctx.ProgramFolder + ctx.ProgramFileName, CopyName(ctx.ProgramFileName));
+    result = CopyOver(ctx, ctx.ProgramFolder + ctx.ProgramFileName, CopyName(ctx, ctx.ProgramFileName));
   }
   ctx.RelaunchPending = result;
   return result;
@@ -70,18 +67,17 @@ bool ProgramRule(const std::string& fileName, const std::string& source) {
 
 // The script or the settings file is replaced in place, once the new script names a source
 // folder that holds the file.
-bool ScriptRule(const std::string& fileName, const std::string& target, const std::string& source,
+bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string& target, const std::string& source,
                 bool& abort) {
-  RunContext& ctx = Ctx();
   const std::string newScript = ctx.SourcePath + platform::FileNamePart(ctx.ScriptName);
   const std::string newSourcePath = platform::ReadProfileString(newScript, "Options", "SourcePath");
   if (newSourcePath.empty()) {
     ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorFileNotFound);
     return false;
   }
-  LoadConstants(newScript);
-  if (!ctx.SettingsFileName.empty()) LoadConstants(ctx.SourcePath + ctx.SettingsFileName);
-  std::string folder = ExpandConstants(newSourcePath, false);
+  LoadConstants(ctx, newScript);
+  if (!ctx.SettingsFileName.empty()) LoadConstants(ctx, ctx.SourcePath + ctx.SettingsFileName);
+  std::string folder = ExpandConstants(ctx, newSourcePath, false);
   if (!platform::EndsWithSeparator(folder)) folder += platform::kPathSeparator;
   const std::string newVersion = folder + fileName;
   uint32_t attributes = 0;
@@ -91,41 +87,42 @@ bool ScriptRule(const std::string& fileName, const std::string& target, const st
     abort = true;
     return false;
   }
-  return CopyOver(source, target);
+  return CopyOver(ctx, source, target);
 }
 
-bool UpdateRule(const std::string& target, const std::string& source, bool& result, bool& abort) {
+bool UpdateRule(RunContext& ctx, const std::string& target, const std::string& source, bool& result,
+                bool& abort, uint32_t& error) {
   const std::string fileName = platform::FileNamePart(target);
-  if (IsProgramOrLanguageFile(fileName)) {
-    result = ProgramRule(fileName, source);
+  if (IsProgramOrLanguageFile(ctx, fileName)) {
+    result = ProgramRule(ctx, fileName, source);
+    if (!result) error = static_cast<uint32_t>(ctx.LastErrorCode);
     return true;
   }
-  if (IsScriptOrSettingsFile(fileName)) {
-    result = ScriptRule(fileName, target, source, abort);
+  if (IsScriptOrSettingsFile(ctx, fileName)) {
+    result = ScriptRule(ctx, fileName, target, source, abort);
+    if (!result) error = static_cast<uint32_t>(ctx.LastErrorCode);
     return true;
   }
   return false;
 }
 
-bool UpToDateRule(const std::string& target, bool& result) {
-  const RunContext& ctx = Ctx();
+bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
   const std::string fileName = platform::FileNamePart(target);
   if (!ctx.RelaunchPending || ctx.LanguageFileName.empty() ||
       !EqualsNoCase(fileName, ctx.LanguageFileName)) {
     return false;
   }
   // The relaunched program looks for a language file named after itself.
-  result = CopyOver(ctx.ProgramFolder + ctx.LanguageFileName, CopyName(ctx.LanguageFileName));
+  result = CopyOver(ctx, ctx.ProgramFolder + ctx.LanguageFileName, CopyName(ctx, ctx.LanguageFileName));
   return true;
 }
 
 }  // namespace
 
-bool SelfCheck() {
-  const RunContext& ctx = Ctx();
+bool SelfCheck(RunContext& ctx) {
   for (const std::string* name :
        {&ctx.ProgramFileName, &ctx.LanguageFileName, &ctx.SettingsFileName, &ctx.ScriptName}) {
-    if (!FileAction(*name, std::string(), kUpdate)) return false;
+    if (!FileAction(ctx, *name, std::string(), kUpdate)) return false;
   }
   return true;
 }

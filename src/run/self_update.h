@@ -3,11 +3,13 @@
 // script and the settings file.
 #pragma once
 
+#include "base/run_context.h"
+
 namespace kestrun {
 
 /// Brings the program file, language file, settings file and script up to date from the source
 /// folder, stopping at the first failure. May set RelaunchPending.
-bool SelfCheck();
+bool SelfCheck(RunContext& ctx);
 
 /// Installs the own-file rules into the File action.
 void InstallOwnFileRules();

@@ -6,10 +6,10 @@
 #include "engine/dispatcher.h"
 #include "platform/errors.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "run/self_update.h"
 #include "script/constants.h"
-#include "script/includes.h"
+#include "run/includes.h"
 #include "script/options.h"
 
 namespace kestrun {
@@ -19,56 +19,56 @@ namespace {
 // or an error is on its way to the driver's handler.
 class BdeCloseGuard {
  public:
-  BdeCloseGuard() = default;
+  explicit BdeCloseGuard(RunContext& ctx) : ctx(ctx) {}
   BdeCloseGuard(const BdeCloseGuard&) = delete;
   BdeCloseGuard& operator=(const BdeCloseGuard&) = delete;
   ~BdeCloseGuard() noexcept(false) {
-    if (!Ctx().BdeInitialized) return;
+    if (!ctx.BdeInitialized) return;
     if (std::uncaught_exceptions() > 0) {
       // An error is already travelling: report it, not a second one from the close-down.
       try {
-        SaveBdeConfiguration();
+        SaveBdeConfiguration(ctx);
       } catch (...) {
       }
       return;
     }
-    SaveBdeConfiguration();
+    SaveBdeConfiguration(ctx);
   }
+
+ private:
+  RunContext& ctx;
 };
 
-void Process(const std::string& scriptPath) {
-  RunContext& ctx = Ctx();
-  LoadConstants(scriptPath);
-  ReadOptions(scriptPath);
-  ctx.Success = SelfCheck();
+void Process(RunContext& ctx, const std::string& scriptPath) {
+  LoadConstants(ctx, scriptPath);
+  ReadOptions(ctx, scriptPath);
+  ctx.Success = SelfCheck(ctx);
   if (!ctx.Success || ctx.RelaunchPending) return;
-  LoadConstants(scriptPath);
-  ReadOptions(scriptPath);
-  ctx.RunCommand = ExpandConstants(ReadOption(scriptPath, "Run"), false);
-  ProcessIncludes(scriptPath);
+  LoadConstants(ctx, scriptPath);
+  ReadOptions(ctx, scriptPath);
+  ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, "Run"), false);
+  ProcessIncludes(ctx, scriptPath);
   if (!ctx.Success) return;
   PrintLine("=> Processing " + ctx.ScriptName + "...");
-  RunActionSections(scriptPath);
+  RunActionSections(ctx, scriptPath);
 }
 
-void Start(const std::string& commandLine) {
+void Start(RunContext& ctx, const std::string& commandLine) {
   const uint32_t error = platform::StartProcess(commandLine);
-  Ctx().Success = error == 0;
+  ctx.Success = error == 0;
   if (error != 0) platform::RaiseOsError(error);
 }
 
 }  // namespace
 
-std::string RelaunchCommandLine() {
-  const RunContext& ctx = Ctx();
+std::string RelaunchCommandLine(RunContext& ctx) {
   return "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
          platform::QuoteArgument(ctx.ScriptName);
 }
 
-std::string RunCommandLine() {
+std::string RunCommandLine(RunContext& ctx) {
   // The program folder is quoted so that a blank in it never ends the program's path; the
   // program name and its arguments follow as the script wrote them.
-  const RunContext& ctx = Ctx();
   const std::string& command = ctx.RunCommand;
   size_t nameEnd = 0;
   if (!command.empty() && command[0] == '"') {
@@ -82,19 +82,18 @@ std::string RunCommandLine() {
   return "\"" + ctx.ProgramFolder + command.substr(0, nameEnd) + "\"" + command.substr(nameEnd);
 }
 
-void RunUpdate() {
-  RunContext& ctx = Ctx();
+void RunUpdate(RunContext& ctx) {
   const std::string scriptPath = ctx.ProgramFolder + ctx.ScriptName;
   {
-    BdeCloseGuard guard;
-    Process(scriptPath);
+    BdeCloseGuard guard(ctx);
+    Process(ctx, scriptPath);
   }
   if (ctx.Success && ctx.RelaunchPending) {
     Print("=> Repeating of Kestrun loading...");
-    Start(RelaunchCommandLine());
+    Start(ctx, RelaunchCommandLine(ctx));
   } else if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) {
     Print("=> Loading " + ctx.RunCommand + "...");
-    Start(RunCommandLine());
+    Start(ctx, RunCommandLine(ctx));
   }
 }
 

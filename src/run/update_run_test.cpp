@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 
 namespace kestrun {
 namespace {
@@ -44,13 +44,12 @@ TEST(CommandLine, QuotedArgumentsArriveUnchanged) {
 }
 
 TEST(CommandLine, RelaunchAndRunCommandLines) {
-  ResetContext();
-  RunContext& ctx = Ctx();
+  RunContext ctx;
   ctx.ProgramFolder = "C:\\Program Files\\My App\\";
   ctx.ProgramFileName = "kestrun.exe";
   ctx.ScriptName = "my update.ini";
-  EXPECT_EQ(RelaunchCommandLine(), "\"C:\\Program Files\\My App\\_kestrun.exe\" \"my update.ini\"");
-  EXPECT_EQ(platform::SplitCommandLine(RelaunchCommandLine()),
+  EXPECT_EQ(RelaunchCommandLine(ctx), "\"C:\\Program Files\\My App\\_kestrun.exe\" \"my update.ini\"");
+  EXPECT_EQ(platform::SplitCommandLine(RelaunchCommandLine(ctx)),
             (Args{"C:\\Program Files\\My App\\_kestrun.exe", "my update.ini"}));
 
   struct Row {
@@ -66,7 +65,7 @@ TEST(CommandLine, RelaunchAndRunCommandLines) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.run);
     ctx.RunCommand = row.run;
-    EXPECT_EQ(platform::SplitCommandLine(RunCommandLine()), row.args);
+    EXPECT_EQ(platform::SplitCommandLine(RunCommandLine(ctx)), row.args);
   }
 }
 

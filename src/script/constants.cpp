@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "actions/key_path.h"
+#include "platform/key_path.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "run/context.h"
-#include "script/text_utils.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -37,8 +37,8 @@ std::vector<std::string> SectionLines(const std::string& buffer) {
   return lines;
 }
 
-TConst& FindOrAddConstant(const std::string& name) {
-  std::vector<TConst>& table = Ctx().ConstTable;
+TConst& FindOrAddConstant(RunContext& ctx, const std::string& name) {
+  std::vector<TConst>& table = ctx.ConstTable;
   for (TConst& entry : table) {
     if (EqualsNoCase(entry.Name, name)) return entry;
   }
@@ -46,14 +46,14 @@ TConst& FindOrAddConstant(const std::string& name) {
   return table.back();
 }
 
-std::string RegistryLookup(const std::string& inner) {
-  const KeyPath path = ParseKeyPath(ExpandConstants(FieldAt(1, inner, ";"), false));
+std::string RegistryLookup(RunContext& ctx, const std::string& inner) {
+  const platform::KeyPath path = platform::ParseKeyPath(ExpandConstants(ctx, FieldAt(1, inner, ";"), false));
   std::string result;
   platform::RegKey key = platform::kNoKey;
   if (platform::RegOpen(path.Root, path.Subkey, platform::kKeyRead, key) == 0) {
     uint32_t type = 0;
     std::string data;
-    if (platform::RegQuery(key, ExpandConstants(FieldAt(2, inner, ";"), false), type, data) == 0) {
+    if (platform::RegQuery(key, ExpandConstants(ctx, FieldAt(2, inner, ";"), false), type, data) == 0) {
       result = data.substr(0, data.find('\0'));
     }
     platform::RegClose(key);
@@ -61,10 +61,10 @@ std::string RegistryLookup(const std::string& inner) {
   return result.empty() ? FieldAt(3, inner, ";") : result;
 }
 
-std::string IniLookup(const std::string& inner) {
+std::string IniLookup(RunContext& ctx, const std::string& inner) {
   const std::string result = platform::ReadProfileString(
-      ExpandConstants(FieldAt(1, inner, ";"), false), ExpandConstants(FieldAt(2, inner, ";"), false),
-      ExpandConstants(FieldAt(3, inner, ";"), false));
+      ExpandConstants(ctx, FieldAt(1, inner, ";"), false), ExpandConstants(ctx, FieldAt(2, inner, ";"), false),
+      ExpandConstants(ctx, FieldAt(3, inner, ";"), false));
   return result.empty() ? FieldAt(4, inner, ";") : result;
 }
 
@@ -85,20 +85,22 @@ void ResolveTags(std::string& value, const std::string& open, const std::string&
 
 }  // namespace
 
-void LoadConstants(const std::string& iniPath) {
+void LoadConstants(RunContext& ctx, const std::string& iniPath) {
   const std::string section = platform::ReadProfileSection(iniPath, "Constants");
   for (const std::string& line : SectionLines(section)) {
-    TConst& entry = FindOrAddConstant(TrimControl(FieldAt(1, line, "=")));
+    TConst& entry = FindOrAddConstant(ctx, TrimControl(FieldAt(1, line, "=")));
     std::string value = TrimControl(FieldAt(2, line, "="));
-    ResolveTags(value, "<Reg>", "</Reg>", RegistryLookup);
-    ResolveTags(value, "<Ini>", "</Ini>", IniLookup);
+    ResolveTags(value, "<Reg>", "</Reg>",
+                [&ctx](const std::string& inner) { return RegistryLookup(ctx, inner); });
+    ResolveTags(value, "<Ini>", "</Ini>",
+                [&ctx](const std::string& inner) { return IniLookup(ctx, inner); });
     entry.Value = value;
   }
 }
 
-std::string ExpandConstants(const std::string& text, bool completePath) {
+std::string ExpandConstants(RunContext& ctx, const std::string& text, bool completePath) {
   std::string result = text;
-  const std::vector<TConst>& table = Ctx().ConstTable;
+  const std::vector<TConst>& table = ctx.ConstTable;
   int replacements = 0;
   for (size_t i = 0; i < table.size() && result.find('%') != std::string::npos;) {
     const std::string pattern = "%" + table[i].Name + "%";
@@ -113,7 +115,7 @@ std::string ExpandConstants(const std::string& text, bool completePath) {
   }
   if (result.find('%') != std::string::npos) result = platform::ExpandEnvironment(result);
   if (completePath && !result.empty() && !platform::IsAbsolutePath(result)) {
-    result = Ctx().ProgramFolder + result;
+    result = ctx.ProgramFolder + result;
   }
   return result;
 }
@@ -139,8 +141,8 @@ std::string DecodeEscapes(const std::string& text) {
   return result;
 }
 
-void SetConstantValue(const std::string& name, const std::string& value) {
-  for (TConst& entry : Ctx().ConstTable) {
+void SetConstantValue(RunContext& ctx, const std::string& name, const std::string& value) {
+  for (TConst& entry : ctx.ConstTable) {
     if (EqualsNoCase(entry.Name, name)) {
       entry.Value = value;
       return;

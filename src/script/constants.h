@@ -4,21 +4,23 @@
 
 #include <string>
 
+#include "base/run_context.h"
+
 namespace kestrun {
 
 /// Loads the [Constants] section of an ini file into the run's constant table. A missing file
 /// or section loads nothing.
-void LoadConstants(const std::string& iniPath);
+void LoadConstants(RunContext& ctx, const std::string& iniPath);
 
 /// Replaces constant references, then environment variables; with `completePath` a relative
 /// result is put behind ProgramFolder.
-std::string ExpandConstants(const std::string& text, bool completePath);
+std::string ExpandConstants(RunContext& ctx, const std::string& text, bool completePath);
 
 /// Turns "\" followed by decimal digits into the character of that code (modulo 256). Throws
 /// RunError "'%s' is not a valid integer value" for a digit run beyond 32 bits.
 std::string DecodeEscapes(const std::string& text);
 
 /// Sets the value of a constant that is already in the table (names without regard to case).
-void SetConstantValue(const std::string& name, const std::string& value);
+void SetConstantValue(RunContext& ctx, const std::string& name, const std::string& value);
 
 }  // namespace kestrun

@@ -7,7 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/paths.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun {
@@ -16,21 +16,21 @@ namespace {
 class ConstantsTest : public ::testing::Test {
  protected:
   ConstantsTest() {
-    ResetContext();
-    Ctx().ProgramFolder = folder.Folder();
-    Ctx().ConstTable = {{"windir", "W"}, {"winsysdir", "S"}, {"srcdir", ""}};
+    ctx.ProgramFolder = folder.Folder();
+    ctx.ConstTable = {{"windir", "W"}, {"winsysdir", "S"}, {"srcdir", ""}};
   }
   std::string Value(const std::string& name) const {
-    for (const TConst& c : Ctx().ConstTable) {
+    for (const TConst& c : ctx.ConstTable) {
       if (c.Name == name) return c.Value;
     }
     return "<none>";
   }
   testing::TempFolder folder;
+  RunContext ctx;
 };
 
 TEST_F(ConstantsTest, LoadsNamesAndValuesAndReplacesInPlace) {
-  LoadConstants(folder.Write("a.ini",
+  LoadConstants(ctx, folder.Write("a.ini",
                              "[Constants]\r\n"
                              "  Path = C:\\a=b \r\n"
                              "WINDIR=X\r\n"
@@ -38,17 +38,17 @@ TEST_F(ConstantsTest, LoadsNamesAndValuesAndReplacesInPlace) {
                              "App=%path%\\app\r\n"));
   EXPECT_EQ(Value("Path"), "C:\\a");
   EXPECT_EQ(Value("windir"), "X");  // the built-in keeps its place and spelling
-  EXPECT_EQ(Ctx().ConstTable[0].Name, "windir");
+  EXPECT_EQ(ctx.ConstTable[0].Name, "windir");
   EXPECT_EQ(Value("lonely"), "");
   EXPECT_EQ(Value("App"), "%path%\\app");  // references are kept; substitution expands them
-  LoadConstants(folder.Write("b.ini", "[constants]\r\npath=D:\\\r\n"));
+  LoadConstants(ctx, folder.Write("b.ini", "[constants]\r\npath=D:\\\r\n"));
   EXPECT_EQ(Value("Path"), "D:\\");
-  EXPECT_EQ(Ctx().ConstTable.size(), 6u);
+  EXPECT_EQ(ctx.ConstTable.size(), 6u);
 }
 
 TEST_F(ConstantsTest, IniTagsAreResolvedWithLiteralDefaults) {
   folder.Write("other.ini", "[Main]\r\nServer=alpha\r\n");
-  LoadConstants(folder.Write(
+  LoadConstants(ctx, folder.Write(
       "a.ini", "[Constants]\r\n"
                "dir=" + folder.Folder() + "\r\n"
                "a=pre <Ini>%dir%other.ini;Main;Server;dflt</Ini> post\r\n"
@@ -62,14 +62,14 @@ TEST_F(ConstantsTest, IniTagsAreResolvedWithLiteralDefaults) {
 }
 
 TEST_F(ConstantsTest, RegistryTagOfAMissingKeyGivesItsDefault) {
-  LoadConstants(folder.Write(
+  LoadConstants(ctx, folder.Write(
       "a.ini", "[Constants]\r\nr=<Reg>HKCU\\Software\\Kestrun\\NoSuchKey;Value;fallback</Reg>!\r\n"));
   EXPECT_EQ(Value("r"), "fallback!");
 }
 
 TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
-  Ctx().ConstTable.push_back({"app", "%windir%\\App"});
-  Ctx().ConstTable.push_back({"self", "x%self%"});
+  ctx.ConstTable.push_back({"app", "%windir%\\App"});
+  ctx.ConstTable.push_back({"self", "x%self%"});
   struct Row {
     const char* text;
     bool complete;
@@ -92,10 +92,10 @@ TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    EXPECT_EQ(ExpandConstants(row.text, row.complete), row.result);
+    EXPECT_EQ(ExpandConstants(ctx, row.text, row.complete), row.result);
   }
   // A constant that refers to itself ends after a bounded number of replacements.
-  const std::string self = ExpandConstants("%self%", false);
+  const std::string self = ExpandConstants(ctx, "%self%", false);
   EXPECT_EQ(self.size(), 259u);
   EXPECT_EQ(self.substr(0, 3), "xxx");
 }

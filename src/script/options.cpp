@@ -6,16 +6,16 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
-#include "script/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
 
-int32_t IntegerOption(const std::string& text, int32_t fallback) {
+int32_t IntegerOption(RunContext& ctx, const std::string& text, int32_t fallback) {
   int32_t value = 0;
-  return ParseInteger(ExpandConstants(text, false), value) ? value : fallback;
+  return ParseInteger(ExpandConstants(ctx, text, false), value) ? value : fallback;
 }
 
 }  // namespace
@@ -24,15 +24,14 @@ std::string ReadOption(const std::string& scriptPath, const std::string& key) {
   return platform::ReadProfileString(scriptPath, "Options", key);
 }
 
-void ReadOptions(const std::string& scriptPath) {
-  RunContext& ctx = Ctx();
+void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
 
   ctx.SettingsFileName = ReadOption(scriptPath, "Settings");
-  if (!ctx.SettingsFileName.empty()) LoadConstants(ctx.ProgramFolder + ctx.SettingsFileName);
+  if (!ctx.SettingsFileName.empty()) LoadConstants(ctx, ctx.ProgramFolder + ctx.SettingsFileName);
 
   const std::string header = ReadOption(scriptPath, "WinHeader");
   if (!header.empty()) {
-    SetTitle(ExpandConstants(platform::IsNtFamily() ? OemText(header) : header, false));
+    SetTitle(ExpandConstants(ctx, platform::IsNtFamily() ? OemText(header) : header, false));
   }
 
   std::string source = ReadOption(scriptPath, "SourcePath");
@@ -41,10 +40,10 @@ void ReadOptions(const std::string& scriptPath) {
   } else if (!platform::EndsWithSeparator(source)) {
     source += platform::kPathSeparator;
   }
-  ctx.SourcePath = ExpandConstants(source, false);
+  ctx.SourcePath = ExpandConstants(ctx, source, false);
   std::string srcdir = ctx.SourcePath;
   if (platform::EndsWithSeparator(srcdir)) srcdir.pop_back();
-  SetConstantValue("srcdir", srcdir);
+  SetConstantValue(ctx, "srcdir", srcdir);
 
   const std::string language = ReadOption(scriptPath, "Language");
   ctx.LanguageFileName.clear();
@@ -55,9 +54,9 @@ void ReadOptions(const std::string& scriptPath) {
   }
 
   const std::string pause = ReadOption(scriptPath, "Pause");
-  if (!pause.empty()) ctx.Pause = IntegerOption(pause, 0);
+  if (!pause.empty()) ctx.Pause = IntegerOption(ctx, pause, 0);
   const std::string selfPause = ReadOption(scriptPath, "SelfPause");
-  if (!selfPause.empty()) ctx.SelfPause = IntegerOption(selfPause, 500);
+  if (!selfPause.empty()) ctx.SelfPause = IntegerOption(ctx, selfPause, 500);
 }
 
 }  // namespace kestrun

@@ -5,7 +5,7 @@
 
 #include "fake_console.h"
 #include "platform/paths.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun {
@@ -14,23 +14,23 @@ namespace {
 class OptionsTest : public ::testing::Test {
  protected:
   OptionsTest() {
-    Ctx().ProgramFolder = folder.Folder();
-    Ctx().ProgramFileName = "kestrun.exe";
-    Ctx().ConstTable = {{"windir", "W"}, {"srcdir", ""}};
+    ctx.ProgramFolder = folder.Folder();
+    ctx.ProgramFileName = "kestrun.exe";
+    ctx.ConstTable = {{"windir", "W"}, {"srcdir", ""}};
   }
   std::string Constant(const std::string& name) const {
-    for (const TConst& c : Ctx().ConstTable) {
+    for (const TConst& c : ctx.ConstTable) {
       if (c.Name == name) return c.Value;
     }
     return "<none>";
   }
-  testing::ConsoleFixture fx;  // starts a fresh run record
+  testing::ConsoleFixture fx;
   testing::TempFolder folder;
+  RunContext& ctx = fx.ctx;
 };
 
 TEST_F(OptionsTest, ScriptWithoutOptionsGivesTheDefaults) {
-  ReadOptions(folder.Write("update.ini", "[Insert]\r\nFile1=a\r\n"));
-  const RunContext& ctx = Ctx();
+  ReadOptions(ctx, folder.Write("update.ini", "[Insert]\r\nFile1=a\r\n"));
   EXPECT_EQ(ctx.SourcePath, folder.Folder());
   EXPECT_EQ(Constant("srcdir") + platform::kPathSeparator, folder.Folder());
   EXPECT_EQ(ctx.SettingsFileName, "");
@@ -42,7 +42,7 @@ TEST_F(OptionsTest, ScriptWithoutOptionsGivesTheDefaults) {
 
 TEST_F(OptionsTest, ReadsEveryKey) {
   folder.Write("settings.ini", "[Constants]\r\nshare=\\\\server\\updates\r\nwho=settings\r\n");
-  ReadOptions(folder.Write("update.ini",
+  ReadOptions(ctx, folder.Write("update.ini",
                            "[Options]\r\n"
                            "Settings=settings.ini\r\n"
                            "WinHeader=Update of %who%\r\n"
@@ -50,7 +50,6 @@ TEST_F(OptionsTest, ReadsEveryKey) {
                            "Language=.rus\r\n"
                            "Pause=$10\r\n"
                            "SelfPause=-5\r\n"));
-  const RunContext& ctx = Ctx();
   EXPECT_EQ(ctx.SettingsFileName, "settings.ini");
   EXPECT_EQ(fx.console.Title(), "Update of settings");
   // The separator is added before substitution, so the stored folder always ends with one.
@@ -62,17 +61,17 @@ TEST_F(OptionsTest, ReadsEveryKey) {
 }
 
 TEST_F(OptionsTest, FallbacksForPausesAndLanguage) {
-  Ctx().ProgramFileName = "kestrun";
-  ReadOptions(folder.Write("update.ini", "[Options]\r\nPause=abc\r\nSelfPause=abc\r\nLanguage=lng\r\n"));
-  EXPECT_EQ(Ctx().Pause, 0);
-  EXPECT_EQ(Ctx().SelfPause, 500);
-  EXPECT_EQ(Ctx().LanguageFileName, "kestrunlng");
+  ctx.ProgramFileName = "kestrun";
+  ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nPause=abc\r\nSelfPause=abc\r\nLanguage=lng\r\n"));
+  EXPECT_EQ(ctx.Pause, 0);
+  EXPECT_EQ(ctx.SelfPause, 500);
+  EXPECT_EQ(ctx.LanguageFileName, "kestrunlng");
   // Missing keys keep the values read before.
-  Ctx().Pause = 7;
-  Ctx().SelfPause = 9;
-  ReadOptions(folder.Write("other.ini", "[Options]\r\n"));
-  EXPECT_EQ(Ctx().Pause, 7);
-  EXPECT_EQ(Ctx().SelfPause, 9);
+  ctx.Pause = 7;
+  ctx.SelfPause = 9;
+  ReadOptions(ctx, folder.Write("other.ini", "[Options]\r\n"));
+  EXPECT_EQ(ctx.Pause, 7);
+  EXPECT_EQ(ctx.SelfPause, 9);
 }
 
 }  // namespace

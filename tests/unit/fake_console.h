@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "run/context.h"
+#include "base/run_context.h"
 
 namespace kestrun::testing {
 
@@ -145,12 +145,11 @@ inline std::vector<std::string> TranscriptLines(const std::string& stream) {
   return lines;
 }
 
-/// Installs a fake console for the lifetime of a test and starts a fresh run record.
+/// Installs a fake console for the lifetime of a test, beside a fresh run record.
 class ConsoleFixture {
  public:
   explicit ConsoleFixture(bool redirected = false, int16_t width = 80, int16_t height = 25)
       : console(redirected, width, height) {
-    ResetContext();
     UseConsoleDevice(&console);
     InitScreen();
   }
@@ -159,6 +158,7 @@ class ConsoleFixture {
     UseConsoleDevice(nullptr);
   }
   FakeConsole console;
+  RunContext ctx;
 };
 
 }  // namespace kestrun::testing

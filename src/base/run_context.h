@@ -1,4 +1,5 @@
-// The one process-wide record of a run, shared by every layer, and the table of constants.
+// The record of one run's state, handed down from the driver to every procedure that reads or
+// changes it, and the table of constants.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct TConst {
   std::string Value;
 };
 
+/// The state of one run. The driver owns it; every step of the run receives it by reference.
 struct RunContext {
   std::string ScriptName;        // the update script as typed, relative to ProgramFolder
   std::string ProgramFolder;     // with its trailing separator
@@ -33,11 +35,5 @@ struct RunContext {
   int32_t Pause = 0;
   int32_t SelfPause = 500;
 };
-
-/// The run record of this process.
-RunContext& Ctx();
-
-/// Starts a fresh run record (process start, and every test).
-void ResetContext();
 
 }  // namespace kestrun

@@ -1,4 +1,4 @@
-// Small text helpers shared by the script, engine and action units.
+// Small text helpers of the program: fields, trimming, ASCII letter case, integers.
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "base/run_context.h"
+
 namespace kestrun {
 
 /// Processes Include1, Include2, … of the script at `scriptPath`; the outcome is Success. An
 /// include cycle is reported as a failure.
-void ProcessIncludes(const std::string& scriptPath);
+void ProcessIncludes(RunContext& ctx, const std::string& scriptPath);
 
 }  // namespace kestrun

@@ -1,5 +1,5 @@
-// Small text helpers shared by the script, engine and action units.
-#include "script/text_utils.h"
+// Small text helpers of the program: fields, trimming, ASCII letter case, integers.
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -1,5 +1,5 @@
 // Included scripts, depth first.
-#include "script/includes.h"
+#include "run/includes.h"
 
 #include <vector>
 
@@ -7,10 +7,10 @@
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "platform/paths.h"
-#include "run/context.h"
+#include "base/run_context.h"
 #include "script/constants.h"
 #include "script/options.h"
-#include "script/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -22,39 +22,38 @@ std::string CycleText(const std::vector<std::string>& chain, const std::string& 
   return text + name;
 }
 
-void ProcessIncludesOf(const std::string& scriptPath, std::vector<std::string>& chain) {
-  RunContext& ctx = Ctx();
+void ProcessIncludesOf(RunContext& ctx, const std::string& scriptPath, std::vector<std::string>& chain) {
   for (int n = 1; ctx.Success; ++n) {
     const std::string value = ReadOption(scriptPath, "Include" + std::to_string(n));
     if (value.empty()) return;
-    const std::string name = platform::FileNamePart(ExpandConstants(value, false));
+    const std::string name = platform::FileNamePart(ExpandConstants(ctx, value, false));
     PrintLine("=> Processing " + name + "...");
     ctx.PendingSectionHeader = "=> Updating";
     for (const std::string& link : chain) {
       if (!EqualsNoCase(link, name)) continue;
-      ReportItem(Format(kItemLabel, name));
+      ReportItem(ctx, Format(kItemLabel, name));
       ReportFailure("Include cycle: " + CycleText(chain, name) + ".");
       ctx.Success = false;
       return;
     }
-    if (!FileAction(name, std::string(), 'U')) {
+    if (!FileAction(ctx, name, std::string(), 'U')) {
       ctx.Success = false;
       return;
     }
     const std::string path = ctx.ProgramFolder + name;
-    LoadConstants(path);
+    LoadConstants(ctx, path);
     chain.push_back(name);
-    ProcessIncludesOf(path, chain);
+    ProcessIncludesOf(ctx, path, chain);
     chain.pop_back();
-    if (ctx.Success) RunActionSections(path);
+    if (ctx.Success) RunActionSections(ctx, path);
   }
 }
 
 }  // namespace
 
-void ProcessIncludes(const std::string& scriptPath) {
+void ProcessIncludes(RunContext& ctx, const std::string& scriptPath) {
   std::vector<std::string> chain{platform::FileNamePart(scriptPath)};
-  ProcessIncludesOf(scriptPath, chain);
+  ProcessIncludesOf(ctx, scriptPath, chain);
 }
 
 }  // namespace kestrun

@@ -1,23 +1,23 @@
 // Registry key paths of scripts.
-#include "actions/key_path.h"
+#include "platform/key_path.h"
 
-namespace kestrun {
+namespace platform {
 namespace {
 
 struct RootName {
   const char* full;
   const char* brief;
-  platform::RegRoot root;
+  RegRoot root;
 };
 
 constexpr RootName kRoots[] = {
-    {"HKEY_CLASSES_ROOT", "HKCR", platform::RegRoot::ClassesRoot},
-    {"HKEY_CURRENT_USER", "HKCU", platform::RegRoot::CurrentUser},
-    {"HKEY_LOCAL_MACHINE", "HKLM", platform::RegRoot::LocalMachine},
-    {"HKEY_USERS", "HKUS", platform::RegRoot::Users},
-    {"HKEY_PERFORMANCE_DATA", "HKPD", platform::RegRoot::PerformanceData},
-    {"HKEY_CURRENT_CONFIG", "HKCC", platform::RegRoot::CurrentConfig},
-    {"HKEY_DYN_DATA", "HKDD", platform::RegRoot::DynData},
+    {"HKEY_CLASSES_ROOT", "HKCR", RegRoot::ClassesRoot},
+    {"HKEY_CURRENT_USER", "HKCU", RegRoot::CurrentUser},
+    {"HKEY_LOCAL_MACHINE", "HKLM", RegRoot::LocalMachine},
+    {"HKEY_USERS", "HKUS", RegRoot::Users},
+    {"HKEY_PERFORMANCE_DATA", "HKPD", RegRoot::PerformanceData},
+    {"HKEY_CURRENT_CONFIG", "HKCC", RegRoot::CurrentConfig},
+    {"HKEY_DYN_DATA", "HKDD", RegRoot::DynData},
 };
 
 }  // namespace
@@ -40,4 +40,4 @@ KeyPath ParseKeyPath(const std::string& path) {
   return result;
 }
 
-}  // namespace kestrun
+}  // namespace platform

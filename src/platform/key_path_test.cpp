@@ -1,12 +1,10 @@
 // Splitting registry key paths into root and subkey.
-#include "actions/key_path.h"
+#include "platform/key_path.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrun {
+namespace platform {
 namespace {
-
-using platform::RegRoot;
 
 TEST(ParseKeyPath, SplitsAtTheFirstBackslashOnExactRootNames) {
   struct Row {
@@ -42,4 +40,4 @@ TEST(ParseKeyPath, SplitsAtTheFirstBackslashOnExactRootNames) {
 }
 
 }  // namespace
-}  // namespace kestrun
+}  // namespace platform

@@ -5,10 +5,10 @@
 
 #include "platform/registry.h"
 
-namespace kestrun {
+namespace platform {
 
 struct KeyPath {
-  platform::RegRoot Root = platform::RegRoot::CurrentUser;
+  RegRoot Root = RegRoot::CurrentUser;
   std::string Subkey;
   bool Recognized = false;
 };
@@ -17,4 +17,4 @@ struct KeyPath {
 /// short name) and the subkey; without a recognised root: HKEY_CURRENT_USER and the whole path.
 KeyPath ParseKeyPath(const std::string& path);
 
-}  // namespace kestrun
+}  // namespace platform
