@@ -1,12 +1,6 @@
 // The walk over the action sections of one script.
 #include "engine/dispatcher.h"
 
-#include "actions/bde_action.h"
-#include "actions/dir_action.h"
-#include "actions/file_action.h"
-#include "actions/ini_action.h"
-#include "actions/registry_action.h"
-#include "actions/text_action.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "base/run_context.h"
@@ -40,30 +34,29 @@ constexpr Section kSections[] = {
     {'D', "Delete", "=> Deleting", "FDRIB"},
 };
 
-const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniItem, RegItem, TextItem};
-ItemProcedures gProcedures = kActionProcedures;
-
 // Runs the items of one kind in one pass; false when an item failed.
-bool RunKind(RunContext& ctx, const std::string& scriptPath, const std::string& section, char mode, size_t kind) {
+bool RunKind(RunContext& ctx, const ItemProcedures& procedures, const std::string& scriptPath,
+             const std::string& section, char mode, size_t kind) {
   for (int n = 1;; ++n) {
     ItemRef item{scriptPath, section, kKinds[kind].stem + std::to_string(n), std::string(), mode};
     item.Value = platform::ReadProfileString(scriptPath, section, item.ItemKey);
     if (item.Value.empty()) break;
     platform::SleepMs(ctx.Pause);
     if (n == 1) ctx.PendingKindHeader = kKinds[kind].header;
-    gProcedures[kind](ctx, item);
+    procedures[kind](ctx, item);
     if (!ctx.Success) return false;
   }
   return true;
 }
 
 // Runs one pass (a section or its computer section); false when an item failed.
-bool RunPass(RunContext& ctx, const std::string& scriptPath, const std::string& section, const Section& kind) {
+bool RunPass(RunContext& ctx, const ItemProcedures& procedures, const std::string& scriptPath,
+             const std::string& section, const Section& kind) {
   std::string order = UpperAscii(platform::ReadProfileString(scriptPath, section, "ItemOrder"));
   if (order.empty()) order = kind.itemOrder;
   for (char letter : order) {
     for (size_t k = 0; k < std::size(kKinds); ++k) {
-      if (kKinds[k].letter == letter && !RunKind(ctx, scriptPath, section, kind.letter, k)) return false;
+      if (kKinds[k].letter == letter && !RunKind(ctx, procedures, scriptPath, section, kind.letter, k)) return false;
     }
   }
   return true;
@@ -71,22 +64,19 @@ bool RunPass(RunContext& ctx, const std::string& scriptPath, const std::string& 
 
 }  // namespace
 
-void RunActionSections(RunContext& ctx, const std::string& scriptPath) {
+void RunActionSections(RunContext& ctx, const std::string& scriptPath,
+                       const ItemProcedures& procedures) {
   std::string order = UpperAscii(platform::ReadProfileString(scriptPath, "Options", "SectionOrder"));
   if (order.empty()) order = "IUD";
   for (char letter : order) {
     for (const Section& section : kSections) {
       if (section.letter != letter) continue;
       ctx.PendingSectionHeader = section.header;
-      if (!RunPass(ctx, scriptPath, section.name, section)) return;
+      if (!RunPass(ctx, procedures, scriptPath, section.name, section)) return;
       ctx.PendingSectionHeader += " [ " + ctx.ComputerName + " ]";
-      if (!RunPass(ctx, scriptPath, std::string(section.name) + "." + ctx.ComputerName, section)) return;
+      if (!RunPass(ctx, procedures, scriptPath, std::string(section.name) + "." + ctx.ComputerName, section)) return;
     }
   }
 }
-
-void SetItemProcedures(const ItemProcedures& procedures) { gProcedures = procedures; }
-
-void ResetItemProcedures() { gProcedures = kActionProcedures; }
 
 }  // namespace kestrun

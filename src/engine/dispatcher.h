@@ -13,11 +13,9 @@ namespace kestrun {
 /// Item procedures by kind letter, in the order B, D, F, I, R, T.
 using ItemProcedures = std::array<ItemProcedure, 6>;
 
-/// Runs the action sections of the script at `scriptPath`; the outcome is Success.
-void RunActionSections(RunContext& ctx, const std::string& scriptPath);
-
-/// Replaces the item procedures (tests); ResetItemProcedures restores the actions.
-void SetItemProcedures(const ItemProcedures& procedures);
-void ResetItemProcedures();
+/// Runs the action sections of the script at `scriptPath` with the given item procedures; the
+/// outcome is Success.
+void RunActionSections(RunContext& ctx, const std::string& scriptPath,
+                       const ItemProcedures& procedures);
 
 }  // namespace kestrun

@@ -32,13 +32,11 @@ class DispatcherTest : public ::testing::Test {
   DispatcherTest() {
     gCalls.clear();
     gFailOn.clear();
-    SetItemProcedures({Record, Record, Record, Record, Record, Record});
     ctx.ComputerName = "PC7";
   }
-  ~DispatcherTest() override { ResetItemProcedures(); }
 
   std::vector<std::string> Walk(const std::string& script) {
-    RunActionSections(ctx, folder.Write("update.ini", script));
+    RunActionSections(ctx, folder.Write("update.ini", script), procedures);
     std::vector<std::string> keys;
     for (const Call& call : gCalls) keys.push_back(call.section + ":" + call.key);
     return keys;
@@ -47,6 +45,7 @@ class DispatcherTest : public ::testing::Test {
   testing::ConsoleFixture fx{true};
   testing::TempFolder folder;
   RunContext& ctx = fx.ctx;
+  ItemProcedures procedures{Record, Record, Record, Record, Record, Record};
 };
 
 using Keys = std::vector<std::string>;
@@ -119,7 +118,7 @@ void ReportLabel(RunContext& ctx, const ItemRef& item) {
 }
 
 TEST_F(DispatcherTest, ComputerPassHeaders) {
-  SetItemProcedures({ReportLabel, ReportLabel, ReportLabel, ReportLabel, ReportLabel, ReportLabel});
+  procedures = {ReportLabel, ReportLabel, ReportLabel, ReportLabel, ReportLabel, ReportLabel};
   const std::string ok = std::string(33, ' ') + "[  OK  ]\r\n";
   // Pass 1 printed its header: the computer pass shows the bracketed name alone.
   Walk("[Options]\nSectionOrder=I\n[Insert]\nDir1=d\n[Insert.PC7]\nFile1=f\n");

@@ -22,7 +22,8 @@ std::string CycleText(const std::vector<std::string>& chain, const std::string& 
   return text + name;
 }
 
-void ProcessIncludesOf(RunContext& ctx, const std::string& scriptPath, std::vector<std::string>& chain) {
+void ProcessIncludesOf(RunContext& ctx, const std::string& scriptPath, const ItemProcedures& procedures,
+                       std::vector<std::string>& chain) {
   for (int n = 1; ctx.Success; ++n) {
     const std::string value = ReadOption(scriptPath, "Include" + std::to_string(n));
     if (value.empty()) return;
@@ -43,17 +44,18 @@ void ProcessIncludesOf(RunContext& ctx, const std::string& scriptPath, std::vect
     const std::string path = ctx.ProgramFolder + name;
     LoadConstants(ctx, path);
     chain.push_back(name);
-    ProcessIncludesOf(ctx, path, chain);
+    ProcessIncludesOf(ctx, path, procedures, chain);
     chain.pop_back();
-    if (ctx.Success) RunActionSections(ctx, path);
+    if (ctx.Success) RunActionSections(ctx, path, procedures);
   }
 }
 
 }  // namespace
 
-void ProcessIncludes(RunContext& ctx, const std::string& scriptPath) {
+void ProcessIncludes(RunContext& ctx, const std::string& scriptPath,
+                     const ItemProcedures& procedures) {
   std::vector<std::string> chain{platform::FileNamePart(scriptPath)};
-  ProcessIncludesOf(ctx, scriptPath, chain);
+  ProcessIncludesOf(ctx, scriptPath, procedures, chain);
 }
 
 }  // namespace kestrun

@@ -2,6 +2,11 @@
 #include "run/update_run.h"
 
 #include "actions/bde_action.h"
+#include "actions/dir_action.h"
+#include "actions/file_action.h"
+#include "actions/ini_action.h"
+#include "actions/registry_action.h"
+#include "actions/text_action.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "platform/errors.h"
@@ -14,6 +19,9 @@
 
 namespace kestrun {
 namespace {
+
+// The actions by kind, in the dispatcher's order B, D, F, I, R, T.
+const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniItem, RegItem, TextItem};
 
 // Closes down the database engine when the run used it, whether the processing ended normally
 // or an error is on its way to the driver's handler.
@@ -47,10 +55,10 @@ void Process(RunContext& ctx, const std::string& scriptPath) {
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
   ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, "Run"), false);
-  ProcessIncludes(ctx, scriptPath);
+  ProcessIncludes(ctx, scriptPath, kActionProcedures);
   if (!ctx.Success) return;
   PrintLine("=> Processing " + ctx.ScriptName + "...");
-  RunActionSections(ctx, scriptPath);
+  RunActionSections(ctx, scriptPath, kActionProcedures);
 }
 
 void Start(RunContext& ctx, const std::string& commandLine) {
