@@ -17,6 +17,7 @@
 #include "fake_console.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "base/run_context.h"
 
 namespace kestrun::testing {
@@ -24,14 +25,7 @@ namespace kestrun::testing {
 namespace fs = std::filesystem;
 
 /// True under Wine, whose file calls differ from Windows in documented ways.
-inline bool RunsUnderWine() {
-  platform::RegKey key = platform::kNoKey;
-  if (platform::RegOpen(platform::RegRoot::CurrentUser, "Software\\Wine", platform::kKeyRead, key) != 0) {
-    return false;
-  }
-  platform::RegClose(key);
-  return true;
-}
+using platform::RunsUnderWine;
 
 /// The raw multi-string of the NT family's list of operations pending until the next restart
 /// (empty when there is none).

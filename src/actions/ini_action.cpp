@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/text_utils.h"
 #include "console/report.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -14,9 +15,6 @@ namespace {
 
 std::string EntryField(int m, const char* field) { return "Val" + std::to_string(m) + field; }
 
-// Text up to its first zero byte: the profile functions take C strings, so that is what is
-// written, and it is what the key is compared with.
-std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 }  // namespace
 
@@ -24,6 +22,8 @@ void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::stri
                    const std::string& name, const std::string& value, char mode) {
   const std::string sectionName = ExpandConstants(ctx, section, false);
   const std::string keyName = ExpandConstants(ctx, name, false);
+  // The profile functions take C strings: the text up to its first zero byte is what is
+  // written, and what the key is compared with.
   const std::string text = UpToZero(ExpandConstants(ctx, DecodeEscapes(value), false));
 
   // An empty key name addresses the whole section: the read lists its key names, and a write

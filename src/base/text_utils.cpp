@@ -4,8 +4,6 @@
 namespace kestrun {
 namespace {
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -35,16 +33,18 @@ std::string TrimControl(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string UpToZero(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
 std::string UpperAscii(std::string_view text) {
   std::string result(text);
-  for (char& c : result) c = UpperChar(c);
+  for (char& c : result) c = UpperAscii(c);
   return result;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
 }

@@ -14,6 +14,13 @@ std::string FieldAt(int n, std::string_view text, std::string_view delimiters);
 /// The text without leading and trailing characters of codes 0 to 32.
 std::string TrimControl(std::string_view text);
 
+/// The text up to its first zero byte (all of it when there is none).
+std::string UpToZero(std::string_view text);
+
+/// Upper and lower case of an ASCII letter; any other byte unchanged.
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 /// Upper case of the ASCII letters; other bytes unchanged.
 std::string UpperAscii(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr char kDosStar = '<';
 constexpr char kDosQm = '>';
 constexpr char kDosDot = '"';
-
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The native expression kernel32 makes of the last component of a search pattern: trailing dots
 // and blanks go (as in every Win32 path), each "?" becomes DOS_QM, a "." before "?" or "*"
@@ -91,7 +88,7 @@ bool ExpressionMatches(const std::string& expression, const std::string& name) {
         case '?': to = p + 1; break;
         case kDosQm: to = c != '.' ? p + 1 : m + 1; break;
         case kDosDot: to = c == '.' ? p + 1 : m + 1; break;
-        default: to = Upper(expression[p]) == Upper(c) ? p + 1 : m + 1; break;
+        default: to = kestrun::UpperAscii(expression[p]) == kestrun::UpperAscii(c) ? p + 1 : m + 1; break;
       }
       if (to <= m) {
         next[to] = 1;
@@ -118,8 +115,8 @@ bool NameBefore(const std::string& a, const std::string& b) {
   if (rank(a) != rank(b)) return rank(a) < rank(b);
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const char x = Upper(a[i]);
-    const char y = Upper(b[i]);
+    const char x = kestrun::UpperAscii(a[i]);
+    const char y = kestrun::UpperAscii(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -213,12 +210,12 @@ bool DirSearch::Impl::Advance() {
 
 DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   const std::string path = PosixPath(pattern);
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string folderPart = PosixFolderPart(path);
+  const std::string folder = folderPart.empty() ? "." : folderPart;
   const bool root = folder.find_first_not_of('/') == std::string::npos;
   // A name without wildcards that exists as written is found with one call: the hot path of a
   // script that names its files one by one.
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name = path.substr(folderPart.size());
   struct stat st{};
   if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
       name != ".." && ::stat(path.c_str(), &st) == 0) {
@@ -231,7 +228,7 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
     impl_->status = PosixErrorCode(errno, path);
     return;
   }
-  const auto expression = NativeExpression(slash == std::string::npos ? path : path.substr(slash + 1));
+  const auto expression = NativeExpression(name);
   if (expression) impl_->List(*expression, root);
   impl_->status = impl_->Advance() ? kErrorSuccess : kErrorFileNotFound;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/file_stamp_posix.h"
+#include "platform/files_posix.h"
 #include "platform/posix_machine.h"
 
 namespace platform {
@@ -74,9 +75,8 @@ uint32_t PosixReadWholeFile(const std::string& path, std::string& content, Posix
 
 uint32_t PosixReplaceFile(const std::string& path, const std::string& content, unsigned mode,
                           bool sync, PosixFileStamp* stamp) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = PosixFolderPart(path);
+  const std::string name = path.substr(folder.size());
   // The temporary file lives in the target's folder so that the rename never crosses file
   // systems and is atomic; its leading dot keeps it out of ordinary listings.
   std::string temp = folder + "." + name + ".kestrun-XXXXXX";

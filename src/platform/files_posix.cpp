@@ -26,7 +26,6 @@
 namespace platform {
 namespace {
 
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr int64_t kTicksPerSecond = 10000000;
 
 const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
@@ -55,12 +54,6 @@ std::string LastComponent(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The folder part of a path, with its trailing separator; empty for a bare name.
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // Windows refuses to overwrite or delete a file that another process holds without sharing it.
@@ -131,7 +124,7 @@ int CopyData(int in, int out, int64_t size) {
 // copy is complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
                              const std::string& to) {
-  std::string temp = FolderPart(to) + ".kestrun-XXXXXX";
+  std::string temp = PosixFolderPart(to) + ".kestrun-XXXXXX";
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return PosixErrorCode(errno, to);
   int error = CopyData(in, out, source.st_size);
@@ -196,6 +189,11 @@ uint32_t ReadPendingRenames(RegKey key, std::string& data) {
 }
 
 }  // namespace
+
+std::string PosixFolderPart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 void PosixInjectCopyFault(int64_t afterBytes, int error) {
   gFaultAfter = afterBytes;

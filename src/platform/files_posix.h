@@ -9,6 +9,12 @@
 
 namespace platform {
 
+/// Seconds from 1601-01-01 (the start of FILETIME) to 1970-01-01 (the start of time_t).
+inline constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+/// The folder part of a Linux path with its trailing "/"; empty for a bare name.
+std::string PosixFolderPart(const std::string& path);
+
 /// The Windows attributes of a file with status `st` and the file name `name`: DIRECTORY for a
 /// folder, else ARCHIVE; READONLY for a file its owner may not write; HIDDEN for a name that
 /// begins with "." (not "." and ".." themselves).

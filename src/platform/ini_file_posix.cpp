@@ -2,6 +2,7 @@
 // line by line, what the read functions return and how a write changes the text.
 #include <cstring>
 
+#include "base/text_utils.h"
 #include "platform/ini_file_posix.h"
 
 namespace platform {
@@ -21,7 +22,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 std::string Folded(const std::string& text) {
   std::string out = text;
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = kestrun::LowerAscii(c);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/errors.h"
 #include "platform/posix_machine.h"
 
 namespace platform {
@@ -38,7 +39,7 @@ std::string PosixPath(const std::string& path) {
 
 uint32_t PosixErrorCode(int error, const std::string& path) {
   switch (error) {
-    case 0: return 0;
+    case 0: return kErrorSuccess;
     case ENOENT:
     case ENOTDIR: {
       std::string folder = PosixPath(path);
@@ -46,24 +47,24 @@ uint32_t PosixErrorCode(int error, const std::string& path) {
       const size_t slash = folder.find_last_of('/');
       folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
       struct stat st{};
-      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
-      return error == ENOTDIR ? 3 : 2;
+      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+      return error == ENOTDIR ? kErrorPathNotFound : kErrorFileNotFound;
     }
     case EACCES:
     case EPERM:
-    case EROFS: return 5;
-    case EBADF: return 6;
+    case EROFS: return kErrorAccessDenied;
+    case EBADF: return kErrorInvalidHandle;
     case ENOMEM: return 8;
     case EBUSY:
     case ETXTBSY:
-    case EWOULDBLOCK: return 32;
-    case EEXIST: return 183;
-    case EINVAL: return 87;
+    case EWOULDBLOCK: return kErrorSharingViolation;
+    case EEXIST: return kErrorAlreadyExists;
+    case EINVAL: return kErrorInvalidParameter;
     case ENOSPC:
-    case EDQUOT: return 112;
+    case EDQUOT: return kErrorDiskFull;
     case ENAMETOOLONG: return 206;
-    case ENOTEMPTY: return 145;
-    case EISDIR: return 5;
+    case ENOTEMPTY: return kErrorDirNotEmpty;
+    case EISDIR: return kErrorAccessDenied;
     case ENOEXEC: return 193;
     case EIO: return 1117;
     default: return 31;

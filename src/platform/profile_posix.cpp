@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/text_utils.h"
 #include "platform/errors.h"
 #include "platform/file_stamp_posix.h"
 #include "platform/ini_file_posix.h"
@@ -22,11 +23,9 @@ constexpr size_t kValueBuffer = 260;
 constexpr size_t kSectionBuffer = 32767;
 constexpr size_t kCacheLimit = 64;
 
-std::string CText(const std::string& text) { return text.substr(0, text.find('\0')); }
-
 // The profile functions remove only spaces around the names a caller passes, not tabs.
 std::string TrimSpaces(const std::string& text) {
-  const std::string cut = CText(text);
+  const std::string cut = kestrun::UpToZero(text);
   const size_t first = cut.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
   return cut.substr(first, cut.find_last_not_of(' ') - first + 1);
@@ -74,7 +73,7 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
 }
 
 std::shared_ptr<const IniFile> ParsedFileOf(const std::string& file) {
-  const std::string name = CText(file);
+  const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return nullptr;
   return ParsedFile(ProfilePath(name));
 }
@@ -98,7 +97,7 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
 uint32_t WriteProfileValue(const std::string& file, const std::string& section,
                             const std::optional<std::string>& key,
                             const std::optional<std::string>& value) {
-  const std::string name = CText(file);
+  const std::string name = kestrun::UpToZero(file);
   if (name.empty()) return kErrorAccessDenied;
   if (HasWildcard(name)) return kErrorInvalidName;
   const std::string path = ProfilePath(name);
@@ -118,7 +117,7 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
     if (const uint32_t code = PosixReadWholeFile(target, text, readStamp); code != 0) return code;
   }
   const std::optional<std::string> keyName = key ? std::optional<std::string>(TrimSpaces(*key)) : std::nullopt;
-  const std::optional<std::string> newValue = value ? std::optional<std::string>(CText(*value)) : std::nullopt;
+  const std::optional<std::string> newValue = value ? std::optional<std::string>(kestrun::UpToZero(*value)) : std::nullopt;
   const std::string updated = IniFile(text).Written(TrimSpaces(section), keyName, newValue);
   // A deletion that finds nothing leaves the file as it is. On a missing file it creates an
   // empty one, as Windows does.

@@ -1,6 +1,7 @@
 // The Linux registry's file form: REGEDIT4 text read into the in-memory hive and written back.
 #include <cstdio>
 
+#include "base/text_utils.h"
 #include "platform/errors.h"
 #include "platform/regedit_file_posix.h"
 
@@ -14,8 +15,6 @@ constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USE
 
 // Hex data is wrapped the way the registry editor wraps it, so that long values stay readable.
 constexpr size_t kHexLineWidth = 76;
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Escaped(const std::string& text) {
   std::string out = "\"";
@@ -188,7 +187,7 @@ class Parser {
 
   static int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = FoldAscii(c);
+    c = kestrun::LowerAscii(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
   }
@@ -285,7 +284,7 @@ class Parser {
 bool PosixSameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (kestrun::LowerAscii(a[i]) != kestrun::LowerAscii(b[i])) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "platform/errors.h"
 #include "platform/file_stamp_posix.h"
 #include "platform/posix_machine.h"
@@ -56,8 +57,6 @@ Store& TheStore() {
   static Store store;
   return store;
 }
-
-std::string CText(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 void SetText(PosixRegNode& node, const std::string& name, const std::string& text) {
   node.values.push_back(PosixRegValue{name, kRegSz, text + '\0'});
@@ -251,7 +250,7 @@ Store& CurrentStore() {
 // Splits a subkey path into key names. A trailing "\" is accepted; a leading one or an empty
 // name inside is ERROR_BAD_PATHNAME as on Windows NT.
 uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names) {
-  const std::string text = CText(subkey);
+  const std::string text = kestrun::UpToZero(subkey);
   if (!text.empty() && text[0] == '\\') return kErrorBadPathname;
   size_t start = 0;
   while (start < text.size()) {
@@ -365,7 +364,7 @@ uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::stri
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
   if ((open->access & kKeyQueryValue) == 0) return kErrorAccessDenied;
-  const PosixRegValue* value = node->FindValue(CText(name));
+  const PosixRegValue* value = node->FindValue(kestrun::UpToZero(name));
   if (value == nullptr) return kErrorFileNotFound;
   type = value->type;
   if (value->data.size() > bufferSize) return kErrorMoreData;
@@ -378,7 +377,7 @@ uint32_t RegSet(RegKey key, const std::string& name, uint32_t type, const std::s
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
   if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
-  const PosixRegValue value{CText(name), type, data};
+  const PosixRegValue value{kestrun::UpToZero(name), type, data};
   SetValue(*node, value);
   TheStore().pending.push_back(Change{Change::kSetValue, open->root, open->path, value});
   open->changedThrough = true;
@@ -390,7 +389,7 @@ uint32_t RegRemoveValue(RegKey key, const std::string& name) {
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
   if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
-  const std::string valueName = CText(name);
+  const std::string valueName = kestrun::UpToZero(name);
   if (!RemoveValue(*node, valueName)) return kErrorFileNotFound;
   TheStore().pending.push_back(Change{Change::kRemoveValue, open->root, open->path, PosixRegValue{valueName, 0, {}}});
   open->changedThrough = true;

@@ -10,6 +10,9 @@ namespace platform {
 /// Full path of the running program.
 std::string OwnProgramPath();
 
+/// True when the program runs under Wine (its registry has HKEY_CURRENT_USER\Software\Wine).
+bool RunsUnderWine();
+
 /// The computer's name (at most 259 characters).
 std::string ComputerName();
 

@@ -4,6 +4,8 @@
 
 #include "platform/system.h"
 
+#include "platform/registry.h"
+
 namespace platform {
 
 bool NativeIsNtFamily();
@@ -101,6 +103,13 @@ std::string QuoteArgument(const std::string& argument) {
   result.append(slashes * 2, '\\');
   result += '"';
   return result;
+}
+
+bool RunsUnderWine() {
+  RegKey key = kNoKey;
+  if (RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key) != 0) return false;
+  RegClose(key);
+  return true;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "base/run_context.h"
+#include "base/text_utils.h"
 #include "run/self_update.h"
 #include "run/update_run.h"
 
@@ -29,7 +30,7 @@ bool ReadMachineText(platform::RegKey key, const std::string& name, std::string&
     platform::RegClose(key);
     platform::RaiseOsError(code);
   }
-  text = data.substr(0, data.find('\0'));
+  text = UpToZero(data);
   return true;
 }
 
@@ -48,15 +49,6 @@ platform::RegKey OpenMachineKey(const std::string& subkey) {
   const uint32_t code = platform::RegOpen(platform::RegRoot::LocalMachine, subkey, platform::kKeyRead, key);
   if (code != 0) platform::RaiseOsError(code);
   return key;
-}
-
-bool RunsUnderWine() {
-  platform::RegKey key = platform::kNoKey;
-  if (platform::RegOpen(platform::RegRoot::CurrentUser, "Software\\Wine", platform::kKeyRead, key) != 0) {
-    return false;
-  }
-  platform::RegClose(key);
-  return true;
 }
 
 void PrintBanner() {
@@ -114,7 +106,7 @@ int RunMain(const std::vector<std::string>& args) {
 
   try {
     ctx.ComputerName = platform::ComputerName();
-    ctx.UnderWine = RunsUnderWine();
+    ctx.UnderWine = platform::RunsUnderWine();
     BuildBuiltinConstants(ctx);
     EndLine();
     InstallOwnFileRules();

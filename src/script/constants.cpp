@@ -54,7 +54,7 @@ std::string RegistryLookup(RunContext& ctx, const std::string& inner) {
     uint32_t type = 0;
     std::string data;
     if (platform::RegQuery(key, ExpandConstants(ctx, FieldAt(2, inner, ";"), false), type, data) == 0) {
-      result = data.substr(0, data.find('\0'));
+      result = UpToZero(data);
     }
     platform::RegClose(key);
   }
