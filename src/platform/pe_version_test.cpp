@@ -185,19 +185,12 @@ TEST(PeVersion, IgnoresFilesOfOtherKinds) {
   }
 }
 
+#ifdef KESTRUN_WINDOWS_TEST_EXE
 TEST(PeVersion, ReadsTheDeliveredTestProgram) {
-  // The Windows build's test program carries version 1.2.3.4; a Linux build looks for the one of
-  // a Windows build beside it.
-  std::string path;
-  for (const std::string& candidate :
-       {std::string(KESTRUN_TEST_EXE), std::string(KESTRUN_SOURCE_DIR) + "/build/win64/test.exe",
-        std::string(KESTRUN_SOURCE_DIR) + "/build-files-win64/test.exe"}) {
-    if (ReadAll(candidate).compare(0, 2, "MZ") == 0) {
-      path = candidate;
-      break;
-    }
-  }
-  if (path.empty()) GTEST_SKIP() << "no Windows build of the test program";
+  // The Windows build's test program carries version 1.2.3.4. The build names it: its own on the
+  // Windows build, the one a Linux build was configured with otherwise.
+  const std::string path = KESTRUN_WINDOWS_TEST_EXE;
+  ASSERT_EQ(ReadAll(path).compare(0, 2, "MZ"), 0) << path;
   EXPECT_EQ(Version(ReadAll(path)), "1.2.3.4");
   uint16_t parts[4] = {};
   ASSERT_TRUE(ReadFileVersion(path, parts));
@@ -206,6 +199,7 @@ TEST(PeVersion, ReadsTheDeliveredTestProgram) {
   EXPECT_EQ(parts[2], 3);
   EXPECT_EQ(parts[3], 4);
 }
+#endif
 
 }  // namespace
 }  // namespace platform
