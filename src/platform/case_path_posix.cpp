@@ -120,8 +120,23 @@ const std::string* FindVariant(const std::string& folder, const std::string& nam
 std::string PosixResolveCase(const std::string& path) {
   struct stat st{};
   if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
-  std::string result;
-  size_t pos = 0;
+  // The longest prefix that exists as written is kept without looking at its components: the
+  // missing part is most often the last component or two.
+  size_t pos = path.size();
+  while (pos > 0) {
+    size_t cut = path.find_last_of('/', pos - 1);
+    if (cut == std::string::npos) {
+      pos = 0;
+      break;
+    }
+    while (cut > 0 && path[cut - 1] == '/') --cut;
+    if (cut == 0 || ::lstat(path.substr(0, cut).c_str(), &st) == 0) {
+      pos = path.find_first_not_of('/', cut);
+      break;
+    }
+    pos = cut;
+  }
+  std::string result = path.substr(0, pos);
   while (pos < path.size() && path[pos] == '/') result += path[pos++];
   while (pos < path.size()) {
     size_t end = path.find('/', pos);

@@ -216,17 +216,18 @@ bool DirSearch::Impl::Advance() {
 }
 
 DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
-  const std::string path = PosixPath(pattern);
+  std::string path = PosixPath(pattern);
   const size_t slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const bool root = folder.find_first_not_of('/') == std::string::npos;
   // A name without wildcards that exists as written is found with one call: the hot path of a
-  // script that names its files one by one.
+  // script that names its files one by one. In another case it is looked up in the cached
+  // listings of its folders rather than by reading the folder here.
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st{};
   if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
-      name != ".." && ::stat(path.c_str(), &st) == 0) {
-    impl_->Take(name, st);
+      name != ".." && (::stat(path.c_str(), &st) == 0 || (PosixCaseRetry(path) && ::stat(path.c_str(), &st) == 0))) {
+    impl_->Take(path.substr(slash == std::string::npos ? 0 : slash + 1), st);
     impl_->status = kErrorSuccess;
     return;
   }
