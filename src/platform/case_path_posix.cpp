@@ -58,7 +58,8 @@ std::unordered_map<std::string, Listing>& Listings() {
 
 bool SameStamp(const Listing& listing, const struct stat& st) {
   return listing.device == st.st_dev && listing.inode == st.st_ino &&
-         listing.modified.tv_sec == st.st_mtim.tv_sec && listing.modified.tv_nsec == st.st_mtim.tv_nsec;
+         listing.modified.tv_sec == st.st_mtim.tv_sec &&
+         listing.modified.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 void TakeStamp(Listing& listing, const struct stat& st) {
@@ -166,6 +167,12 @@ bool PosixCaseRetry(std::string& path) {
   return true;
 }
 
+int PosixStatCase(std::string& path, struct stat& st, bool follow) {
+  const auto once = [&] { return follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st); };
+  if (once() == 0) return 0;
+  return PosixCaseRetry(path) ? once() : -1;
+}
+
 int PosixOpenCase(std::string& path, int flags, mode_t mode) {
   // A name that may be created is looked up first: a variant on disk is the file to open.
   if ((flags & O_CREAT) != 0) path = PosixResolveCase(path);
@@ -189,7 +196,8 @@ void PosixCaseNoteChange(const std::string& path, bool added) {
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   const size_t slash = full.find_last_of('/');
   const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
-  const std::string key = FolderKey(slash == std::string::npos ? std::string() : full.substr(0, slash + 1));
+  const std::string key =
+      FolderKey(slash == std::string::npos ? std::string() : full.substr(0, slash + 1));
   const auto it = listings.find(key);
   if (it == listings.end()) return;
   struct stat st{};

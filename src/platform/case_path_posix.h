@@ -4,6 +4,7 @@
 // with the spelling found on disk.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,6 +22,10 @@ std::string PosixResolveCase(const std::string& path);
 /// result is true when that differs from the one tried, so the call is worth repeating. Keeps
 /// errno.
 bool PosixCaseRetry(std::string& path);
+
+/// stat(2) (`follow`) or lstat(2) with the case look-up when the entry is not found: `path`
+/// ends as the one tried last. 0, or -1 with errno set.
+int PosixStatCase(std::string& path, struct stat& st, bool follow = true);
 
 /// open(2) (EINTR repeated) with the case look-up on ENOENT; `path` ends as the one opened or
 /// tried last. A new file made with O_CREAT is remembered in the cached folder listing.

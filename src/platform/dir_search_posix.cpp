@@ -226,7 +226,7 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st{};
   if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
-      name != ".." && (::stat(path.c_str(), &st) == 0 || (PosixCaseRetry(path) && ::stat(path.c_str(), &st) == 0))) {
+      name != ".." && PosixStatCase(path, st) == 0) {
     impl_->Take(path.substr(slash == std::string::npos ? 0 : slash + 1), st);
     impl_->status = kErrorSuccess;
     return;

@@ -182,7 +182,9 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 // PendingFileRenameOperations holds NT paths; on Linux the prefix leads the absolute path.
-std::string NtPath(const std::string& path) { return "\\??\\" + AbsolutePath(PosixResolveCase(PosixPath(path))); }
+std::string NtPath(const std::string& path) {
+  return "\\??\\" + AbsolutePath(PosixResolveCase(PosixPath(path)));
+}
 
 // The value's data, or empty when there is none yet. 0 or the registry's error.
 uint32_t ReadPendingRenames(RegKey key, std::string& data) {
@@ -207,7 +209,7 @@ void PosixInjectCopyFault(int64_t afterBytes, int error) {
 uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
   std::string p = PosixPath(path);
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0 && !(PosixCaseRetry(p) && ::stat(p.c_str(), &st) == 0)) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
   attributes = PosixAttributes(st, LastComponent(p));
   return kErrorSuccess;
 }
@@ -218,7 +220,7 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
 uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   std::string p = PosixPath(path);
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0 && !(PosixCaseRetry(p) && ::stat(p.c_str(), &st) == 0)) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
   if (S_ISDIR(st.st_mode)) return kErrorSuccess;
   const mode_t old = st.st_mode & 07777;
   const mode_t mode = (attributes & kAttrReadOnly) != 0 ? old & ~S_IWUSR : old | S_IWUSR;
@@ -237,8 +239,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
 
   // A symbolic link as target: the file it leads to is replaced, as a write through it would.
   struct stat dst{};
-  if (::lstat(to.c_str(), &dst) != 0 && PosixCaseRetry(to)) (void)::lstat(to.c_str(), &dst);
-  if (S_ISLNK(dst.st_mode)) {
+  if (PosixStatCase(to, dst, false) == 0 && S_ISLNK(dst.st_mode)) {
     if (char* real = ::realpath(to.c_str(), nullptr)) {
       to = real;
       std::free(real);
@@ -260,7 +261,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
 uint32_t RemoveFile(const std::string& path) {
   std::string p = PosixPath(path);
   struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0 && !(PosixCaseRetry(p) && ::lstat(p.c_str(), &st) == 0)) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
@@ -281,7 +282,7 @@ uint32_t MakeFolder(const std::string& path) {
 uint32_t RemoveFolder(const std::string& path) {
   std::string p = PosixPath(path);
   struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0 && !(PosixCaseRetry(p) && ::lstat(p.c_str(), &st) == 0)) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
   if (!S_ISDIR(st.st_mode)) return kErrorDirectory;
   if (::rmdir(p.c_str()) != 0) {
     return errno == EEXIST || errno == ENOTEMPTY ? kErrorDirNotEmpty : PosixErrorCode(errno, p);

@@ -47,8 +47,7 @@ uint32_t PosixErrorCode(int error, const std::string& path) {
       const size_t slash = folder.find_last_of('/');
       folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
       struct stat st{};
-      if (::stat(folder.c_str(), &st) != 0 && ::stat(PosixResolveCase(folder).c_str(), &st) != 0) return 3;
-      if (!S_ISDIR(st.st_mode)) return 3;
+      if (PosixStatCase(folder, st) != 0 || !S_ISDIR(st.st_mode)) return 3;
       return error == ENOTDIR ? 3 : 2;
     }
     case EACCES:

@@ -128,7 +128,7 @@ uint32_t StartProcess(const std::string& commandLine) {
   if (args.empty() || args[0].empty()) return 2;
   args[0] = PosixPath(args[0]);
   struct stat st{};
-  if (::stat(args[0].c_str(), &st) != 0 && !(PosixCaseRetry(args[0]) && ::stat(args[0].c_str(), &st) == 0)) return PosixErrorCode(errno, args[0]);
+  if (PosixStatCase(args[0], st) != 0) return PosixErrorCode(errno, args[0]);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
