@@ -17,6 +17,11 @@ uint32_t PosixAttributes(const struct stat& st, const std::string& name);
 /// The last-write time of `st` as a Windows FILETIME.
 int64_t PosixWriteTime(const struct stat& st);
 
+/// RemoveStaleTemporaries for the folder part of `path`, once per folder and process; returns
+/// the template (for mkostemp) of a new temporary file beside `path`: the folder, "." and
+/// `namePrefix` when it is not empty, the mark of this process and "XXXXXX".
+std::string PosixTemporaryBeside(const std::string& path, const std::string& namePrefix);
+
 /// Test hook: from now on every file copy fails with the errno value `error` once `afterBytes`
 /// bytes of data are written, as a disk that fills up would; a negative `afterBytes` switches the
 /// fault off.
