@@ -78,12 +78,18 @@ expect_aliases() {
 }
 
 # Starts another run of the installed program with the script $1 in the background; $2 names it
-# for wait_for_run, which gives its exit code.
+# for wait_for_run, which gives its exit code ($WORK/$2.pid holds its process id).
 start_run() {
   local command=("$APP/kestrun")
   [ "$PLATFORM" = wine ] && command=("$WINE" "$APP/kestrun.exe")
   cp -p "$APP/$1" "$WORK/source/$1" 2>/dev/null
-  ( cd "$APP" && "${command[@]}" "$1" </dev/null >"$WORK/$2.out" 2>&1; echo $? >"$WORK/$2.exit" ) >/dev/null 2>&1 &
+  (
+    cd "$APP" || exit
+    "${command[@]}" "$1" </dev/null >"$WORK/$2.out" 2>&1 &
+    echo $! >"$WORK/$2.pid"
+    wait $!
+    echo $? >"$WORK/$2.exit"
+  ) >/dev/null 2>&1 &
 }
 
 # Waits for the background run $1 to end (at most a minute); fails unless it ended with exit 0.
