@@ -224,7 +224,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
     const uint32_t owner = TemporaryOwner(entry->d_name);
     if (owner == 0 || owner == self) continue;
     // A process of that id is alive (perhaps another user's): its file may be in use.
-    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM) continue;
+    if (owner <= INT_MAX && (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) continue;
     const std::string path = prefix + entry->d_name;
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     struct stat st{};
