@@ -222,9 +222,13 @@ void RemoveStaleTemporaries(const std::string& folder) {
   const uint32_t self = static_cast<uint32_t>(::getpid());
   while (const dirent* entry = ::readdir(listing)) {
     const uint32_t owner = TemporaryOwner(entry->d_name);
-    if (owner == 0 || owner == self) continue;
-    // A process of that id is alive (perhaps another user's): its file may be in use.
-    if (owner <= INT_MAX && (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) continue;
+    if (owner == 0) continue;
+    // A process of that id is alive (perhaps another user's): its file may be in use. This
+    // process's own id was an earlier process's, as the process has not written here yet.
+    if (owner != self && owner <= INT_MAX &&
+        (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) {
+      continue;
+    }
     const std::string path = prefix + entry->d_name;
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     struct stat st{};

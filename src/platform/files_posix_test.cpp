@@ -422,7 +422,7 @@ TEST_F(FilesPosix, LeftOverTemporaryFilesGoWhenTheirRunHasEnded) {
       {".kestrun-" + dead + "-a1b2c3", true},
       {".update.ini.kestrun-" + dead + "-a1b2c3", true},
       {".kestrun-" + alive + "-a1b2c3", false},      // its run still works
-      {".kestrun-" + self + "-a1b2c3", false},       // this process's own
+      {".kestrun-" + self + "-a1b2c3", true},        // an earlier process with this id
       {".held.kestrun-" + dead + "-a1b2c3", false},  // open in a run of another machine
       {".kestrun-a1b2c3", false},                    // not a name of this program
       {"kestrun-" + dead + "-a1b2c3", false},

@@ -78,7 +78,8 @@ HANDLE CreateTemporaryBeside(const std::string& target, std::string& temp, DWORD
   const std::string mark = TemporaryMark(GetCurrentProcessId());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char unique[16];
-    std::snprintf(unique, sizeof unique, "%06x", (GetTickCount() * 31 + ++counter) & 0xFFFFFF);
+    std::snprintf(unique, sizeof unique, "%06x",
+                  static_cast<unsigned>((GetTickCount() * 31 + ++counter) & 0xFFFFFF));
     temp = folder + mark + unique;
     const HANDLE handle = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -222,9 +223,11 @@ void RemoveStaleTemporaries(const std::string& folder) {
   const DWORD self = GetCurrentProcessId();
   do {
     const uint32_t owner = TemporaryOwner(data.cFileName);
-    if (owner == 0 || owner == self || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if (owner == 0 || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     // A process of that id that still runs, or one this user may not look at, may be writing.
-    if (const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner)) {
+    // This process's own id was an earlier process's: Windows hands ids out again at once.
+    if (owner == self) {
+    } else if (const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner)) {
       const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
       CloseHandle(process);
       if (running) continue;
