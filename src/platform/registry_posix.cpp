@@ -23,6 +23,8 @@ constexpr uint32_t kErrorRegistryCorrupt = 1009;
 constexpr uint32_t kErrorKeyDeleted = 1018;
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxKeyDepth = 512;
 
 // An open key remembers its path, not its node: the hive is rebuilt when another process
 // changed the file, and a key deleted meanwhile must answer as Windows does for such a handle.
@@ -240,6 +242,9 @@ uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names)
     if (name.empty()) return kErrorBadPathname;
     // The file keeps one key per line; a line break cannot be part of a key name here.
     if (name.find_first_of("\r\n") != std::string::npos) return kErrorInvalidParameter;
+    // The Windows registry refuses a key name of more than 255 characters and a tree deeper
+    // than 512 levels.
+    if (name.size() > kMaxKeyName || names.size() == kMaxKeyDepth) return kErrorInvalidParameter;
     names.push_back(std::move(name));
     start = slash + 1;
   }
