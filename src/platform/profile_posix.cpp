@@ -45,6 +45,90 @@ std::string ProfilePath(const std::string& name) {
   return PosixPath(name);
 }
 
+// The profile functions read a file that begins with the UTF-16 LE byte-order mark as UTF-16
+// text and write it back so; here its text is held as UTF-8. Any other file is bytes, a UTF-8
+// byte-order mark included (it is part of the first line).
+const char kUtf16Mark[] = "\xFF\xFE";
+
+bool IsUtf16(const std::string& raw) { return raw.compare(0, 2, kUtf16Mark) == 0; }
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The text of a file as read: UTF-16 LE after its mark becomes UTF-8 (an unpaired surrogate
+// becomes U+FFFD, an odd last byte is dropped).
+std::string Decoded(const std::string& raw) {
+  if (!IsUtf16(raw)) return raw;
+  std::string out;
+  out.reserve(raw.size() / 2);
+  auto unit = [&raw](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(raw[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(raw[at + 1])) << 8;
+  };
+  for (size_t at = 2; at + 1 < raw.size(); at += 2) {
+    uint32_t code = unit(at);
+    if (code >= 0xD800 && code < 0xDC00 && at + 3 < raw.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+      at += 2;
+    } else if (code >= 0xD800 && code < 0xE000) {
+      code = 0xFFFD;
+    }
+    AppendUtf8(out, code);
+  }
+  return out;
+}
+
+// The text to write: back to UTF-16 LE with its mark for a file that was UTF-16. A byte that is
+// not part of a UTF-8 sequence stands for the character of the same number.
+std::string Encoded(const std::string& text, bool utf16) {
+  if (!utf16) return text;
+  std::string out = kUtf16Mark;
+  out.reserve(2 + text.size() * 2);
+  auto put = [&out](uint32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  };
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && at + length <= text.size();
+    uint32_t code = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    for (size_t i = 1; valid && i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      put(byte);
+      ++at;
+      continue;
+    }
+    if (code >= 0x10000) {
+      put(0xD800 + ((code - 0x10000) >> 10));
+      put(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      put(code);
+    }
+    at += length;
+  }
+  return out;
+}
+
 struct CachedFile {
   PosixFileStamp stamp;
   std::shared_ptr<const IniFile> file;
@@ -68,6 +152,7 @@ struct Series {
   std::string target;  // the file replaced: a link stays a link
   PosixFileStamp base;  // the file the edits were made to; not existing: none yet
   std::shared_ptr<IniFile> file;
+  bool utf16 = false;  // the file is written as UTF-16 LE
   std::vector<Edit> edits;
   bool dirty = false;
 };
@@ -97,7 +182,7 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
     cache.erase(path);
     return nullptr;
   }
-  auto file = std::make_shared<const IniFile>(std::move(text));
+  auto file = std::make_shared<const IniFile>(Decoded(text));
   if (cache.size() >= kCacheLimit) cache.clear();
   cache[path] = CachedFile{readStamp, file};
   return file;
@@ -146,6 +231,8 @@ uint32_t Load(const std::string& path, Series& series) {
       std::free(real);
     }
     if (const uint32_t code = PosixReadWholeFile(series.target, text, series.base); code != 0) return code;
+    series.utf16 = IsUtf16(text);
+    text = Decoded(text);
   } else {
     // The folder must exist; the file is made when the series ends.
     const size_t slash = path.find_last_of('/');
@@ -189,13 +276,14 @@ uint32_t Commit(const std::string& path, Series& series) {
         ::close(fd);
         return code;
       }
-      auto file = std::make_shared<IniFile>(text);
+      series.utf16 = IsUtf16(text);
+      auto file = std::make_shared<IniFile>(Decoded(text));
       for (const Edit& edit : series.edits) file->Write(edit.section, edit.key, edit.value);
       series.file = std::move(file);
     }
     const unsigned mode = series.base.exists ? series.base.mode : onDisk.mode;
     PosixFileStamp written;
-    const uint32_t code = PosixReplaceFile(series.target, series.file->Text(), mode, false, &written);
+    const uint32_t code = PosixReplaceFile(series.target, Encoded(series.file->Text(), series.utf16), mode, false, &written);
     ::close(fd);
     if (code != 0) return code;
     series.base = written;

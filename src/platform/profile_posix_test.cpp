@@ -403,5 +403,40 @@ TEST(ProfilePosix, ProcessesWritingOneFileAtOnceLoseNothing) {
   }
 }
 
+// UTF-16 LE with its byte-order mark, as the profile functions write such a file.
+std::string Utf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST(ProfilePosix, ReadsAndWritesAFileInTheEncodingItHas) {
+  TempFolder temp;
+  struct Row {
+    const char* what;
+    std::string before;
+    const char* readKey;
+    std::string read;
+    std::string after;  // after writing S.k=2
+  };
+  const Row rows[] = {
+      {"UTF-16 with its mark", Utf16("[S]\r\nk=1\r\n"), "k", "1", Utf16("[S]\r\nk=2\r\n")},
+      {"UTF-16 beyond ASCII", Utf16("[S]\r\nk=1\r\n") + "\xE9\x00=\x00\x3D\xD8\x00\xDE\r\x00\n\x00"s, "k", "1",
+       Utf16("[S]\r\nk=2\r\n") + "\xE9\x00=\x00\x3D\xD8\x00\xDE\r\x00\n\x00"s},
+      {"a UTF-8 mark is part of the first line", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "k", "",
+       "\xEF\xBB\xBF[S]\r\nk=1\r\n[S]\r\nk=2\r\n"},
+      {"a UTF-8 mark before a comment", "\xEF\xBB\xBF; c\r\n[S]\r\nk=1\r\n", "k", "1",
+       "\xEF\xBB\xBF; c\r\n[S]\r\nk=2\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string file = temp.Write("coded.ini", row.before);
+    EXPECT_EQ(ReadProfileString(file, "S", std::string(row.readKey)), row.read);
+    ASSERT_EQ(WriteProfileValue(file, "S", "k"s, "2"s), 0u);
+    EXPECT_EQ(temp.Read("coded.ini"), row.after);
+    EXPECT_EQ(ReadProfileString(file, "S", "k"s), "2");
+  }
+}
+
 }  // namespace
 }  // namespace platform
