@@ -147,7 +147,10 @@ int CopyData(int in, int out, int64_t size) {
 // copy is complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
                              const std::string& to) {
+  // Left-overs of killed runs go first, so that the folder's stamp is taken after them.
   std::string temp = PosixTemporaryBeside(to, std::string());
+  const std::string folder = FolderPart(to);
+  const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return PosixErrorCode(errno, to);
   // Held while the copy is written, so that no other machine's run takes it for a left-over.
@@ -170,6 +173,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
     ::unlink(temp.c_str());
     return PosixErrorCode(error, to);
   }
+  PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;
 }
 
