@@ -63,7 +63,10 @@ std::string RelaunchCommandLine() {
   const RunContext& ctx = Ctx();
   std::string line = "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
                      platform::QuoteArgument(ctx.ScriptName);
-  for (const std::string& given : ctx.PassOnSwitches) line += " " + platform::QuoteArgument(given);
+  for (const std::string& given : ctx.PassOnSwitches) {
+    line += ' ';
+    line += platform::QuoteArgument(given);
+  }
   return line;
 }
 
