@@ -494,7 +494,7 @@ class Checker {
     // Present item numbers per kind, and present leading entries per item.
     std::map<const KindSpec*, std::set<int>> items;
     std::map<std::pair<const KindSpec*, int>, std::set<int>> entries;
-    std::set<std::pair<const KindSpec*, int>> iniWithoutSection;
+    std::set<std::pair<const KindSpec*, int>> iniSections;  // items with Val1Section
     for (const IniKey& key : section.Keys) {
       if (EqualsNoCase(key.Name, kItemOrderKey)) {
         CheckOrder(file, key, "kind letters B, D, F, I, R, T", [](char c) {
@@ -515,6 +515,8 @@ class Checker {
         CheckItemValue(file, key, kind, spec);
       } else if (parsed.Entry != 0 && field == kind.EntryFields[0] && !key.Value.empty()) {
         entries[{&kind, parsed.Item}].insert(parsed.Entry);
+      } else if (parsed.Entry == 1 && field == "Section" && !key.Value.empty()) {
+        iniSections.insert({&kind, parsed.Item});
       }
       if (field == "Flags") CheckFlags(file, key);
       if (field == "Type" && spec.Letter != 'D') CheckType(file, key);
@@ -535,7 +537,7 @@ class Checker {
       ReportGap(file, section, numbers, [&](int m) { return prefix + std::to_string(m) + lead; },
                 "the list stops at the first missing number");
       if (std::string(kind.Stem) == "Ini" && numbers.count(1) != 0 &&
-          (FindKey(section, prefix + "1Section") == nullptr || FindKey(section, prefix + "1Section")->Value.empty())) {
+          iniSections.count({&kind, item.second}) == 0) {
         const IniKey* first = FindKey(section, prefix + "1" + lead);
         Add(file, first->Line, true, prefix + "1Section is missing: no value of " + kind.Stem +
             std::to_string(item.second) + " is written");
