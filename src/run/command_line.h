@@ -35,7 +35,7 @@ struct ExitCodeSpec {
   const char* Meaning;
 };
 
-/// Every exit code, in the order of the usage text.
+/// Every exit code, in the order of the usage text (and of the script reference).
 inline constexpr ExitCodeSpec kExitCodes[] = {
     {kExitDone, "done"},
     {kExitCommandLine, "wrong command line: no script, a second script name or an unknown switch"},

@@ -157,7 +157,7 @@ class Checker {
     files_.push_back(main);
     LoadConstants(main.Path);
     const std::string settings = OptionValue(main, kSettingsOption);
-    if (!settings.empty()) LoadSettings(main, settings);
+    if (!settings.empty()) LoadSettings(settings);
     FindSourceFolder(main);
     LoadIncludes(0, {platform::FileNamePart(scriptName)});
     for (const ScriptFile& file : files_) CheckFile(file);
@@ -183,7 +183,7 @@ class Checker {
     findings.push_back({file.Name, line, error, text});
   }
 
-  void LoadSettings(const ScriptFile& main, const std::string& name) {
+  void LoadSettings(const std::string& name) {
     ScriptFile settings{name, Ctx().ProgramFolder + name, {}, false};
     std::string bytes;
     if (!ReadBytes(settings.Path, bytes)) return;  // fetched by the run when the source has it
@@ -194,7 +194,6 @@ class Checker {
     LoadConstants(settings.Path);
     RecordConstants(settings);
     CheckConstantTexts(settings);
-    (void)main;
   }
 
   void FindSourceFolder(const ScriptFile& main) {
