@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
@@ -193,6 +194,9 @@ void DirSearch::Impl::List(const std::string& expression, bool root) {
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end(), NameBefore);
+  // A name without wildcards is one file on Windows: of names that differ only in case, the
+  // first in search order.
+  if (names.size() > 1 && expression.find_first_of("*?<>\"") == std::string::npos) names.resize(1);
 }
 
 // Moves to the next listed entry that still exists; entries deleted since the listing are
@@ -212,21 +216,22 @@ bool DirSearch::Impl::Advance() {
 }
 
 DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
-  const std::string path = PosixPath(pattern);
+  std::string path = PosixPath(pattern);
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const bool root = folder.find_first_not_of('/') == std::string::npos;
   // A name without wildcards that exists as written is found with one call: the hot path of a
-  // script that names its files one by one.
+  // script that names its files one by one. In another case it is looked up in the cached
+  // listings of its folders rather than by reading the folder here.
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st{};
   if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
-      name != ".." && ::stat(path.c_str(), &st) == 0) {
-    impl_->Take(name, st);
+      name != ".." && PosixStatCase(path, st) == 0) {
+    impl_->Take(path.substr(slash == std::string::npos ? 0 : slash + 1), st);
     impl_->status = kErrorSuccess;
     return;
   }
-  impl_->folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  impl_->folder = PosixOpenCase(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (impl_->folder < 0) {
     impl_->status = PosixErrorCode(errno, path);
     return;

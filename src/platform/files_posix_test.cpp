@@ -200,11 +200,12 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
     EXPECT_EQ(f.attributes, it->second.attributes);
     EXPECT_EQ(f.size, it->second.size);
   }
-  // A name without wildcards finds the file spelled so, else the names in other cases.
+  // A name without wildcards finds the file spelled so, else the first of the names in other
+  // cases, in search order.
   Write("CASE.txt", "");
   Write("case.TXT", "");
   EXPECT_EQ(Found(temp_.Path("case.TXT")), "case.TXT");
-  EXPECT_EQ(Found(temp_.Path("Case.txt")), "CASE.txt|case.TXT");
+  EXPECT_EQ(Found(temp_.Path("Case.txt")), "CASE.txt");
   // The last-write time keeps its sub-second part, in 100 ns steps.
   DirSearch one(temp_.Path("a.TXT"));
   ASSERT_EQ(one.Status(), 0u);

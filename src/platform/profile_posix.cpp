@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/file_stamp_posix.h"
 #include "platform/ini_file_posix.h"
@@ -56,6 +57,7 @@ std::unordered_map<std::string, CachedFile>& Cache() {
 std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
   auto& cache = Cache();
   const PosixFileStamp stamp = PosixStampOf(path);
+  if (std::string found = path; !stamp.exists && PosixCaseRetry(found)) return ParsedFile(found);
   if (!stamp.exists || S_ISDIR(stamp.mode)) {
     cache.erase(path);
     return nullptr;
@@ -101,7 +103,7 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
   const std::string name = CText(file);
   if (name.empty()) return kErrorAccessDenied;
   if (HasWildcard(name)) return kErrorInvalidName;
-  const std::string path = ProfilePath(name);
+  const std::string path = PosixResolveCase(ProfilePath(name));
   const PosixFileStamp stamp = PosixStampOf(path);
   std::string target = path;
   std::string text;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/posix_machine.h"
 #include "platform/textfile.h"
@@ -18,11 +19,8 @@ namespace {
 }
 
 int PosixOpen(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(PosixPath(path).c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  std::string p = PosixPath(path);
+  return PosixOpenCase(p, flags | O_CLOEXEC, 0666);
 }
 
 }  // namespace
