@@ -132,7 +132,9 @@ int CopyData(int in, int out, int64_t size) {
 // copy is complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
                              const std::string& to) {
-  std::string temp = FolderPart(to) + ".kestrun-XXXXXX";
+  const std::string folder = FolderPart(to);
+  const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
+  std::string temp = folder + ".kestrun-XXXXXX";
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return PosixErrorCode(errno, to);
   int error = CopyData(in, out, source.st_size);
@@ -153,6 +155,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
     ::unlink(temp.c_str());
     return PosixErrorCode(error, to);
   }
+  PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;
 }
 
