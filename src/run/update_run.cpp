@@ -45,7 +45,7 @@ void Process(const std::string& scriptPath) {
   if (!ctx.Success || ctx.RelaunchPending) return;
   LoadConstants(scriptPath);
   ReadOptions(scriptPath);
-  ctx.RunCommand = ExpandConstants(ReadOption(scriptPath, "Run"), false);
+  ctx.RunCommand = ExpandConstants(ReadOption(scriptPath, kRunOption), false);
   ProcessIncludes(scriptPath);
   if (!ctx.Success) return;
   PrintLine("=> Processing " + ctx.ScriptName + "...");
@@ -62,8 +62,13 @@ void Start(const std::string& commandLine) {
 
 std::string RelaunchCommandLine() {
   const RunContext& ctx = Ctx();
-  return "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
-         platform::QuoteArgument(ctx.ScriptName);
+  std::string line = "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
+                     platform::QuoteArgument(ctx.ScriptName);
+  for (const std::string& given : ctx.PassOnSwitches) {
+    line += ' ';
+    line += platform::QuoteArgument(given);
+  }
+  return line;
 }
 
 std::string RunCommandLine() {
