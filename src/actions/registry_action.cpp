@@ -50,25 +50,23 @@ std::string ValueField(int m, const char* field) { return "Val" + std::to_string
 
 RegistryData EncodeRegistryValue(char typeLetter, const std::string& text) {
   RegistryData data;
-  switch (typeLetter) {
-    case 'S':
-      data.Type = platform::kRegSz;
+  data.Type = platform::kRegBinary;
+  for (const RegistryTypeLetter& row : kRegistryTypeLetters) {
+    if (row.Letter == typeLetter) data.Type = row.Type;
+  }
+  switch (data.Type) {
+    case platform::kRegSz:
+    case platform::kRegMultiSz:
       data.Bytes = text + '\0';
       break;
-    case 'M':
-      data.Type = platform::kRegMultiSz;
-      data.Bytes = text + '\0';
-      break;
-    case 'I': {
+    case platform::kRegDword: {
       int32_t number = 0;
       if (!ParseInteger(text, number)) number = 0;
       const auto bits = static_cast<uint32_t>(number);
-      data.Type = platform::kRegDword;
       for (int i = 0; i < 4; ++i) data.Bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
       break;
     }
     default:
-      data.Type = platform::kRegBinary;
       data.Bytes = text;
       break;
   }

@@ -49,7 +49,6 @@ void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& pre
     state.AtEnd = true;
   }
   state.File.Append(state.LastLine.empty() ? line : "\r\n" + line);
-  state.File.Flush();
   state.LastLine = line;
   ReportOk();
 }
@@ -76,6 +75,8 @@ void TextItem(RunContext& ctx, const ItemRef& item) {
     ApplyTextLine(ctx, state, prefix, fullLine, item.Mode);
     if (!ctx.Success) break;
   }
+  // The added lines reach the disk once, when the item is done with the file.
+  state.File.Flush();
   state.File.Close();
   if (!handedOver) EndLine();
 }

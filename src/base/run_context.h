@@ -34,6 +34,7 @@ struct RunContext {
   bool BdeInitialized = false;
   int32_t Pause = 0;
   int32_t SelfPause = 500;
+  std::vector<std::string> PassOnSwitches;  // switches the relaunched copy gets too, as typed
 };
 
 }  // namespace kestrun

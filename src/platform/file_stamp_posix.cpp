@@ -1,5 +1,6 @@
 // File stamps, whole-file reads and atomic replacement of a file's contents on Linux.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,13 +77,13 @@ uint32_t PosixReadWholeFile(const std::string& path, std::string& content, Posix
 
 uint32_t PosixReplaceFile(const std::string& path, const std::string& content, unsigned mode,
                           bool sync, PosixFileStamp* stamp) {
-  const std::string folder = PosixFolderPart(path);
-  const std::string name = path.substr(folder.size());
+  const std::string name = path.substr(PosixFolderPart(path).size());
   // The temporary file lives in the target's folder so that the rename never crosses file
   // systems and is atomic; its leading dot keeps it out of ordinary listings.
-  std::string temp = folder + "." + name + ".kestrun-XXXXXX";
+  std::string temp = PosixTemporaryBeside(path, name);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return PosixErrorCode(errno, path);
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
   int error = 0;
   if (!WriteAll(fd, content)) error = errno;
   if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) error = errno;

@@ -187,17 +187,17 @@ TEST(PeVersion, IgnoresFilesOfOtherKinds) {
 
 #ifdef KESTRUN_WINDOWS_TEST_EXE
 TEST(PeVersion, ReadsTheDeliveredTestProgram) {
-  // The Windows build's test program carries version 1.2.3.4. The build names it: its own on the
-  // Windows build, the one a Linux build was configured with otherwise.
+  // The Windows build's test program carries the project's version. The build names it: its own
+  // on the Windows build, the one a Linux build was configured with otherwise.
   const std::string path = KESTRUN_WINDOWS_TEST_EXE;
   ASSERT_EQ(ReadAll(path).compare(0, 2, "MZ"), 0) << path;
-  EXPECT_EQ(Version(ReadAll(path)), "1.2.3.4");
+  const std::string version = KESTRUN_VERSION ".0";
+  EXPECT_EQ(Version(ReadAll(path)), version);
   uint16_t parts[4] = {};
   ASSERT_TRUE(ReadFileVersion(path, parts));
-  EXPECT_EQ(parts[0], 1);
-  EXPECT_EQ(parts[1], 2);
-  EXPECT_EQ(parts[2], 3);
-  EXPECT_EQ(parts[3], 4);
+  EXPECT_EQ(std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
+                std::to_string(parts[2]) + "." + std::to_string(parts[3]),
+            version);
 }
 #endif
 

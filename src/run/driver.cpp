@@ -8,11 +8,15 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/run_lock.h"
 #include "platform/system.h"
 #include "base/run_context.h"
 #include "base/text_utils.h"
+#include "run/check_run.h"
+#include "run/command_line.h"
 #include "run/self_update.h"
 #include "run/update_run.h"
+#include "script/options.h"
 
 namespace kestrun {
 namespace {
@@ -49,6 +53,23 @@ platform::RegKey OpenMachineKey(const std::string& subkey) {
   const uint32_t code = platform::RegOpen(platform::RegRoot::LocalMachine, subkey, platform::kKeyRead, key);
   if (code != 0) platform::RaiseOsError(code);
   return key;
+}
+
+// One run at a time changes a program folder: waits for the run that works in it, as long as
+// the script's LockWait allows. The relaunched copy waits for its starter without a word. False
+// after the failure report when the other run still holds the folder.
+bool WaitForRunLock(RunContext& ctx) {
+  if (platform::TakeRunLock(ctx.ProgramFolder, 0)) return true;
+  const bool quiet = platform::RunLockHandedOver();
+  if (!quiet) Print("=> Waiting for another run in this folder...");
+  const int64_t seconds = ReadLockWait(ctx, ctx.ProgramFolder + ctx.ScriptName);
+  if (platform::TakeRunLock(ctx.ProgramFolder, static_cast<uint64_t>(seconds) * 1000)) {
+    if (!quiet) EndLine();
+    return true;
+  }
+  if (quiet) Print("=> Waiting for another run in this folder...");
+  ReportFailure(Format("Another run in this folder did not end within %s seconds.", std::to_string(seconds)));
+  return false;
 }
 
 void PrintBanner() {
@@ -90,6 +111,24 @@ void BuildBuiltinConstants(RunContext& ctx) {
 
 int RunMain(const std::vector<std::string>& args) {
   RunContext ctx;
+  const CommandLine line = ParseCommandLine(args);
+  if (!line.Error.empty()) {
+    Write(line.Error + "\n\n" + UsageText());
+    Flush();
+    return kExitCommandLine;
+  }
+  if (line.Has(Switch::Help)) {
+    Write(UsageText());
+    Flush();
+    return kExitDone;
+  }
+  if (line.Has(Switch::Version)) {
+    Write("Kestrun " KESTRUN_VERSION "\n");
+    Flush();
+    return kExitDone;
+  }
+  if (line.Has(Switch::Check)) return RunCheck(line.Script);
+
   SetTitle(OemText("Kestrun"));
   PrintBanner();
   Print("=> Initialization...");
@@ -98,10 +137,11 @@ int RunMain(const std::vector<std::string>& args) {
   const std::string self = platform::OwnProgramPath();
   ctx.ProgramFolder = platform::FolderPart(self);
   ctx.ProgramFileName = platform::FileNamePart(self);
-  ctx.ScriptName = args.size() > 1 ? args[1] : std::string();
+  ctx.ScriptName = line.Script;
+  ctx.PassOnSwitches = line.PassOn;
   if (ctx.ScriptName.empty()) {
     ReportFailure("Inifile name is needed as parameter.");
-    return 1;
+    return kExitCommandLine;
   }
 
   try {
@@ -109,15 +149,16 @@ int RunMain(const std::vector<std::string>& args) {
     ctx.UnderWine = platform::RunsUnderWine();
     BuildBuiltinConstants(ctx);
     EndLine();
+    if (!WaitForRunLock(ctx)) return 2;
     InstallOwnFileRules();
     RunUpdate(ctx);
-    return ctx.Success ? 0 : 2;
+    return ctx.Success ? kExitDone : kExitFailure;
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   } catch (...) {
     ReportFailure("A call to an OS function failed");
   }
-  return 2;
+  return kExitFailure;
 }
 
 }  // namespace kestrun

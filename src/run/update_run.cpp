@@ -10,6 +10,7 @@
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "platform/errors.h"
+#include "platform/run_lock.h"
 #include "platform/system.h"
 #include "base/run_context.h"
 #include "run/self_update.h"
@@ -54,7 +55,7 @@ void Process(RunContext& ctx, const std::string& scriptPath) {
   if (!ctx.Success || ctx.RelaunchPending) return;
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
-  ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, "Run"), false);
+  ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, kRunOption), false);
   ProcessIncludes(ctx, scriptPath, kActionProcedures);
   if (!ctx.Success) return;
   PrintLine("=> Processing " + ctx.ScriptName + "...");
@@ -70,8 +71,13 @@ void Start(RunContext& ctx, const std::string& commandLine) {
 }  // namespace
 
 std::string RelaunchCommandLine(RunContext& ctx) {
-  return "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
-         platform::QuoteArgument(ctx.ScriptName);
+  std::string line = "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
+                     platform::QuoteArgument(ctx.ScriptName);
+  for (const std::string& given : ctx.PassOnSwitches) {
+    line += ' ';
+    line += platform::QuoteArgument(given);
+  }
+  return line;
 }
 
 std::string RunCommandLine(RunContext& ctx) {
@@ -98,6 +104,7 @@ void RunUpdate(RunContext& ctx) {
   }
   if (ctx.Success && ctx.RelaunchPending) {
     Print("=> Repeating of Kestrun loading...");
+    platform::HandOverRunLock();
     Start(ctx, RelaunchCommandLine(ctx));
   } else if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) {
     Print("=> Loading " + ctx.RunCommand + "...");

@@ -24,17 +24,24 @@ std::string ReadOption(const std::string& scriptPath, const std::string& key) {
   return platform::ReadProfileString(scriptPath, "Options", key);
 }
 
+int64_t ReadLockWait(RunContext& ctx, const std::string& scriptPath) {
+  constexpr int32_t kDefault = 300;
+  const std::string text = ReadOption(scriptPath, kLockWaitOption);
+  const int32_t seconds = text.empty() ? kDefault : IntegerOption(ctx, text, kDefault);
+  return seconds < 0 ? 0 : seconds;
+}
+
 void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
 
-  ctx.SettingsFileName = ReadOption(scriptPath, "Settings");
+  ctx.SettingsFileName = ReadOption(scriptPath, kSettingsOption);
   if (!ctx.SettingsFileName.empty()) LoadConstants(ctx, ctx.ProgramFolder + ctx.SettingsFileName);
 
-  const std::string header = ReadOption(scriptPath, "WinHeader");
+  const std::string header = ReadOption(scriptPath, kWinHeaderOption);
   if (!header.empty()) {
     SetTitle(ExpandConstants(ctx, platform::IsNtFamily() ? OemText(header) : header, false));
   }
 
-  std::string source = ReadOption(scriptPath, "SourcePath");
+  std::string source = ReadOption(scriptPath, kSourcePathOption);
   if (source.empty()) {
     source = ctx.ProgramFolder;
   } else if (!platform::EndsWithSeparator(source)) {
@@ -45,7 +52,7 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
   if (platform::EndsWithSeparator(srcdir)) srcdir.pop_back();
   SetConstantValue(ctx, "srcdir", srcdir);
 
-  const std::string language = ReadOption(scriptPath, "Language");
+  const std::string language = ReadOption(scriptPath, kLanguageOption);
   ctx.LanguageFileName.clear();
   if (!language.empty()) {
     const std::string& program = ctx.ProgramFileName;
@@ -53,9 +60,9 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
     ctx.LanguageFileName = (dot == std::string::npos ? program : program.substr(0, dot)) + language;
   }
 
-  const std::string pause = ReadOption(scriptPath, "Pause");
+  const std::string pause = ReadOption(scriptPath, kPauseOption);
   if (!pause.empty()) ctx.Pause = IntegerOption(ctx, pause, 0);
-  const std::string selfPause = ReadOption(scriptPath, "SelfPause");
+  const std::string selfPause = ReadOption(scriptPath, kSelfPauseOption);
   if (!selfPause.empty()) ctx.SelfPause = IntegerOption(ctx, selfPause, 500);
 }
 

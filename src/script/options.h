@@ -1,15 +1,47 @@
 // The [Options] section of the update script and the settings file it names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/run_context.h"
+#include "engine/records.h"
 
 namespace kestrun {
+
+/// The keys of [Options] that ReadOptions reads.
+inline constexpr char kSettingsOption[] = "Settings";
+inline constexpr char kWinHeaderOption[] = "WinHeader";
+inline constexpr char kSourcePathOption[] = "SourcePath";
+inline constexpr char kLanguageOption[] = "Language";
+inline constexpr char kPauseOption[] = "Pause";
+inline constexpr char kSelfPauseOption[] = "SelfPause";
+inline constexpr char kRunOption[] = "Run";
+inline constexpr char kIncludeOption[] = "Include";
+inline constexpr char kLockWaitOption[] = "LockWait";
+
+struct OptionSpec {
+  const char* Key;
+  bool Numbered;      // the key is {Key}1, {Key}2, ...
+  bool InIncludes;    // an included script's value counts too
+};
+
+/// Every key a script may write in [Options].
+inline constexpr OptionSpec kOptionKeys[] = {
+    {kSettingsOption, false, false},  {kWinHeaderOption, false, false},
+    {kSourcePathOption, false, false}, {kLanguageOption, false, false},
+    {kPauseOption, false, false},     {kSelfPauseOption, false, false},
+    {kRunOption, false, false},       {kIncludeOption, true, true},
+    {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
+};
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,
 /// Pause and SelfPause of the script at `scriptPath` into the run record.
 void ReadOptions(RunContext& ctx, const std::string& scriptPath);
+
+/// LockWait of the script's [Options]: how many seconds a run waits for another run in the same
+/// folder; 300 when it is missing or not a number, 0 for a negative number.
+int64_t ReadLockWait(RunContext& ctx, const std::string& scriptPath);
 
 /// Reads one key of the script's [Options] section.
 std::string ReadOption(const std::string& scriptPath, const std::string& key);
