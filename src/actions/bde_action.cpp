@@ -134,12 +134,12 @@ bool CheckBdeResult(RunContext& ctx, uint16_t code) {
   return false;
 }
 
-void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params, char mode) {
+void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params, ActionMode mode) {
   const std::string name = ExpandConstants(ctx, alias, false);
   const std::string engineName = OemText(name);
   const bool found = FindAlias(ctx, engineName);
-  const bool remove = mode != kInsert && found;
-  const bool add = mode != kDelete && (!found || remove);
+  const bool remove = mode != ActionMode::Insert && found;
+  const bool add = mode != ActionMode::Delete && (!found || remove);
   if (!remove && !add) return;
   ReportItem(ctx, Format(kItemLabel, name));
 
@@ -165,7 +165,7 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
 
   if (remove) {
     CheckBdeResult(ctx, Engine().DeleteAlias(nullptr, engineName.c_str()));
-    if (mode == kDelete && ctx.Success) ReportOk();
+    if (mode == ActionMode::Delete && ctx.Success) ReportOk();
   }
   if (add) {
     const std::string engineParams = OemText(paramList);

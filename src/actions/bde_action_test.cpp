@@ -145,17 +145,17 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
   const std::string del = "Delete null DBDEMOS";
   const struct {
     const char* name;
-    char mode;
+    ActionMode mode;
     bool exists;
     std::vector<std::string> changes;
     bool printed;
   } rows[] = {
-      {"Insert, alias exists", kInsert, true, {}, false},
-      {"Insert, alias absent", kInsert, false, {add}, true},
-      {"Update, alias exists", kUpdate, true, {del, add}, true},
-      {"Update, alias absent", kUpdate, false, {add}, true},
-      {"Delete, alias exists", kDelete, true, {del}, true},
-      {"Delete, alias absent", kDelete, false, {}, false},
+      {"Insert, alias exists", ActionMode::Insert, true, {}, false},
+      {"Insert, alias absent", ActionMode::Insert, false, {add}, true},
+      {"Update, alias exists", ActionMode::Update, true, {del, add}, true},
+      {"Update, alias absent", ActionMode::Update, false, {add}, true},
+      {"Delete, alias exists", ActionMode::Delete, true, {del}, true},
+      {"Delete, alias absent", ActionMode::Delete, false, {}, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -176,7 +176,7 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
 
 TEST_F(BdeActionTest, ReadsTheListWithoutLockOrPropertiesAndStopsAtTheAlias) {
   script_.aliases = {"A", "DBDEMOS", "B"};
-  ApplyBdeAlias(ctx, "DBDEMOS", "", kInsert);
+  ApplyBdeAlias(ctx, "DBDEMOS", "", ActionMode::Insert);
   EXPECT_EQ(script_.log, (std::vector<std::string>{"Open", "Next 0 null", "Next 0 null",
                                                    "Close set"}));
 }
@@ -184,7 +184,7 @@ TEST_F(BdeActionTest, ReadsTheListWithoutLockOrPropertiesAndStopsAtTheAlias) {
 TEST_F(BdeActionTest, ComparesNamesExactlyAndLetsTheEngineDecide) {
   script_.answers["Add"] = 9008;
   script_.texts[9008] = "The alias already exists.";
-  ApplyBdeAlias(ctx, "dbdemos", "", kInsert);
+  ApplyBdeAlias(ctx, "dbdemos", "", ActionMode::Insert);
   EXPECT_EQ(Changes(), (std::vector<std::string>{"Add null dbdemos|||-1", "Text 9008"}));
   EXPECT_EQ(Output(), Failed(Label("dbdemos"), "The alias already exists."));
   EXPECT_FALSE(ctx.Success);
@@ -210,7 +210,7 @@ TEST_F(BdeActionTest, SplitsTheParamsAtTheFirstSemicolon) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.params);
     script_.log.clear();
-    ApplyBdeAlias(ctx, "NEW", row.params, kInsert);
+    ApplyBdeAlias(ctx, "NEW", row.params, ActionMode::Insert);
     EXPECT_EQ(Changes(), std::vector<std::string>{std::string("Add null NEW|") + row.type + "|" +
                                                   row.list + "|-1"});
   }
@@ -218,7 +218,7 @@ TEST_F(BdeActionTest, SplitsTheParamsAtTheFirstSemicolon) {
 
 TEST_F(BdeActionTest, SubstitutesTheNameButDecodesNoEscapesInIt) {
   ctx.ConstTable.push_back({"app", "Shop"});
-  ApplyBdeAlias(ctx, "%app%\\65", "", kInsert);
+  ApplyBdeAlias(ctx, "%app%\\65", "", ActionMode::Insert);
   EXPECT_EQ(Changes(), std::vector<std::string>{"Add null Shop\\65|||-1"});
   EXPECT_EQ(Output(), Ok(Label("Shop\\65")));
 }
@@ -226,7 +226,7 @@ TEST_F(BdeActionTest, SubstitutesTheNameButDecodesNoEscapesInIt) {
 TEST_F(BdeActionTest, GoesOnAfterAFailedDeletion) {
   script_.answers["Delete"] = 9009;
   script_.texts[9009] = "The alias does not exist.";
-  ApplyBdeAlias(ctx, "DBDEMOS", "PATH:X", kUpdate);
+  ApplyBdeAlias(ctx, "DBDEMOS", "PATH:X", ActionMode::Update);
   // The add is made all the same; no OK follows once the run has failed.
   EXPECT_EQ(Changes(), (std::vector<std::string>{"Delete null DBDEMOS", "Text 9009",
                                                  "Add null DBDEMOS||PATH:X|-1"}));
@@ -237,7 +237,7 @@ TEST_F(BdeActionTest, GoesOnAfterAFailedDeletion) {
 TEST_F(BdeActionTest, AListThatCannotBeOpenedHoldsNoAlias) {
   script_.answers["Open"] = 77;
   script_.texts[77] = "No list.";
-  ApplyBdeAlias(ctx, "DBDEMOS", "", kUpdate);
+  ApplyBdeAlias(ctx, "DBDEMOS", "", ActionMode::Update);
   // The failure has no label of its own; the add follows as for an absent alias.
   EXPECT_EQ(script_.log,
             (std::vector<std::string>{"Open", "Text 77", "Add null DBDEMOS|||-1"}));
@@ -248,14 +248,14 @@ TEST_F(BdeActionTest, AListThatCannotBeOpenedHoldsNoAlias) {
 TEST_F(BdeActionTest, RefusesAParameterListTooLongForTheEngine) {
   ctx.ConstTable.push_back({"long", std::string(255, 'p')});
   // 259 characters still fit.
-  ApplyBdeAlias(ctx, "NEW", "T;%long%four", kInsert);
+  ApplyBdeAlias(ctx, "NEW", "T;%long%four", ActionMode::Insert);
   EXPECT_EQ(Changes().size(), 1u);
   EXPECT_TRUE(ctx.Success);
   // One more, and an existing alias is left as it is.
   script_.log.clear();
   Restart();
   ctx.ConstTable.push_back({"long", std::string(255, 'p')});
-  ApplyBdeAlias(ctx, "DBDEMOS", "T;%long%fives", kUpdate);
+  ApplyBdeAlias(ctx, "DBDEMOS", "T;%long%fives", ActionMode::Update);
   EXPECT_TRUE(Changes().empty());
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"),
                          "The parameter list of the alias is longer than 259 characters."));
@@ -288,7 +288,7 @@ TEST_F(BdeActionTest, ChecksResultsWithTheEngineTexts) {
 
 class BdeItemTest : public BdeActionTest {
  protected:
-  ItemRef Item(const std::string& key, const std::string& alias, char mode = kInsert) {
+  ItemRef Item(const std::string& key, const std::string& alias, ActionMode mode = ActionMode::Insert) {
     return ItemRef{scriptPath_, "Insert", key, alias, mode};
   }
   testing::TempFolder folder_;

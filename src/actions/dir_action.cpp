@@ -43,15 +43,15 @@ void ReportResult(RunContext& ctx, uint32_t error) {
 
 }  // namespace
 
-void DirAction(RunContext& ctx, const std::string& folder, char mode) {
+void DirAction(RunContext& ctx, const std::string& folder, ActionMode mode) {
   const std::string path = ExpandConstants(ctx, folder, true);
   const bool exists = FolderExists(path);
-  if (exists != (mode == kDelete)) return;
+  if (exists != (mode == ActionMode::Delete)) return;
   ReportItem(ctx, Format(kItemLabel, path));
-  if (mode == kUpdate) {
+  if (mode == ActionMode::Update) {
     ReportFailure(kNotSupportedMessage);
     ctx.Success = false;
-  } else if (mode == kDelete) {
+  } else if (mode == ActionMode::Delete) {
     // Only an empty folder goes; its files and subfolders are never deleted.
     ReportResult(ctx, platform::RemoveFolder(path));
   } else {

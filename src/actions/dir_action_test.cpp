@@ -25,7 +25,7 @@ class DirActionTest : public testing::FileTreeTest {
 
 TEST_F(DirActionTest, InsertCreatesEveryMissingLevelUnderOneLabel) {
   const std::string deep = Path("app/one/two/three");
-  DirAction(ctx, deep, 'I');
+  DirAction(ctx, deep, ActionMode::Insert);
   EXPECT_TRUE(fs::is_directory(root_ / "app/one/two/three"));
   EXPECT_EQ(Lines(), (Texts{Label(deep, "OK")}));
   EXPECT_TRUE(ctx.Success);
@@ -35,17 +35,17 @@ TEST_F(DirActionTest, NothingToDoLeavesNoTrace) {
   fs::create_directories(root_ / "app" / "data");
   struct Row {
     std::string folder;
-    char mode;
+    ActionMode mode;
   };
   const Row rows[] = {
-      {Path("app/data"), 'I'},
-      {Path("app/data") + platform::kPathSeparator, 'I'},
-      {"data", 'X'},  // any other letter is Insert; relative to the program's folder
-      {Path("app/data"), 'U'},
-      {Path("app/missing"), 'D'},
+      {Path("app/data"), ActionMode::Insert},
+      {Path("app/data") + platform::kPathSeparator, ActionMode::Insert},
+      {"data", ActionMode::Insert},  // relative to the program's folder
+      {Path("app/data"), ActionMode::Update},
+      {Path("app/missing"), ActionMode::Delete},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.folder + " " + row.mode);
+    SCOPED_TRACE(row.folder + " " + std::to_string(static_cast<int>(row.mode)));
     DirAction(ctx, row.folder, row.mode);
   }
   EXPECT_EQ(Lines(), Texts{});
@@ -53,7 +53,7 @@ TEST_F(DirActionTest, NothingToDoLeavesNoTrace) {
 }
 
 TEST_F(DirActionTest, RelativeFolderAndTrailingSeparatorAreCreatedInTheProgramFolder) {
-  DirAction(ctx, std::string("logs") + platform::kPathSeparator, 'I');
+  DirAction(ctx, std::string("logs") + platform::kPathSeparator, ActionMode::Insert);
   EXPECT_TRUE(fs::is_directory(root_ / "app" / "logs"));
   EXPECT_EQ(Lines(), (Texts{Label(ctx.ProgramFolder + "logs" + platform::kPathSeparator, "OK")}));
 }
@@ -61,10 +61,10 @@ TEST_F(DirActionTest, RelativeFolderAndTrailingSeparatorAreCreatedInTheProgramFo
 TEST_F(DirActionTest, DeleteRemovesOnlyAnEmptyFolder) {
   fs::create_directories(root_ / "app" / "empty");
   MakeFile("app/full/keep.txt", "", 0);
-  DirAction(ctx, Path("app/empty"), 'D');
+  DirAction(ctx, Path("app/empty"), ActionMode::Delete);
   EXPECT_FALSE(Exists("app/empty"));
   EXPECT_TRUE(ctx.Success);
-  DirAction(ctx, Path("app/full"), 'D');
+  DirAction(ctx, Path("app/full"), ActionMode::Delete);
   EXPECT_TRUE(Exists("app/full/keep.txt"));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{Label(Path("app/empty"), "OK"), Label(Path("app/full"), "FAILED"),
@@ -72,7 +72,7 @@ TEST_F(DirActionTest, DeleteRemovesOnlyAnEmptyFolder) {
 }
 
 TEST_F(DirActionTest, UpdateRefusesAMissingFolder) {
-  DirAction(ctx, Path("app/missing"), 'U');
+  DirAction(ctx, Path("app/missing"), ActionMode::Update);
   EXPECT_FALSE(Exists("app/missing"));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(),
@@ -85,7 +85,7 @@ TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
   for (const char* folder : {"app/taken", "app/taken/sub"}) {
     SCOPED_TRACE(folder);
     ctx.Success = true;
-    DirAction(ctx, Path(folder), 'I');
+    DirAction(ctx, Path(folder), ActionMode::Insert);
     EXPECT_FALSE(ctx.Success);
     EXPECT_EQ(Lines().back(), ErrorLine(platform::kErrorAlreadyExists));
   }
@@ -93,9 +93,9 @@ TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
 }
 
 TEST_F(DirActionTest, DirItemHandsOverValueAndMode) {
-  DirItem(ctx, ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), 'I'});
+  DirItem(ctx, ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), ActionMode::Insert});
   EXPECT_TRUE(fs::is_directory(root_ / "app" / "made"));
-  DirItem(ctx, ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), 'D'});
+  DirItem(ctx, ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), ActionMode::Delete});
   EXPECT_FALSE(Exists("app/made"));
 }
 

@@ -44,14 +44,14 @@ struct FileOutcome {
 };
 
 FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::string& target, bool targetExists,
-                    const std::string& flags, char mode) {
+                    const std::string& flags, ActionMode mode) {
   FileOutcome out;
   if (gHooks.Update != nullptr &&
       gHooks.Update(ctx, target, source, out.result, out.abort, out.error)) {
     out.hookHandled = true;
     return out;
   }
-  if (mode == kUpdate) {
+  if (mode == ActionMode::Update) {
     // Archive alone clears a read-only, hidden or system attribute, which would make the copy
     // fail with access denied.
     if (targetExists) out.error = platform::ChangeAttributes(target, platform::kAttrArchive);
@@ -85,7 +85,7 @@ void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& p
   }
 }
 
-bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& flags, char mode) {
+bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& flags, ActionMode mode) {
   const std::string folder = platform::FolderPart(name);
   const std::string pattern = platform::FileNamePart(name);
   // The source folder is flat: only the file-name part is looked up in it.
@@ -148,12 +148,12 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
 
 void SetOwnFileHooks(const OwnFileHooks& hooks) { gHooks = hooks; }
 
-bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, char mode) {
+bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, ActionMode mode) {
   if (fileName.empty()) return true;
   std::string written = fileName;
-  if (mode != kDelete && gHooks.Entry != nullptr) gHooks.Entry(ctx, written);
+  if (mode != ActionMode::Delete && gHooks.Entry != nullptr) gHooks.Entry(ctx, written);
   const std::string name = ExpandConstants(ctx, written, true);
-  return mode == kDelete ? DeleteBranch(ctx, name, flags) : CopyBranch(ctx, name, flags, mode);
+  return mode == ActionMode::Delete ? DeleteBranch(ctx, name, flags) : CopyBranch(ctx, name, flags, mode);
 }
 
 void FileItem(RunContext& ctx, const ItemRef& item) {

@@ -34,7 +34,7 @@ void SetOwnFileHooks(const OwnFileHooks& hooks);
 /// Copies (modes I and U) or deletes (mode D) the file or wildcard set; reports every file it
 /// handles. True as the action's result rules say. Throws RunError when a source time is outside
 /// the DOS range and its target exists.
-bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, char mode);
+bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, ActionMode mode);
 
 /// The File item procedure: reads the item's flags, skips it for the other platform family,
 /// folds FileAction into Success.

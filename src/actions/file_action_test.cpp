@@ -32,7 +32,7 @@ class FileActionTest : public testing::FileTreeTest {
 };
 
 TEST_F(FileActionTest, EmptyNameSucceedsSilently) {
-  for (char mode : {'I', 'U', 'D'}) {
+  for (ActionMode mode : {ActionMode::Insert, ActionMode::Update, ActionMode::Delete}) {
     EXPECT_TRUE(FileAction(ctx, "", "", mode));
   }
   EXPECT_EQ(Lines(), Texts{});
@@ -46,7 +46,7 @@ TEST_F(FileActionTest, UpdateCopiesMissingAndChangedFilesInSourceOrder) {
   MakeFile("app/b.dll", "bbb", 0);  // current
   MakeFile("app/c.dll", "older", 0);  // other size
   // Relative names are taken in the program's folder.
-  EXPECT_TRUE(FileAction(ctx, "*.dll", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "*.dll", "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("c.dll", "OK")}));
   EXPECT_EQ(Content("app/a.dll"), "new a");
   EXPECT_EQ(Content("app/c.dll"), "ccc");
@@ -57,7 +57,7 @@ TEST_F(FileActionTest, UpdateCopiesMissingAndChangedFilesInSourceOrder) {
 TEST_F(FileActionTest, SourceIsFlatAndTargetKeepsItsFolder) {
   MakeFile("source/lib.dll", "lib", 0);
   fs::create_directories(root_ / "app" / "bin");
-  EXPECT_TRUE(FileAction(ctx, Path("app/bin/lib.dll"), "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, Path("app/bin/lib.dll"), "", ActionMode::Update));
   EXPECT_EQ(Content("app/bin/lib.dll"), "lib");
 }
 
@@ -65,7 +65,7 @@ TEST_F(FileActionTest, InsertAddsMissingFilesAndLeavesInstalledOnes) {
   MakeFile("source/a.txt", "new content", 3600);
   MakeFile("source/b.txt", "b", 0);
   MakeFile("app/a.txt", "old", 0);
-  EXPECT_TRUE(FileAction(ctx, "?.txt", "", 'I'));
+  EXPECT_TRUE(FileAction(ctx, "?.txt", "", ActionMode::Insert));
   // The installed file differs, so the item is reported; it stays as it was.
   EXPECT_EQ(Lines(), (Texts{Label("a.txt", "OK"), Label("b.txt", "OK")}));
   EXPECT_EQ(Content("app/a.txt"), "old");
@@ -74,7 +74,7 @@ TEST_F(FileActionTest, InsertAddsMissingFilesAndLeavesInstalledOnes) {
 
 TEST_F(FileActionTest, MissingSourceFailsWithTheSourcePath) {
   MakeFile("source/other.dll", "x", 0);
-  EXPECT_FALSE(FileAction(ctx, Path("app/x.dll"), "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, Path("app/x.dll"), "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("x.dll", "FAILED"),
                               "ERROR: New version of file " + ctx.SourcePath + "x.dll not found."}));
 }
@@ -84,10 +84,10 @@ TEST_F(FileActionTest, HiddenSourceFilesAreNotNewVersions) {
   platform::ChangeAttributes(Path("source/.secret.dll"), platform::kAttrHidden);
   MakeFile("source/shown.dll", "shown", 0);
   // A wildcard passes over the hidden file; asked for by name, it is not found.
-  EXPECT_TRUE(FileAction(ctx, "*.dll", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "*.dll", "", ActionMode::Update));
   EXPECT_FALSE(Exists("app/.secret.dll"));
   EXPECT_EQ(Content("app/shown.dll"), "shown");
-  EXPECT_FALSE(FileAction(ctx, ".secret.dll", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, ".secret.dll", "", ActionMode::Update));
   EXPECT_EQ(Lines().back(),
             "ERROR: New version of file " + ctx.SourcePath + ".secret.dll not found.");
 }
@@ -104,7 +104,7 @@ TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
     platform::ChangeAttributes(Path("app/ro.dat"), platform::kAttrReadOnly);
     platform::ChangeAttributes(Path("source/ro.dat"),
                                row.sourceReadOnly ? platform::kAttrReadOnly : platform::kAttrArchive);
-    EXPECT_TRUE(FileAction(ctx, "ro.dat", "", 'U'));
+    EXPECT_TRUE(FileAction(ctx, "ro.dat", "", ActionMode::Update));
     EXPECT_EQ(Content("app/ro.dat"), std::string("new") + row.what);
     uint32_t attributes = 0;
     ASSERT_EQ(platform::QueryAttributes(Path("app/ro.dat"), attributes), 0u);
@@ -120,7 +120,7 @@ TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
 TEST_F(FileActionTest, FailedCopyReportsTheSystemTextAndEndsTheWildcard) {
   MakeFile("source/a.dll", "a", 0);
   MakeFile("source/b.dll", "b", 0);
-  EXPECT_FALSE(FileAction(ctx, Path("nofolder/*.dll"), "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, Path("nofolder/*.dll"), "", ActionMode::Update));
   // The first failure leaves its error code, so b.dll is not tried.
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
   EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
@@ -134,7 +134,7 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   MakeFile("source/a.dll", "a", 0);
   MakeFile("source/b.dll", "b", 0);
   fs::create_directories(root_ / "app" / "a.dll");
-  EXPECT_TRUE(FileAction(ctx, "*.dll", "until_reboot", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "*.dll", "until_reboot", ActionMode::Update));
   const std::string target = Path("app/a.dll");
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"),
                               "ERROR: Can't update or delete file " + target +
@@ -146,19 +146,19 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), target);
   EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", target), StagedName(target));
   // The one file alone: the scheduled replacement is a failure of the item.
-  EXPECT_FALSE(FileAction(ctx, "a.dll", "until_reboot", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "a.dll", "until_reboot", ActionMode::Update));
 }
 
 TEST_F(FileActionTest, ReplacementThatCannotBeScheduledReportsItsError) {
   MakeFile("source/a.dll", "a", 0);
-  EXPECT_FALSE(FileAction(ctx, Path("nofolder/a.dll"), "until_reboot", 'U'));
+  EXPECT_FALSE(FileAction(ctx, Path("nofolder/a.dll"), "until_reboot", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
 }
 
 TEST_F(FileActionTest, InsertNeverSchedulesARestart) {
   MakeFile("source/a.dll", "a", 0);
   fs::create_directories(root_ / "app" / "a.dll");
-  EXPECT_FALSE(FileAction(ctx, "a.dll", "until_reboot", 'I'));
+  EXPECT_FALSE(FileAction(ctx, "a.dll", "until_reboot", ActionMode::Insert));
   EXPECT_FALSE(Exists("app/_a.dll"));
 }
 
@@ -169,7 +169,7 @@ TEST_F(FileActionTest, DeleteRemovesMatchingFilesOfAnyAttributeButNoFolders) {
   MakeFile("app/x3.tmp", "3", 0);
   platform::ChangeAttributes(Path("app/x3.tmp"), platform::kAttrReadOnly);
   fs::create_directories(root_ / "app" / "x4.tmp");
-  EXPECT_TRUE(FileAction(ctx, "*.tmp", "", 'D'));
+  EXPECT_TRUE(FileAction(ctx, "*.tmp", "", ActionMode::Delete));
   EXPECT_EQ(Lines(), (Texts{Label(".x2.tmp", "OK"), Label("x1.tmp", "OK"), Label("x3.tmp", "OK")}));
   EXPECT_FALSE(Exists("app/x1.tmp"));
   EXPECT_FALSE(Exists("app/.x2.tmp"));
@@ -178,8 +178,8 @@ TEST_F(FileActionTest, DeleteRemovesMatchingFilesOfAnyAttributeButNoFolders) {
 }
 
 TEST_F(FileActionTest, DeleteOfNothingSucceedsSilently) {
-  EXPECT_TRUE(FileAction(ctx, "gone.txt", "", 'D'));
-  EXPECT_TRUE(FileAction(ctx, Path("nofolder/*.txt"), "until_reboot", 'D'));
+  EXPECT_TRUE(FileAction(ctx, "gone.txt", "", ActionMode::Delete));
+  EXPECT_TRUE(FileAction(ctx, Path("nofolder/*.txt"), "until_reboot", ActionMode::Delete));
   EXPECT_EQ(Lines(), Texts{});
 }
 
@@ -233,11 +233,11 @@ TEST_F(OwnFileHookTest, HooksAreAskedAtTheirPointsInEveryModeButDelete) {
   MakeFile("app/lang.lng", "lang", 0);
   // The entry hook sees the name as written and may change it; the update hook comes after the
   // label and may leave the copy to the mode.
-  EXPECT_TRUE(FileAction(ctx, "_prog.exe", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "_prog.exe", "", ActionMode::Update));
   EXPECT_EQ(Content("app/prog.exe"), "new");
   // The up-to-date hook decides the result of a file that needs nothing.
-  EXPECT_FALSE(FileAction(ctx, "lang.lng", "", 'I'));
-  EXPECT_TRUE(FileAction(ctx, "prog.exe", "", 'D'));
+  EXPECT_FALSE(FileAction(ctx, "lang.lng", "", ActionMode::Insert));
+  EXPECT_TRUE(FileAction(ctx, "prog.exe", "", ActionMode::Delete));
   EXPECT_EQ(HookLog::calls,
             (Texts{"entry _prog.exe",
                      "update prog.exe from " + ctx.SourcePath + "prog.exe after \"    -> prog.exe...\"",
@@ -250,14 +250,14 @@ TEST_F(OwnFileHookTest, UpdateHookResultDecidesTheReport) {
   HookLog::updateHandles = true;
   // Handled with success: the mode's own copy does not happen.
   HookLog::updateResult = true;
-  EXPECT_TRUE(FileAction(ctx, "prog.exe", "", 'U'));
+  EXPECT_TRUE(FileAction(ctx, "prog.exe", "", ActionMode::Update));
   EXPECT_FALSE(Exists("app/prog.exe"));
   // Handled with failure: reported with the code the hook left.
   HookLog::updateResult = false;
-  EXPECT_FALSE(FileAction(ctx, "prog.exe", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "prog.exe", "", ActionMode::Update));
   // Abort: the hook reported itself; the action ends without a marker of its own.
   HookLog::updateAbort = true;
-  EXPECT_FALSE(FileAction(ctx, "prog.exe", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "prog.exe", "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "FAILED"),
                               ErrorLine(platform::kErrorAccessDenied), "    -> prog.exe..."}));
 }
@@ -267,7 +267,7 @@ class FileItemTest : public FileActionTest {
   ItemRef Item(const std::string& flags) {
     std::ofstream(root_ / "app/update.ini") << "[Update]\nFile1=a.dll\nFile1Flags=" << flags
                                             << "\n";
-    return ItemRef{Path("app/update.ini"), "Update", "File1", "a.dll", 'U'};
+    return ItemRef{Path("app/update.ini"), "Update", "File1", "a.dll", ActionMode::Update};
   }
 };
 

@@ -38,7 +38,7 @@ class WriteSeries {
 }  // namespace
 
 void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::string& section,
-                   const std::string& name, const std::string& value, char mode) {
+                   const std::string& name, const std::string& value, ActionMode mode) {
   const std::string sectionName = ExpandConstants(ctx, section, false);
   const std::string keyName = ExpandConstants(ctx, name, false);
   // The profile functions take C strings: the text up to its first zero byte is what is
@@ -54,9 +54,9 @@ void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::stri
 
   bool write = false, remove = false;
   switch (mode) {
-    case kInsert: write = !present && !text.empty(); break;
-    case kUpdate: write = present ? stored != text : !text.empty(); break;
-    case kDelete: remove = present; break;
+    case ActionMode::Insert: write = !present && !text.empty(); break;
+    case ActionMode::Update: write = present ? stored != text : !text.empty(); break;
+    case ActionMode::Delete: remove = present; break;
     default: break;
   }
   if (!write && !remove) return;
@@ -89,7 +89,7 @@ void IniItem(RunContext& ctx, const ItemRef& item) {
     const std::string name = ReadItemField(item, EntryField(m, "Name"));
     if (name.empty()) break;
     const std::string value =
-        item.Mode == kDelete ? std::string() : ReadItemField(item, EntryField(m, "Value"));
+        item.Mode == ActionMode::Delete ? std::string() : ReadItemField(item, EntryField(m, "Value"));
     if (m == 1) EndLine();
     handedOver = true;
     ApplyIniValue(ctx, filePath, section, name, value, item.Mode);

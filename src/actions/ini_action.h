@@ -13,7 +13,7 @@ namespace kestrun {
 /// delete was made, and clears Success when it failed. The file path is complete; section,
 /// name and value are as read from the script.
 void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::string& section,
-                   const std::string& name, const std::string& value, char mode);
+                   const std::string& name, const std::string& value, ActionMode mode);
 
 /// The Ini item procedure.
 void IniItem(RunContext& ctx, const ItemRef& item);

@@ -39,7 +39,7 @@ class IniActionTest : public ::testing::Test {
     return platform::ReadProfileString(temp_.Path(file), section, key);
   }
 
-  ItemRef Item(const std::string& file, const Texts& keys, char mode) {
+  ItemRef Item(const std::string& file, const Texts& keys, ActionMode mode) {
     return temp_.WriteItem("Ini", file, keys, mode);
   }
 
@@ -56,33 +56,33 @@ TEST_F(IniActionTest, WritesRewritesAndDeletesByModeAndStoredText) {
   struct Row {
     const char* name;
     std::string file;  // the section [Main] of the file before, "" for no file
-    char mode;
+    ActionMode mode;
     std::string value;
     std::string after;  // the key's text afterwards
     bool written;       // the value line and OK were printed
   };
   const std::string long300(300, 'x');
   const Row rows[] = {
-      {"Insert writes a missing key", "", kInsert, "v", "v", true},
-      {"Insert writes a key with an empty text", "Key=\r\n", kInsert, "v", "v", true},
-      {"Insert leaves a present key alone", "Key=old\r\n", kInsert, "v", "old", false},
-      {"Insert writes no empty text", "", kInsert, "", "", false},
-      {"Update rewrites a text that differs", "Key=old\r\n", kUpdate, "new", "new", true},
-      {"Update compares letter case", "Key=abc\r\n", kUpdate, "ABC", "ABC", true},
-      {"Update leaves an equal text alone", "Key=abc\r\n", kUpdate, "abc", "abc", false},
-      {"Update compares the text without quotes and blanks", "Key = \"abc\" \r\n", kUpdate,
+      {"Insert writes a missing key", "", ActionMode::Insert, "v", "v", true},
+      {"Insert writes a key with an empty text", "Key=\r\n", ActionMode::Insert, "v", "v", true},
+      {"Insert leaves a present key alone", "Key=old\r\n", ActionMode::Insert, "v", "old", false},
+      {"Insert writes no empty text", "", ActionMode::Insert, "", "", false},
+      {"Update rewrites a text that differs", "Key=old\r\n", ActionMode::Update, "new", "new", true},
+      {"Update compares letter case", "Key=abc\r\n", ActionMode::Update, "ABC", "ABC", true},
+      {"Update leaves an equal text alone", "Key=abc\r\n", ActionMode::Update, "abc", "abc", false},
+      {"Update compares the text without quotes and blanks", "Key = \"abc\" \r\n", ActionMode::Update,
        "abc", "abc", false},
-      {"Update empties a present key", "Key=abc\r\n", kUpdate, "", "", true},
-      {"Update writes no empty text for a missing key", "", kUpdate, "", "", false},
-      {"Update sees 259 characters only", "Key=" + long300 + "\r\n", kUpdate,
+      {"Update empties a present key", "Key=abc\r\n", ActionMode::Update, "", "", true},
+      {"Update writes no empty text for a missing key", "", ActionMode::Update, "", "", false},
+      {"Update sees 259 characters only", "Key=" + long300 + "\r\n", ActionMode::Update,
        long300, long300.substr(0, 259), true},
-      {"Delete removes a present key", "Key=abc\r\nOther=1\r\n", kDelete, "", "", true},
-      {"Delete leaves a key with an empty text", "Key=\r\n", kDelete, "", "", false},
-      {"Delete of a missing key prints nothing", "Other=1\r\n", kDelete, "", "", false},
-      {"escapes before constants", "", kInsert, "\\65%c%", "AB", true},
-      {"text after a zero byte is neither written nor compared", "Key=abc\r\n", kUpdate,
+      {"Delete removes a present key", "Key=abc\r\nOther=1\r\n", ActionMode::Delete, "", "", true},
+      {"Delete leaves a key with an empty text", "Key=\r\n", ActionMode::Delete, "", "", false},
+      {"Delete of a missing key prints nothing", "Other=1\r\n", ActionMode::Delete, "", "", false},
+      {"escapes before constants", "", ActionMode::Insert, "\\65%c%", "AB", true},
+      {"text after a zero byte is neither written nor compared", "Key=abc\r\n", ActionMode::Update,
        "abc\\0def", "abc", false},
-      {"a text that starts with a zero byte is empty", "", kInsert, "\\0abc", "", false},
+      {"a text that starts with a zero byte is empty", "", ActionMode::Insert, "\\0abc", "", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -104,7 +104,7 @@ TEST_F(IniActionTest, WritesRewritesAndDeletesByModeAndStoredText) {
 TEST_F(IniActionTest, SubstitutesSectionAndNameAndShowsTheName) {
   ctx.ConstTable.push_back(TConst{"sec", "Main"});
   ctx.ConstTable.push_back(TConst{"key", "Server"});
-  ApplyIniValue(ctx, temp_.Path("app.ini"), "%sec%", "%key%Name", "host", kUpdate);
+  ApplyIniValue(ctx, temp_.Path("app.ini"), "%sec%", "%key%Name", "host", ActionMode::Update);
   EXPECT_EQ(Stored("app.ini", "Main", "ServerName"), "host");
   EXPECT_EQ(Lines(), Texts{ValueLine("ServerName", "OK")});
 }
@@ -113,7 +113,7 @@ TEST_F(IniActionTest, EmptyNameAddressesTheWholeSection) {
   ctx.ConstTable.push_back(TConst{"none", ""});
   temp_.Write("app.ini", "[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nC=3\r\n");
   // The section counts as present; Delete removes it with all its keys.
-  ApplyIniValue(ctx, temp_.Path("app.ini"), "Main", "%none%", "", kDelete);
+  ApplyIniValue(ctx, temp_.Path("app.ini"), "Main", "%none%", "", ActionMode::Delete);
   EXPECT_EQ(Lines(), Texts{ValueLine("", "OK")});
   EXPECT_EQ(Stored("app.ini", "Main", "A"), "");
   EXPECT_EQ(Stored("app.ini", "Main", "B"), "");
@@ -122,7 +122,7 @@ TEST_F(IniActionTest, EmptyNameAddressesTheWholeSection) {
 
 TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {
   std::filesystem::create_directory(temp_.Path("folder.ini"));
-  ApplyIniValue(ctx, temp_.Path("missing/app.ini"), "Main", "Key", "v", kInsert);
+  ApplyIniValue(ctx, temp_.Path("missing/app.ini"), "Main", "Key", "v", ActionMode::Insert);
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
   Texts expected{ValueLine("Key", "FAILED"),
@@ -131,7 +131,7 @@ TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {
 
   // An ini file that is a folder reads as empty and cannot be written.
   Fresh();
-  ApplyIniValue(ctx, temp_.Path("folder.ini"), "Main", "Key", "v", kUpdate);
+  ApplyIniValue(ctx, temp_.Path("folder.ini"), "Main", "Key", "v", ActionMode::Update);
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{ValueLine("Key", "FAILED"),
                             "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));
@@ -143,7 +143,7 @@ TEST_F(IniActionTest, ItemCarriesTheSectionOverAndStopsAtTheFirstMissingName) {
                            "Ini1Val2Name=Port", "Ini1Val2Value=2100",
                            "Ini1Val3Section=Extra", "Ini1Val3Name=A", "Ini1Val3Value=1",
                            "Ini1Val5Section=Late", "Ini1Val5Name=B", "Ini1Val5Value=2"},
-               kUpdate));
+               ActionMode::Update));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Stored("app.ini", "Main", "Server"), "new");
   EXPECT_EQ(Stored("app.ini", "Main", "Port"), "2100");
@@ -154,7 +154,7 @@ TEST_F(IniActionTest, ItemCarriesTheSectionOverAndStopsAtTheFirstMissingName) {
 }
 
 TEST_F(IniActionTest, ItemWithoutFirstSectionOnlyEndsItsLabelLine) {
-  IniItem(ctx, Item("sub\\app.ini", {"Ini1Val1Name=Server", "Ini1Val1Value=x"}, kInsert));
+  IniItem(ctx, Item("sub\\app.ini", {"Ini1Val1Name=Server", "Ini1Val1Value=x"}, ActionMode::Insert));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Lines(), Texts{"    -> app.ini..."});
   EXPECT_FALSE(std::filesystem::exists(temp_.Path("sub")));
@@ -164,7 +164,7 @@ TEST_F(IniActionTest, ItemStopsAtTheFirstFailedEntry) {
   std::filesystem::create_directory(temp_.Path("dir.ini"));
   IniItem(ctx, Item("dir.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=A", "Ini1Val1Value=1",
                            "Ini1Val2Name=B", "Ini1Val2Value=2"},
-               kInsert));
+               ActionMode::Insert));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{"    -> dir.ini...", ValueLine("A", "FAILED"),
                             "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));

@@ -85,12 +85,12 @@ bool RegistryValueDiffers(uint32_t storedType, const std::string& stored,
   return stored.compare(0, textLength, data.Bytes, 0, textLength) != 0;
 }
 
-bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, char step) {
-  if (step == kReopenForWriting && state.Key != platform::kNoKey && state.OpenedForWriting) {
+bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, KeyStep step) {
+  if (step == KeyStep::ReopenForWriting && state.Key != platform::kNoKey && state.OpenedForWriting) {
     return true;
   }
   uint32_t access = platform::kKeyRead;
-  if (step == kReopenForWriting) {
+  if (step == KeyStep::ReopenForWriting) {
     platform::RegClose(state.Key);
     state.Key = platform::kNoKey;
     access = platform::kKeyWriteAccess;
@@ -99,21 +99,21 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
   const std::string path = ExpandConstants(ctx, keyPath, false);
   uint32_t code = platform::kErrorInvalidHandle;  // an empty path names no root at all
   if (!path.empty()) {
-    if (step == kInsert || step == kUpdate || step == kOpenKeyOnly) {
+    if (step == KeyStep::OpenOrCreate || step == KeyStep::Open) {
       ReportItem(ctx, Format(kItemLabel, path));
     }
     const platform::KeyPath parsed = platform::ParseKeyPath(path);
-    if (step == kDeleteKey) {
+    if (step == KeyStep::Delete) {
       code = platform::RegRemoveKey(parsed.Root, parsed.Subkey);
     } else {
       platform::RegKey key = platform::kNoKey;
       code = platform::RegOpen(parsed.Root, parsed.Subkey, access, key);
-      if (code != 0 && step != kOpenKeyOnly) {
+      if (code != 0 && step != KeyStep::Open) {
         code = platform::RegCreate(parsed.Root, parsed.Subkey, access, key);
       }
       state.Key = code == 0 ? key : platform::kNoKey;
     }
-  } else if (step != kDeleteKey) {
+  } else if (step != KeyStep::Delete) {
     state.Key = platform::kNoKey;
   }
   ctx.LastErrorCode = static_cast<int32_t>(code);
@@ -127,9 +127,9 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
 }
 
 void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name, const std::string& value,
-                        char mode, char typeLetter) {
+                        ActionMode mode, char typeLetter) {
   RegistryData data;
-  if (mode != kDelete) {
+  if (mode != ActionMode::Delete) {
     data = EncodeRegistryValue(typeLetter, ExpandConstants(ctx, DecodeEscapes(value), false));
   }
 
@@ -142,9 +142,9 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
 
   bool change = false;
   switch (mode) {
-    case kInsert: change = !present; break;
-    case kUpdate: change = !present || RegistryValueDiffers(storedType, stored, data); break;
-    case kDelete: change = present; break;
+    case ActionMode::Insert: change = !present; break;
+    case ActionMode::Update: change = !present || RegistryValueDiffers(storedType, stored, data); break;
+    case ActionMode::Delete: change = present; break;
     default: break;
   }
   if (!change) return;
@@ -152,8 +152,8 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   Print(Format(kValueLine, valueName));
   // A reopen that failed has reported itself; its code is reported once more for the value.
   uint32_t code = static_cast<uint32_t>(ctx.LastErrorCode);
-  if (ApplyRegistryKey(ctx, state, state.KeyPath, kReopenForWriting)) {
-    code = mode == kDelete ? platform::RegRemoveValue(state.Key, valueName)
+  if (ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::ReopenForWriting)) {
+    code = mode == ActionMode::Delete ? platform::RegRemoveValue(state.Key, valueName)
                            : platform::RegSet(state.Key, valueName, data.Type, data.Bytes);
     ctx.LastErrorCode = static_cast<int32_t>(code);
   } else {
@@ -172,10 +172,10 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
   state.KeyPath = item.Value;
   RegItemKeyGuard guard(state);
 
-  if (item.Mode == kDelete) {
-    ApplyRegistryKey(ctx, state, state.KeyPath, kOpenKeyOnly);
+  if (item.Mode == ActionMode::Delete) {
+    ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::Open);
   } else if (ctx.Success) {
-    ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, item.Mode);
+    ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::OpenOrCreate);
   }
   if (state.Key == platform::kNoKey) return;
 
@@ -186,7 +186,7 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
     if (name.empty()) break;
     char typeLetter = 'S';
     std::string value;
-    if (item.Mode != kDelete) {
+    if (item.Mode != ActionMode::Delete) {
       const std::string type = ReadItemField(item, ValueField(m, "Type"));
       if (!type.empty()) typeLetter = UpperAscii(type.substr(0, 1))[0];
       value = ReadItemField(item, ValueField(m, "Value"));
@@ -198,8 +198,8 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
   }
 
   if (!handedOver) {
-    if (item.Mode == kDelete && ctx.Success) {
-      ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, kDeleteKey);
+    if (item.Mode == ActionMode::Delete && ctx.Success) {
+      ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::Delete);
     }
     if (ctx.Success) EndLine();
   }

@@ -17,20 +17,22 @@ struct RegItemState {
   bool OpenedForWriting = false;            // Key is held with write access for the rest
 };
 
-/// Key step letters of ApplyRegistryKey besides the ActionMode letters I and U (open, or create).
-inline constexpr char kOpenKeyOnly = 'O';
-inline constexpr char kDeleteKey = 'D';
-inline constexpr char kReopenForWriting = 'W';
+/// What ApplyRegistryKey does with the item's key.
+enum class KeyStep {
+  OpenOrCreate,      // opens it, or creates it when it is missing (label printed)
+  Open,              // opens it (label printed)
+  Delete,            // deletes it
+  ReopenForWriting,  // reopens it with write access, at most once per item
+};
 
-/// One step on the item's key: I/U open or create it (label printed), O opens it (label
-/// printed), D deletes it, W reopens it with write access (at most once per item). Stores the
-/// registry result in LastErrorCode; false after reporting the failure itself.
-bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, char step);
+/// One step on the item's key. Stores the registry result in LastErrorCode; false after
+/// reporting the failure itself.
+bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, KeyStep step);
 
 /// Writes (Insert, Update) or deletes (Delete) one value of the open key when the value's
 /// state asks for it; prints the value line and the outcome, and folds it into Success.
 void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name, const std::string& value,
-                        char mode, char typeLetter);
+                        ActionMode mode, char typeLetter);
 
 /// A value as it is written: registry type and data bytes.
 struct RegistryData {

@@ -177,7 +177,7 @@ class RegistryActionTest : public ::testing::Test {
   }
 
   /// One value step on the test's key, opened for reading as the item procedure leaves it.
-  void ApplyValue(const std::string& name, const std::string& value, char mode, char type) {
+  void ApplyValue(const std::string& name, const std::string& value, ActionMode mode, char type) {
     RegItemState state;
     state.KeyPath = Path();
     ASSERT_EQ(platform::RegCreate(RegRoot::CurrentUser, base_, platform::kKeyRead, state.Key), 0u);
@@ -186,7 +186,7 @@ class RegistryActionTest : public ::testing::Test {
     platform::RegClose(state.Key);
   }
 
-  ItemRef Item(const std::string& keyPath, const Texts& keys, char mode) {
+  ItemRef Item(const std::string& keyPath, const Texts& keys, ActionMode mode) {
     return temp_.WriteItem("Reg", keyPath, keys, mode);
   }
 
@@ -216,45 +216,45 @@ TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
   struct Row {
     const char* name;
     Value before;
-    char mode;
+    ActionMode mode;
     char type;
     std::string text;
     Value after;
     bool written;
   };
   const Row rows[] = {
-      {"Insert writes a missing value", std::nullopt, kInsert, 'S', "abc",
+      {"Insert writes a missing value", std::nullopt, ActionMode::Insert, 'S', "abc",
        std::make_pair(kRegSz, std::string("abc\0", 4)), true},
       {"Insert leaves other data alone", std::make_pair(kRegSz, std::string("old\0", 4)),
-       kInsert, 'S', "new", std::make_pair(kRegSz, std::string("old\0", 4)), false},
-      {"Update rewrites other data", std::make_pair(kRegSz, std::string("old\0", 4)), kUpdate,
+       ActionMode::Insert, 'S', "new", std::make_pair(kRegSz, std::string("old\0", 4)), false},
+      {"Update rewrites other data", std::make_pair(kRegSz, std::string("old\0", 4)), ActionMode::Update,
        'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), true},
       {"Update leaves equal data alone", std::make_pair(kRegSz, std::string("new\0", 4)),
-       kUpdate, 'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), false},
+       ActionMode::Update, 'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), false},
       {"Update rewrites REG_EXPAND_SZ as REG_SZ",
-       std::make_pair(kRegExpandSz, std::string("C:\\Tools\0", 9)), kUpdate, 'S', "C:\\Tools",
+       std::make_pair(kRegExpandSz, std::string("C:\\Tools\0", 9)), ActionMode::Update, 'S', "C:\\Tools",
        std::make_pair(kRegSz, std::string("C:\\Tools\0", 9)), true},
-      {"Update: 12 equals $C", std::make_pair(kRegDword, Dword(12)), kUpdate, 'I', "$C",
+      {"Update: 12 equals $C", std::make_pair(kRegDword, Dword(12)), ActionMode::Update, 'I', "$C",
        std::make_pair(kRegDword, Dword(12)), false},
-      {"Update: 12 equals +12", std::make_pair(kRegDword, Dword(12)), kUpdate, 'I', "+12",
+      {"Update: 12 equals +12", std::make_pair(kRegDword, Dword(12)), ActionMode::Update, 'I', "+12",
        std::make_pair(kRegDword, Dword(12)), false},
-      {"Update: abc is the number 0", std::make_pair(kRegDword, Dword(5)), kUpdate, 'I', "abc",
+      {"Update: abc is the number 0", std::make_pair(kRegDword, Dword(5)), ActionMode::Update, 'I', "abc",
        std::make_pair(kRegDword, Dword(0)), true},
-      {"Update: empty text as one zero byte", std::nullopt, kUpdate, 'S', "",
+      {"Update: empty text as one zero byte", std::nullopt, ActionMode::Update, 'S', "",
        std::make_pair(kRegSz, std::string(1, '\0')), true},
-      {"Update: empty binary has no data", std::nullopt, kUpdate, 'B', "",
+      {"Update: empty binary has no data", std::nullopt, ActionMode::Update, 'B', "",
        std::make_pair(kRegBinary, std::string()), true},
-      {"Update: multi-string through escapes", std::nullopt, kUpdate, 'M', "a\\0b\\0",
+      {"Update: multi-string through escapes", std::nullopt, ActionMode::Update, 'M', "a\\0b\\0",
        std::make_pair(kRegMultiSz, std::string("a\0b\0\0", 5)), true},
-      {"Update: binary bytes through escapes", std::nullopt, kUpdate, 'B', "\\1\\0\\255",
+      {"Update: binary bytes through escapes", std::nullopt, ActionMode::Update, 'B', "\\1\\0\\255",
        std::make_pair(kRegBinary, std::string("\x01\0\xFF", 3)), true},
       {"Update rewrites a value over 260 bytes every time", std::make_pair(kRegBinary, big),
-       kUpdate, 'B', big, std::make_pair(kRegBinary, big), true},
-      {"Delete removes a present value", std::make_pair(kRegSz, std::string("x\0", 2)), kDelete,
+       ActionMode::Update, 'B', big, std::make_pair(kRegBinary, big), true},
+      {"Delete removes a present value", std::make_pair(kRegSz, std::string("x\0", 2)), ActionMode::Delete,
        'S', "", std::nullopt, true},
-      {"Delete of a missing value prints nothing", std::nullopt, kDelete, 'S', "", std::nullopt,
+      {"Delete of a missing value prints nothing", std::nullopt, ActionMode::Delete, 'S', "", std::nullopt,
        false},
-      {"Delete leaves a value over 260 bytes", std::make_pair(kRegBinary, big), kDelete, 'S', "",
+      {"Delete leaves a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Delete, 'S', "",
        std::make_pair(kRegBinary, big), false},
   };
   for (const Row& row : rows) {
@@ -273,10 +273,10 @@ TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
 
 TEST_F(RegistryActionTest, DefaultNameInAnyCaseAddressesTheUnnamedValue) {
   ctx.ConstTable.push_back(TConst{"dflt", "%Default%"});
-  ApplyValue("%DEFAULT%", "one", kUpdate, 'S');
+  ApplyValue("%DEFAULT%", "one", ActionMode::Update, 'S');
   EXPECT_EQ(Stored(""), std::make_pair(platform::kRegSz, std::string("one\0", 4)));
   // Also when a constant spells it.
-  ApplyValue("%dflt%", "two", kUpdate, 'S');
+  ApplyValue("%dflt%", "two", ActionMode::Update, 'S');
   EXPECT_EQ(Stored(""), std::make_pair(platform::kRegSz, std::string("two\0", 4)));
   EXPECT_EQ(Lines(), (Texts{ValueLine("", "OK"), ValueLine("", "OK")}));
 }
@@ -287,7 +287,7 @@ TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
   RegItem(ctx, Item(Path("\\A\\B"), {"Reg1Val1Name=Text", "Reg1Val1Value=hello",
                                 "Reg1Val2Name=Count", "Reg1Val2Type=integer",
                                 "Reg1Val2Value=$10", "Reg1Val4Name=Late"},
-               kInsert));
+               ActionMode::Insert));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Stored("Text", "\\A\\B"), std::make_pair(platform::kRegSz, std::string("hello\0", 6)));
   EXPECT_EQ(Stored("Count", "\\A\\B"), std::make_pair(platform::kRegDword, Dword(16)));
@@ -299,16 +299,16 @@ TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
 TEST_F(RegistryActionTest, ItemWithoutValuesOnlyOpensOrDeletesTheKey) {
   Track("\\K");
   // Insert creates the key and only ends its label line.
-  RegItem(ctx, Item(Path("\\K"), {}, kInsert));
+  RegItem(ctx, Item(Path("\\K"), {}, ActionMode::Insert));
   EXPECT_TRUE(ctx.Success);
   EXPECT_TRUE(KeyExists("\\K"));
   // Delete with a value deletes only that value.
   Store("V", platform::kRegSz, std::string("x\0", 2), "\\K");
-  RegItem(ctx, Item(Path("\\K"), {"Reg1Val1Name=V"}, kDelete));
+  RegItem(ctx, Item(Path("\\K"), {"Reg1Val1Name=V"}, ActionMode::Delete));
   EXPECT_TRUE(KeyExists("\\K"));
   EXPECT_EQ(Stored("V", "\\K"), std::nullopt);
   // Delete without values deletes the key.
-  RegItem(ctx, Item(Path("\\K"), {}, kDelete));
+  RegItem(ctx, Item(Path("\\K"), {}, ActionMode::Delete));
   EXPECT_TRUE(ctx.Success);
   EXPECT_FALSE(KeyExists("\\K"));
   const std::string label = "    -> " + Path("\\K") + "...";
@@ -318,7 +318,7 @@ TEST_F(RegistryActionTest, ItemWithoutValuesOnlyOpensOrDeletesTheKey) {
 TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {
   Store("V", platform::kRegSz, std::string("x\0", 2), "\\P");
   Store("V", platform::kRegSz, std::string("x\0", 2), "\\P\\C");
-  RegItem(ctx, Item(Path("\\P"), {}, kDelete));
+  RegItem(ctx, Item(Path("\\P"), {}, ActionMode::Delete));
   EXPECT_FALSE(ctx.Success);
   EXPECT_TRUE(KeyExists("\\P\\C"));
   EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\P") + "... [FAILED]",
@@ -326,7 +326,7 @@ TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {
 }
 
 TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsReportedButDoesNotStop) {
-  RegItem(ctx, Item(Path("\\Missing"), {"Reg1Val1Name=V"}, kDelete));
+  RegItem(ctx, Item(Path("\\Missing"), {"Reg1Val1Name=V"}, ActionMode::Delete));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorFileNotFound));
   EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\Missing") + "... [FAILED]",
@@ -337,7 +337,7 @@ TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsReportedButDoesNotStop) {
 TEST_F(RegistryActionTest, EmptyKeyPathFailsWithoutLabel) {
   ctx.ConstTable.push_back(TConst{"nothing", ""});
   ctx.PendingKindHeader = "   registry keys:";
-  RegItem(ctx, Item("%nothing%", {"Reg1Val1Name=V", "Reg1Val1Value=x"}, kUpdate));
+  RegItem(ctx, Item("%nothing%", {"Reg1Val1Name=V", "Reg1Val1Value=x"}, ActionMode::Update));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorInvalidHandle));
   EXPECT_EQ(Lines(), (Texts{" [FAILED]", ErrorLine(platform::kErrorInvalidHandle)}));

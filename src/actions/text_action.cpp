@@ -25,9 +25,9 @@ bool TextLineMatches(const std::string& line, const std::string& prefix) {
 }
 
 void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& prefix, const std::string& fullLine,
-                   char mode) {
+                   ActionMode mode) {
   const std::string wanted = ExpandConstants(ctx, DecodeEscapes(prefix), false);
-  if (mode != kInsert) {
+  if (mode != ActionMode::Insert) {
     ReportItem(ctx, Format(kValueLine, wanted));
     ReportFailure("Capability not supported.");
     ctx.Success = false;

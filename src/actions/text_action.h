@@ -25,7 +25,7 @@ bool TextLineMatches(const std::string& line, const std::string& prefix);
 /// appends the full line, CR LF before it when the last line is not empty. Outside Insert it
 /// fails with "Capability not supported.". A read or write error throws RunError.
 void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& prefix, const std::string& fullLine,
-                   char mode);
+                   ActionMode mode);
 
 /// The Text item procedure.
 void TextItem(RunContext& ctx, const ItemRef& item);

@@ -33,7 +33,7 @@ class TextActionTest : public ::testing::Test {
   }
 
   /// Runs the entries of one item over a file the way the item procedure does.
-  void ApplyAll(const std::string& path, const std::vector<Entry>& entries, char mode = kInsert) {
+  void ApplyAll(const std::string& path, const std::vector<Entry>& entries, ActionMode mode = ActionMode::Insert) {
     TextItemState state;
     ASSERT_EQ(state.File.Open(path), 0u);
     for (const Entry& entry : entries) {
@@ -43,7 +43,7 @@ class TextActionTest : public ::testing::Test {
   }
 
   /// A script whose [Insert] (or other section) holds the given keys, and the ItemRef of Text1.
-  ItemRef Item(const std::string& file, const Texts& keys, char mode = kInsert) {
+  ItemRef Item(const std::string& file, const Texts& keys, ActionMode mode = ActionMode::Insert) {
     return temp_.WriteItem("Text", file, keys, mode);
   }
 
@@ -149,8 +149,8 @@ TEST_F(TextActionTest, FindsALineAtTheEndOfALargeFile) {
 }
 
 TEST_F(TextActionTest, OutsideInsertFailsWithoutTouchingTheFile) {
-  for (char mode : {kUpdate, kDelete}) {
-    SCOPED_TRACE(mode);
+  for (ActionMode mode : {ActionMode::Update, ActionMode::Delete}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     ctx = RunContext{};
     console_.console = testing::FakeConsole(true);
     const std::string path = temp_.Write("hosts", "a\r\n");
@@ -175,7 +175,7 @@ TEST_F(TextActionTest, ItemAppendsItsEntriesAndEndsTheLabelLine) {
 
 TEST_F(TextActionTest, ItemCreatesAMissingFileInEverySection) {
   // Without entries the label line is ended and the file is there, empty.
-  TextItem(ctx, Item("new.txt", {}, kDelete));
+  TextItem(ctx, Item("new.txt", {}, ActionMode::Delete));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Lines(), Texts{"    -> new.txt..."});
   EXPECT_TRUE(std::filesystem::exists(temp_.Path("new.txt")));
@@ -183,7 +183,7 @@ TEST_F(TextActionTest, ItemCreatesAMissingFileInEverySection) {
   console_.console = testing::FakeConsole(true);
   ctx.ProgramFolder = temp_.Folder();
   // In Update the file is created before the entry is refused.
-  TextItem(ctx, Item("made.txt", {"Text1Str1Prefix=a", "Text1Str1Full=a1"}, kUpdate));
+  TextItem(ctx, Item("made.txt", {"Text1Str1Prefix=a", "Text1Str1Full=a1"}, ActionMode::Update));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(temp_.Read("made.txt"), "");
   EXPECT_EQ(Lines(), (Texts{"    -> made.txt...", ValueLine("a", "FAILED"),

@@ -12,7 +12,7 @@ namespace {
 
 // Runs the items of one kind in one pass; false when an item failed.
 bool RunKind(RunContext& ctx, const ItemProcedures& procedures, const std::string& scriptPath,
-             const std::string& section, char mode, size_t kind) {
+             const std::string& section, ActionMode mode, size_t kind) {
   for (int n = 1;; ++n) {
     ItemRef item{scriptPath, section, kItemKinds[kind].Stem + std::to_string(n), std::string(), mode};
     item.Value = platform::ReadProfileString(scriptPath, section, item.ItemKey);
@@ -33,7 +33,7 @@ bool RunPass(RunContext& ctx, const ItemProcedures& procedures, const std::strin
   for (char letter : order) {
     for (size_t k = 0; k < std::size(kItemKinds); ++k) {
       if (kItemKinds[k].Letter == letter &&
-          !RunKind(ctx, procedures, scriptPath, section, kind.Letter, k)) {
+          !RunKind(ctx, procedures, scriptPath, section, kind.Mode, k)) {
         return false;
       }
     }

@@ -15,7 +15,7 @@ namespace {
 
 struct Call {
   std::string section, key, value;
-  char mode;
+  ActionMode mode;
   std::string kindHeader;
 };
 
@@ -67,9 +67,9 @@ TEST_F(DispatcherTest, DefaultOrdersOfSectionsAndKinds) {
                   "Delete:File1", "Delete:Dir1", "Delete:Reg1", "Delete:Ini1", "Delete:BDEAlias1",
                   "Delete.PC7:File1", "Delete.PC7:Dir1", "Delete.PC7:Reg1", "Delete.PC7:Ini1",
                   "Delete.PC7:BDEAlias1"}));
-  EXPECT_EQ(gCalls[0].mode, 'I');
-  EXPECT_EQ(gCalls[12].mode, 'U');
-  EXPECT_EQ(gCalls[20].mode, 'D');
+  EXPECT_EQ(gCalls[0].mode, ActionMode::Insert);
+  EXPECT_EQ(gCalls[12].mode, ActionMode::Update);
+  EXPECT_EQ(gCalls[20].mode, ActionMode::Delete);
 }
 
 TEST_F(DispatcherTest, OrderKeysIgnoreCaseRepeatAndSkipUnknownLetters) {

@@ -7,17 +7,15 @@
 
 namespace kestrun {
 
-/// ActionMode letters.
-inline constexpr char kInsert = 'I';
-inline constexpr char kUpdate = 'U';
-inline constexpr char kDelete = 'D';
+/// What the items of an action section do.
+enum class ActionMode { Insert, Update, Delete };
 
 struct ItemRef {
   std::string ScriptPath;  // full path of the script
   std::string Section;     // the pass's section ("Update" or "Update.PC7")
   std::string ItemKey;     // {stem}{N}, for example "File2"
   std::string Value;       // the item key's value as read
-  char Mode = kInsert;     // ActionMode letter of the section
+  ActionMode Mode = ActionMode::Insert;  // the section's action
 };
 
 using ItemProcedure = void (*)(RunContext& ctx, const ItemRef& item);

@@ -3,6 +3,8 @@
 // dispatcher runs on these tables and the script check reads them.
 #pragma once
 
+#include "engine/item.h"
+
 namespace kestrun {
 
 /// Keys that order the run: SectionOrder in [Options], ItemOrder in each action section.
@@ -11,16 +13,17 @@ inline constexpr char kDefaultSectionOrder[] = "IUD";
 inline constexpr char kItemOrderKey[] = "ItemOrder";
 
 struct SectionSpec {
-  char Letter;                   // ActionMode letter and SectionOrder letter
+  char Letter;                   // its letter in SectionOrder
+  ActionMode Mode;
   const char* Name;
   const char* Header;
   const char* DefaultItemOrder;
 };
 
 inline constexpr SectionSpec kActionSections[] = {
-    {'I', "Insert", "=> Inserting", "DFRIBT"},
-    {'U', "Update", "=> Updating", "FRIB"},
-    {'D', "Delete", "=> Deleting", "FDRIB"},
+    {'I', ActionMode::Insert, "Insert", "=> Inserting", "DFRIBT"},
+    {'U', ActionMode::Update, "Update", "=> Updating", "FRIB"},
+    {'D', ActionMode::Delete, "Delete", "=> Deleting", "FDRIB"},
 };
 
 struct KindSpec {

@@ -60,14 +60,14 @@ TEST_F(FileActionFaultTest, WildcardDeleteGoesOnPastNothingButKeepsItsFirstSucce
   MakeFile("app/c.log", "c", 0);
   const HeldLock lock(Path("app/b.log"));
   // a.log is deleted, b.log is in use; its error code ends the item, so c.log stays.
-  EXPECT_TRUE(FileAction(ctx, "*.log", "", 'D'));
+  EXPECT_TRUE(FileAction(ctx, "*.log", "", ActionMode::Delete));
   EXPECT_EQ(Lines(), (Texts{Label("a.log", "OK"), Label("b.log", "FAILED"),
                             ErrorLine(platform::kErrorSharingViolation)}));
   EXPECT_FALSE(Exists("app/a.log"));
   EXPECT_TRUE(Exists("app/b.log"));
   EXPECT_TRUE(Exists("app/c.log"));
   // Matches that all fail give false.
-  EXPECT_FALSE(FileAction(ctx, "b.log", "", 'D'));
+  EXPECT_FALSE(FileAction(ctx, "b.log", "", ActionMode::Delete));
 }
 
 TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot) {
@@ -80,10 +80,10 @@ TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot)
   const std::string before = testing::PendingRenameOperations();
 
   // Without the flag: the system's error.
-  EXPECT_FALSE(FileAction(ctx, "app.dll", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "app.dll", "", ActionMode::Update));
   // With it: a staged copy and two delayed operations for the replacement, one for the deletion.
-  EXPECT_FALSE(FileAction(ctx, "app.dll", "until_reboot", 'U'));
-  EXPECT_FALSE(FileAction(ctx, "old.log", "until_reboot", 'D'));
+  EXPECT_FALSE(FileAction(ctx, "app.dll", "until_reboot", ActionMode::Update));
+  EXPECT_FALSE(FileAction(ctx, "old.log", "until_reboot", ActionMode::Delete));
   EXPECT_EQ(Lines(), (Texts{Label("app.dll", "FAILED"), ErrorLine(platform::kErrorSharingViolation),
                             Label("app.dll", "FAILED"), RestartLine(Path("app/app.dll")),
                             Label("old.log", "FAILED"), RestartLine(Path("app/old.log"))}));
@@ -100,7 +100,7 @@ TEST_F(FileActionFaultTest, FullDiskFailsHonestlyAndKeepsTheInstalledFile) {
   MakeFile("source/big.dat", std::string(100000, 'n'), 0);
   MakeFile("app/big.dat", std::string(5000, 'o'), 0);
   platform::PosixInjectCopyFault(4096, ENOSPC);
-  EXPECT_FALSE(FileAction(ctx, "big.dat", "", 'U'));
+  EXPECT_FALSE(FileAction(ctx, "big.dat", "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("big.dat", "FAILED"), ErrorLine(platform::kErrorDiskFull)}));
   EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorDiskFull));
   EXPECT_EQ(Content("app/big.dat"), std::string(5000, 'o'));

@@ -37,7 +37,7 @@ void ProcessIncludesOf(RunContext& ctx, const std::string& scriptPath, const Ite
       ctx.Success = false;
       return;
     }
-    if (!FileAction(ctx, name, std::string(), 'U')) {
+    if (!FileAction(ctx, name, std::string(), ActionMode::Update)) {
       ctx.Success = false;
       return;
     }

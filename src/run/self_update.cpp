@@ -122,7 +122,7 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
 bool SelfCheck(RunContext& ctx) {
   for (const std::string* name :
        {&ctx.ProgramFileName, &ctx.LanguageFileName, &ctx.SettingsFileName, &ctx.ScriptName}) {
-    if (!FileAction(ctx, *name, std::string(), kUpdate)) return false;
+    if (!FileAction(ctx, *name, std::string(), ActionMode::Update)) return false;
   }
   return true;
 }

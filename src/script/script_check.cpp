@@ -521,7 +521,7 @@ class Checker {
         iniSections.insert({&kind, parsed.Item});
       }
       if (field == "Flags") CheckFlags(file, key);
-      if (field == "Type" && spec.Letter != 'D') CheckType(file, key);
+      if (field == "Type" && spec.Mode != ActionMode::Delete) CheckType(file, key);
       if (field == "Value" || field == "Params" || field == "Prefix" || field == "Full") CheckEscapes(file, key);
       if (field != "Type" && !(field == "Name" && EqualsNoCase(key.Value, "%default%"))) {
         CheckReferences(file, key, key.Value);
@@ -562,10 +562,10 @@ class Checker {
   void CheckItemValue(const ScriptFile& file, const IniKey& key, const KindSpec& kind, const SectionSpec& spec) {
     const std::string stem = kind.Stem;
     if (stem == "Reg") CheckKeyPath(file, key, key.Value);
-    if (stem == "Text" && spec.Letter != 'I') {
+    if (stem == "Text" && spec.Mode != ActionMode::Insert) {
       Add(file, key.Line, true, key.Name + " fails: Text items work in [Insert] sections only");
     }
-    if (stem == "File" && spec.Letter != 'D' && sourceReachable_ && !key.Value.empty()) {
+    if (stem == "File" && spec.Mode != ActionMode::Delete && sourceReachable_ && !key.Value.empty()) {
       const std::string name = platform::FileNamePart(ExpandConstants(ctx_, key.Value, true));
       if (!SourceHas(name)) {
         const bool wildcard = name.find_first_of("*?") != std::string::npos;

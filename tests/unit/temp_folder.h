@@ -43,8 +43,8 @@ class TempFolder {
   /// Writes update.ini with one item, {stem}1 = value, and its further keys in the section of
   /// the mode; returns the item as the dispatcher hands it over.
   ItemRef WriteItem(const std::string& stem, const std::string& value,
-                    const std::vector<std::string>& keys, char mode) const {
-    const std::string section = mode == kInsert ? "Insert" : mode == kUpdate ? "Update" : "Delete";
+                    const std::vector<std::string>& keys, ActionMode mode) const {
+    const std::string section = mode == ActionMode::Insert ? "Insert" : mode == ActionMode::Update ? "Update" : "Delete";
     std::string script = "[" + section + "]\r\n" + stem + "1=" + value + "\r\n";
     for (const std::string& key : keys) script += key + "\r\n";
     return ItemRef{Write("update.ini", script), section, stem + "1", value, mode};
