@@ -15,7 +15,8 @@ namespace kestrun {
 namespace {
 
 constexpr char kRenameSection[] = "Rename";
-constexpr char kDeleteKey[] = "NUL";
+// The target of a pending rename that deletes its source.
+constexpr char kNoTarget[] = "NUL";
 
 // wininit.ini in the Windows folder as the windir constant names it.
 std::string WininitPath(RunContext& ctx) {
@@ -45,7 +46,7 @@ std::string StagedName(const std::string& target) {
 
 uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path) {
   if (platform::IsNtFamily()) return platform::MoveAtRestart(path, std::nullopt);
-  return WriteRenameEntry(ctx, kDeleteKey, path);
+  return WriteRenameEntry(ctx, kNoTarget, path);
 }
 
 uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target) {
@@ -59,7 +60,7 @@ uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, co
     if (error != 0) return error;
     return platform::MoveAtRestart(staged, target);
   }
-  error = WriteRenameEntry(ctx, kDeleteKey, target);
+  error = WriteRenameEntry(ctx, kNoTarget, target);
   if (error != 0) return error;
   return WriteRenameEntry(ctx, target, staged);
 }
