@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -212,6 +213,41 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
   EXPECT_EQ(one.Current().lastWriteTime, FileTimeOf(1686823200, 123456700));
 }
 
+TEST_F(FilesPosix, AMissingNameSeesEveryChangeOfItsFolder) {
+  // The names of a folder are kept for look-ups of names not spelled as on disk; every change,
+  // by this process's copies or by anyone else, must still be seen.
+  Write("source.txt", "data");
+  const std::string target = temp_.Path("Copied.txt");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* pattern;
+    const char* found;
+  };
+  const Step steps[] = {
+      {"nothing there yet", [] {}, "COPIED.TXT", ""},
+      {"a copy of this process", [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); }, "copied.TXT",
+       "Copied.txt"},
+      // A folder's time moves in clock ticks; this change gets a time of its own, as a change
+      // made later than in the same tick as the copy before it would.
+      {"a file made by someone else",
+       [&] {
+         Write("OTHER.txt", "");
+         const struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 5, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, temp_.Folder().c_str(), later, 0), 0);
+       },
+       "other.TXT", "OTHER.txt"},
+      {"a copy over an existing file", [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); },
+       "COPIED.txt", "Copied.txt"},
+      {"a file removed by someone else", [&] { std::filesystem::remove(target); }, "copied.txt", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(Found(temp_.Path(step.pattern)), step.found);
+  }
+}
+
 TEST_F(FilesPosix, SearchStatusSaysWhyThereIsNoEntry) {
   Write("a.txt", "");
   uint32_t status = 0;
@@ -368,6 +404,8 @@ TEST_F(FilesPosix, RunningProgramIsInUse) {
   const std::string program = temp_.Path("sleeper");
   ASSERT_EQ(CopyFileOver("/bin/sleep", program), 0u);
   ::chmod(program.c_str(), 0755);
+  const std::string idle = temp_.Path("idle");
+  ASSERT_EQ(CopyFileOver(program, idle), 0u);
   char arg0[] = "sleeper";
   char arg1[] = "30";
   char* argv[] = {arg0, arg1, nullptr};
@@ -376,12 +414,71 @@ TEST_F(FilesPosix, RunningProgramIsInUse) {
   const int probe = ::open(program.c_str(), O_WRONLY | O_CLOEXEC);
   const bool denied = probe < 0 && errno == ETXTBSY;
   if (probe >= 0) ::close(probe);
-  uint32_t code = 0;
-  if (denied) code = CopyFileOver(Write("new", "new"), program);
+  // As Windows: a running program is not overwritten (sharing violation) and not deleted (access
+  // denied); the same program file that does not run is both.
+  const struct {
+    const char* what;
+    std::function<uint32_t()> call;
+    uint32_t expected;
+  } cases[] = {
+      {"copy over the running program", [&] { return CopyFileOver(Write("new", "new"), program); }, 32},
+      {"delete the running program", [&] { return RemoveFile(program); }, 5},
+      {"delete the running program by a wildcard's path", [&] { return RemoveFile(Backslashed(program)); }, 5},
+      {"copy over an idle program", [&] { return CopyFileOver(Write("new", "new"), idle); }, 0},
+      {"delete an idle program", [&] { return RemoveFile(idle); }, 0},
+  };
+  std::vector<uint32_t> codes;
+  if (denied) {
+    for (const auto& c : cases) codes.push_back(c.call());
+  }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   if (!denied) GTEST_SKIP() << "this kernel lets running programs be written";
-  EXPECT_EQ(code, 32u);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(codes[i], cases[i].expected);
+  }
+  EXPECT_TRUE(std::filesystem::exists(program));
+}
+
+TEST_F(FilesPosix, LeftOverTemporaryFilesGoWhenTheirRunHasEnded) {
+  // A process that has ended, for the left-overs of a killed run.
+  pid_t ended = 0;
+  char arg0[] = "true";
+  char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(::posix_spawn(&ended, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {".kestrun-" + dead + "-a1b2c3", true},
+      {".update.ini.kestrun-" + dead + "-a1b2c3", true},
+      {".kestrun-" + alive + "-a1b2c3", false},      // its run still works
+      {".kestrun-" + self + "-a1b2c3", true},        // an earlier process with this id
+      {".held.kestrun-" + dead + "-a1b2c3", false},  // open in a run of another machine
+      {".kestrun-a1b2c3", false},                    // not a name of this program
+      {"kestrun-" + dead + "-a1b2c3", false},
+  };
+  for (const auto& c : cases) Write(c.name, "partial");
+  const int holder = ::open(temp_.Path(".held.kestrun-" + dead + "-a1b2c3").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  RemoveStaleTemporaries(temp_.Folder());
+  ::close(holder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::filesystem::exists(temp_.Path(c.name)), !c.removed);
+  }
+  // A copy into a folder clears it of left-overs first.
+  const std::string other = temp_.Path("sub");
+  std::filesystem::create_directory(other);
+  Write("sub/.kestrun-" + dead + "-zzzzzz", "partial");
+  ASSERT_EQ(CopyFileOver(Write("file", "data"), other + "/file"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(other + "/.kestrun-" + dead + "-zzzzzz"));
 }
 
 TEST_F(FilesPosix, FailedCopyLeavesTheInstalledFileAsItWas) {

@@ -5,6 +5,7 @@
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "platform/errors.h"
+#include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/context.h"
 #include "run/self_update.h"
@@ -91,6 +92,7 @@ void RunUpdate() {
   }
   if (ctx.Success && ctx.RelaunchPending) {
     Print("=> Repeating of Kestrun loading...");
+    platform::HandOverRunLock();
     Start(RelaunchCommandLine());
   } else if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) {
     Print("=> Loading " + ctx.RunCommand + "...");
