@@ -100,6 +100,8 @@ std::string ExpandConstants(const std::string& text, bool completePath) {
   std::string result = text;
   const std::vector<TConst>& table = Ctx().ConstTable;
   int replacements = 0;
+  // An empty constant at the start of a name would move the name to the root of the drive.
+  std::string emptyAtStart;
   for (size_t i = 0; i < table.size() && result.find('%') != std::string::npos;) {
     const std::string pattern = "%" + table[i].Name + "%";
     const size_t at = FindNoCase(result, pattern);
@@ -108,10 +110,17 @@ std::string ExpandConstants(const std::string& text, bool completePath) {
       continue;
     }
     if (++replacements > kMaxReplacements) break;
+    const bool atStart = at == 0 || (at == 2 && result[1] == ':');
+    if (atStart && table[i].Value.empty() && emptyAtStart.empty()) emptyAtStart = table[i].Name;
     result.replace(at, pattern.size(), table[i].Value);
     i = 0;
   }
   if (result.find('%') != std::string::npos) result = platform::ExpandEnvironment(result);
+  if (completePath && !emptyAtStart.empty() && platform::IsAbsolutePath(result) &&
+      !platform::IsAbsolutePath(text)) {
+    throw platform::RunError("The constant %" + emptyAtStart + "% is empty, so " + text +
+                             " would start at the root.");
+  }
   if (completePath && !result.empty() && !platform::IsAbsolutePath(result)) {
     result = Ctx().ProgramFolder + result;
   }

@@ -100,6 +100,46 @@ TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
   EXPECT_EQ(self.substr(0, 3), "xxx");
 }
 
+TEST_F(ConstantsTest, AnEmptyConstantNeverMovesANameToTheRoot) {
+  Ctx().ConstTable.push_back({"target", ""});
+  Ctx().ConstTable.push_back({"base", "%target%\\sub"});
+  Ctx().ConstTable.push_back({"drive", "C:"});
+  const std::string program = folder.Folder();
+  const struct {
+    const char* text;
+    const char* emptyName;  // nullptr: the name is used
+    std::string result;
+  } rows[] = {
+      {"%target%\\probe.txt", "target", ""},
+      {"%target%/*.*", "target", ""},
+      {"%base%\\probe.txt", "target", ""},
+      // A drive letter counts where the build knows drives.
+      {"%drive%%target%\\x", platform::IsAbsolutePath("C:\\x") ? "target" : nullptr,
+       program + "C:\\x"},
+      // Written at the root, or empty in the middle of a name: nothing to refuse.
+      {"\\abs%target%\\x", nullptr, "\\abs\\x"},
+      {"dir\\%target%x", nullptr, program + "dir\\x"},
+      {"%target%x", nullptr, program + "x"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    if (row.emptyName == nullptr) {
+      EXPECT_EQ(ExpandConstants(row.text, true), row.result);
+      continue;
+    }
+    try {
+      ExpandConstants(row.text, true);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::RunError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("The constant %") + row.emptyName +
+                                               "% is empty, so " + row.text +
+                                               " would start at the root.");
+    }
+    // Without path completion the text is no name: it is substituted as it stands.
+    EXPECT_NO_THROW(ExpandConstants(row.text, false));
+  }
+}
+
 TEST_F(ConstantsTest, DecodeEscapes) {
   struct Row {
     const char* text;
