@@ -147,7 +147,9 @@ def play(name, platform, keep):
         problem = run_hook(os.path.join(folder, "setup.sh"), env)
         if problem:
             return "fail", problem
-        args = config.get("args", ["update.ini"])
+        # "{app}" in an argument stands for the program folder as the program sees it.
+        args = [arg.replace("{app}", platform.program_folder(app))
+                for arg in config.get("args", ["update.ini"])]
         program = os.path.join(app, "kestrun" + platform.exe)
         command = ([platform.wine, program] if platform.name == "wine" else [program]) + args
         if config.get("stdout_closed"):

@@ -84,7 +84,7 @@ std::string RunCommandLine() {
 
 void RunUpdate() {
   RunContext& ctx = Ctx();
-  const std::string scriptPath = ctx.ProgramFolder + ctx.ScriptName;
+  const std::string scriptPath = ScriptPath();
   {
     BdeCloseGuard guard;
     Process(scriptPath);
