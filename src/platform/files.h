@@ -69,6 +69,10 @@ uint32_t RemoveFolder(const std::string& path);
 /// deletes `from` when there is no `to`.
 uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to);
 
+/// The short (8.3) form of an existing path (GetShortPathNameA); the path itself where the
+/// file system has no short names or the call fails.
+std::string ShortPathName(const std::string& path);
+
 /// A FILETIME converted to local time, to the millisecond.
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
