@@ -109,6 +109,12 @@ std::string ExpandConstants(const std::string& text, bool completePath) {
       ++i;
       continue;
     }
+    // A value that is its own reference leaves the text as it was: go on with the next entry,
+    // as for a reference that is not there.
+    if (EqualsNoCase(table[i].Value, pattern)) {
+      ++i;
+      continue;
+    }
     if (++replacements > kMaxReplacements) break;
     const bool atStart = at == 0 || (at == 2 && result[1] == ':');
     if (atStart && table[i].Value.empty() && emptyAtStart.empty()) emptyAtStart = table[i].Name;

@@ -70,6 +70,8 @@ TEST_F(ConstantsTest, RegistryTagOfAMissingKeyGivesItsDefault) {
 TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
   Ctx().ConstTable.push_back({"app", "%windir%\\App"});
   Ctx().ConstTable.push_back({"self", "x%self%"});
+  Ctx().ConstTable.push_back({"KESTRUN_LOOP", "%kestrun_loop%"});
+  Ctx().ConstTable.push_back({"later", "L"});
   struct Row {
     const char* text;
     bool complete;
@@ -89,6 +91,8 @@ TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
       {"", true, ""},
       {"%KESTRUN_UNDEFINED_VARIABLE%", false, "%KESTRUN_UNDEFINED_VARIABLE%"},
       {"%PATH%", false, path},
+      // A constant that is its own reference changes nothing and stops no other constant.
+      {"%later%-%KESTRUN_LOOP%-%later%", false, "L-%KESTRUN_LOOP%-L"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
