@@ -155,8 +155,18 @@ def play(name, platform, keep):
         if config.get("stdout_closed"):
             # The program finds its standard output closed.
             command = ["bash", "-c", 'exec "$@" >&-', "run"] + command
+        stdout = subprocess.PIPE
+        if config.get("stdout_reader_gone"):
+            # The program writes into a pipe whose reader has gone (as `| head` does).
+            reader, stdout = os.pipe()
+            os.close(reader)
         result = subprocess.run(command, cwd=app, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+                                stdout=stdout, stderr=subprocess.PIPE, timeout=300)
+        if stdout != subprocess.PIPE:
+            os.close(stdout)
+            result.stdout = b""
+        if result.returncode < 0:
+            result.returncode = 128 - result.returncode
         output = result.stdout.decode("latin-1")
         problems = []
         expected_exit = config.get("exit", 0)
