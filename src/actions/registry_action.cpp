@@ -220,6 +220,17 @@ void RegItem(const ItemRef& item) {
     }
     if (ctx.Success) EndLine();
   }
+
+  // Changes that cannot be written to disk fail the item, as a failed write call does.
+  if (state.OpenedForWriting && state.Key != platform::kNoKey) {
+    state.OpenedForWriting = false;
+    const uint32_t code = platform::RegFlush(state.Key);
+    if (code != 0) {
+      ctx.LastErrorCode = static_cast<int32_t>(code);
+      ctx.Success = false;
+      ReportFailure(std::string());
+    }
+  }
 }
 
 }  // namespace kestrun
