@@ -6,6 +6,7 @@
 
 #include "actions/file_test_support.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -69,29 +70,30 @@ class RestartTest : public testing::FileTreeTest {
 
 TEST_F(RestartTest, NineXFamilyAppendsRenameEntriesToWininit) {
   platform::ForcePlatformFamily(false);
-  const std::string a = Path("app/a.dll"), b = Path("app/b.dll");
-  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/a.dll"), a), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/a.dll"), Path("app/a.dll")), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/b.dll"), Path("app/b.dll")), 0u);
   EXPECT_EQ(Content("app/_a.dll"), "new a");
   EXPECT_EQ(Content("app/a.dll"), "old a");
+  // The names in their short form, where the file system has one.
+  const std::string a = platform::ShortPathName(Path("app/a.dll"));
+  const std::string b = platform::ShortPathName(Path("app/b.dll"));
+  const std::string stagedA = platform::ShortPathName(Path("app/_a.dll"));
+  const std::string stagedB = platform::ShortPathName(Path("app/_b.dll"));
+  // Every NUL line is kept, in order. The same replacement scheduled again (a second run
+  // before the restart) is not added twice; a deletion is.
+  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/a.dll"), Path("app/a.dll")), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(Path("app/a.dll")), 0u);
   EXPECT_EQ(Content("windows/wininit.ini"),
-            "[Rename]\r\nNUL=" + a + "\r\n" + a + "=" + StagedName(a) + "\r\n");
-
-  // A second file and a deletion: every NUL line is kept, in order. The same replacement
-  // scheduled again (a second run before the restart) is not added twice.
-  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/b.dll"), b), 0u);
-  ASSERT_EQ(ScheduleReplaceAtRestart(Path("source/a.dll"), a), 0u);
-  ASSERT_EQ(ScheduleDeleteAtRestart(a), 0u);
-  EXPECT_EQ(Content("windows/wininit.ini"),
-            "[Rename]\r\nNUL=" + a + "\r\n" + a + "=" + StagedName(a) + "\r\n" +
-            "\r\nNUL=" + b + "\r\n" + b + "=" + StagedName(b) + "\r\n" +
+            "[Rename]\r\nNUL=" + a + "\r\n" + a + "=" + stagedA + "\r\n" +
+            "\r\nNUL=" + b + "\r\n" + b + "=" + stagedB + "\r\n" +
             "\r\nNUL=" + a + "\r\n");
 }
 
 TEST_F(RestartTest, NineXFamilyAddsItsSectionAfterOthers) {
   platform::ForcePlatformFamily(false);
-  const std::string a = Path("app/a.dll");
+  const std::string a = platform::ShortPathName(Path("app/a.dll"));
   MakeFile("windows/wininit.ini", "[Rename]\r\nNUL=x\r\n[Other]\r\nk=v", 0);
-  ASSERT_EQ(ScheduleDeleteAtRestart(a), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(Path("app/a.dll")), 0u);
   EXPECT_EQ(Content("windows/wininit.ini"),
             "[Rename]\r\nNUL=x\r\n[Other]\r\nk=v\r\n[Rename]\r\nNUL=" + a + "\r\n");
 }
