@@ -144,8 +144,10 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheItemButTheWildcardGoesOn) {
   EXPECT_EQ(Content("app/_a.dll"), "a");
   EXPECT_EQ(Content("app/b.dll"), "b");
   const std::string wininit = Path("windows/wininit.ini");
-  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), target);
-  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", target), StagedName(target));
+  const std::string shortTarget = platform::ShortPathName(target);
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), shortTarget);
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", shortTarget),
+            platform::ShortPathName(StagedName(target)));
   // The one file alone: the scheduled replacement is a failure of the item.
   EXPECT_FALSE(FileAction("a.dll", "until_reboot", 'U'));
 }
