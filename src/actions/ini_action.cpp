@@ -20,6 +20,25 @@ std::string EntryField(int m, const char* field) { return "Val" + std::to_string
 // written, and it is what the key is compared with.
 std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
 
+// The series of writes of one item; an item ended by an error still writes what it changed.
+class WriteSeries {
+ public:
+  explicit WriteSeries(const std::string& file) : file_(file) { platform::BeginProfileWrites(file_); }
+  ~WriteSeries() {
+    if (open_) platform::EndProfileWrites(file_);
+  }
+  WriteSeries(const WriteSeries&) = delete;
+  WriteSeries& operator=(const WriteSeries&) = delete;
+  uint32_t End() {
+    open_ = false;
+    return platform::EndProfileWrites(file_);
+  }
+
+ private:
+  std::string file_;
+  bool open_ = true;
+};
+
 }  // namespace
 
 void ApplyIniValue(const std::string& filePath, const std::string& section,
@@ -64,6 +83,8 @@ void IniItem(const ItemRef& item) {
   const std::string filePath = ExpandConstants(item.Value, true);
   ReportItem(Format(kItemLabel, platform::FileNamePart(filePath)));
 
+  // The item's values reach the file together, when the item is done with it.
+  WriteSeries series(filePath);
   bool handedOver = false;
   std::string section;
   for (int m = 1;; ++m) {
@@ -89,6 +110,14 @@ void IniItem(const ItemRef& item) {
     }
     ApplyIniValue(filePath, section, name, value, item.Mode);
     if (!ctx.Success) break;
+  }
+  if (const uint32_t code = series.End(); code != 0) {
+    if (!handedOver) EndLine();
+    Print(Format(kValueLine, platform::FileNamePart(filePath)));
+    ctx.LastErrorCode = static_cast<int32_t>(code);
+    ctx.Success = false;
+    ReportFailure(std::string());
+    return;
   }
   if (!handedOver && ctx.Success) EndLine();
 }

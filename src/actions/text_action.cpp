@@ -50,7 +50,6 @@ void ApplyTextLine(TextItemState& state, const std::string& prefix, const std::s
     state.AtEnd = true;
   }
   state.File.Append(state.LastLine.empty() ? line : "\r\n" + line);
-  state.File.Flush();
   state.LastLine = line;
   ReportOk();
 }
@@ -78,6 +77,8 @@ void TextItem(const ItemRef& item) {
     ApplyTextLine(state, prefix, fullLine, item.Mode);
     if (!ctx.Success) break;
   }
+  // The added lines reach the disk once, when the item is done with the file.
+  state.File.Flush();
   state.File.Close();
   if (!handedOver) EndLine();
 }

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/case_path_posix.h"
 #include "platform/errors.h"
+#include "platform/file_stamp_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
 #include "platform/posix_machine.h"
@@ -126,7 +129,85 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+std::string UpperName(std::string name) {
+  for (char& c : name) c = Upper(c);
+  return name;
+}
+
+// The entries of a folder by their upper-case name, kept while the folder is as it was when it
+// was read or has changed only by this process's own new entries. A name that is not spelled as
+// on disk then costs no folder read, also when a run adds thousands of files to one folder.
+struct FolderNames {
+  PosixFileStamp stamp;
+  std::unordered_map<std::string, std::vector<std::string>> byName;
+};
+
+constexpr size_t kFolderCacheLimit = 8;
+
+std::unordered_map<std::string, FolderNames>& FolderCache() {
+  static std::unordered_map<std::string, FolderNames> cache;
+  return cache;
+}
+
+PosixFileStamp StampOfOpenFolder(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return PosixFileStamp{};
+  PosixFileStamp stamp;
+  stamp.exists = true;
+  stamp.mode = static_cast<unsigned>(st.st_mode);
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+// Reads the folder open as `fd` into the cache under `path`; nullptr when it cannot be read.
+const FolderNames* ReadFolderNames(int fd, const std::string& path) {
+  const PosixFileStamp stamp = StampOfOpenFolder(fd);
+  auto& cache = FolderCache();
+  if (const auto it = cache.find(path); it != cache.end() && stamp.exists && it->second.stamp == stamp) {
+    return &it->second;
+  }
+  const int listing = ::dup(fd);
+  if (listing < 0) return nullptr;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return nullptr;
+  }
+  FolderNames names;
+  names.stamp = stamp;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.byName[UpperName(name)].push_back(name);
+  }
+  ::closedir(dir);
+  if (cache.size() >= kFolderCacheLimit && cache.find(path) == cache.end()) cache.clear();
+  return &(cache[path] = std::move(names));
+}
+
 }  // namespace
+
+PosixFileStamp PosixFolderStampBeforeAdding(const std::string& folder) {
+  if (FolderCache().find(folder) == FolderCache().end()) return PosixFileStamp{};
+  return PosixStampOf(folder);
+}
+
+void PosixFolderEntryAdded(const std::string& folder, const PosixFileStamp& before,
+                           const std::string& name) {
+  auto& cache = FolderCache();
+  const auto it = cache.find(folder);
+  if (it == cache.end() || !before.exists) return;
+  if (it->second.stamp != before) {
+    cache.erase(it);
+    return;
+  }
+  it->second.stamp = PosixStampOf(folder);
+  auto& spellings = it->second.byName[UpperName(name)];
+  if (std::find(spellings.begin(), spellings.end(), name) == spellings.end()) spellings.push_back(name);
+}
 
 uint32_t PosixAttributes(const struct stat& st, const std::string& name) {
   uint32_t attributes = 0;
@@ -156,7 +237,7 @@ struct DirSearch::Impl {
   ~Impl() {
     if (folder >= 0) ::close(folder);
   }
-  void List(const std::string& expression, bool root);
+  void List(const std::string& folderPath, const std::string& expression, bool root);
   bool Advance();
   void Take(const std::string& name, const struct stat& st);
 };
@@ -168,15 +249,23 @@ void DirSearch::Impl::Take(const std::string& name, const struct stat& st) {
   current.attributes = PosixAttributes(st, name);
 }
 
-void DirSearch::Impl::List(const std::string& expression, bool root) {
+void DirSearch::Impl::List(const std::string& folderPath, const std::string& expression, bool root) {
   // A name without wildcards that exists as written is the one file NTFS would find; only when
-  // it does not is the folder read for the name in other cases. This also keeps a look-up of
+  // it does not are the folder's names in other cases looked up. This also keeps a look-up of
   // one file in a large folder quick.
-  struct stat st{};
-  if (expression.find_first_of("*?<>\"") == std::string::npos &&
-      ::fstatat(folder, expression.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    names.push_back(expression);
-    return;
+  if (expression.find_first_of("*?<>\"") == std::string::npos) {
+    struct stat st{};
+    if (::fstatat(folder, expression.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      names.push_back(expression);
+      return;
+    }
+    if (const FolderNames* known = ReadFolderNames(folder, folderPath)) {
+      if (const auto it = known->byName.find(UpperName(expression)); it != known->byName.end()) {
+        names = it->second;
+        std::sort(names.begin(), names.end(), NameBefore);
+      }
+      return;
+    }
   }
   const int listing = ::dup(folder);
   if (listing < 0) return;
@@ -193,6 +282,9 @@ void DirSearch::Impl::List(const std::string& expression, bool root) {
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end(), NameBefore);
+  // A name without wildcards is one file on Windows: of names that differ only in case, the
+  // first in search order.
+  if (names.size() > 1 && expression.find_first_of("*?<>\"") == std::string::npos) names.resize(1);
 }
 
 // Moves to the next listed entry that still exists; entries deleted since the listing are
@@ -212,27 +304,28 @@ bool DirSearch::Impl::Advance() {
 }
 
 DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
-  const std::string path = PosixPath(pattern);
+  std::string path = PosixPath(pattern);
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const bool root = folder.find_first_not_of('/') == std::string::npos;
   // A name without wildcards that exists as written is found with one call: the hot path of a
-  // script that names its files one by one.
+  // script that names its files one by one. In another case it is looked up in the cached
+  // listings of its folders rather than by reading the folder here.
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st{};
   if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
-      name != ".." && ::stat(path.c_str(), &st) == 0) {
-    impl_->Take(name, st);
+      name != ".." && PosixStatCase(path, st) == 0) {
+    impl_->Take(path.substr(slash == std::string::npos ? 0 : slash + 1), st);
     impl_->status = kErrorSuccess;
     return;
   }
-  impl_->folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  impl_->folder = PosixOpenCase(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (impl_->folder < 0) {
     impl_->status = PosixErrorCode(errno, path);
     return;
   }
   const auto expression = NativeExpression(slash == std::string::npos ? path : path.substr(slash + 1));
-  if (expression) impl_->List(*expression, root);
+  if (expression) impl_->List(folder, *expression, root);
   impl_->status = impl_->Advance() ? kErrorSuccess : kErrorFileNotFound;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/case_path_posix.h"
 #include "platform/file_stamp_posix.h"
 #include "platform/posix_machine.h"
 
@@ -90,6 +91,7 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
   if (error == 0 && stamp != nullptr && ::fstat(fd, &st) == 0) *stamp = StampFromStat(st);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0) PosixCaseNoteChange(path, true);
   if (error != 0) {
     ::unlink(temp.c_str());
     if (stamp != nullptr) *stamp = PosixFileStamp{};

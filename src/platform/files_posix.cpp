@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
@@ -131,7 +132,9 @@ int CopyData(int in, int out, int64_t size) {
 // copy is complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
                              const std::string& to) {
-  std::string temp = FolderPart(to) + ".kestrun-XXXXXX";
+  const std::string folder = FolderPart(to);
+  const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
+  std::string temp = folder + ".kestrun-XXXXXX";
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return PosixErrorCode(errno, to);
   int error = CopyData(in, out, source.st_size);
@@ -147,10 +150,12 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
   // Some file systems report a failed write only when the file is closed.
   if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
+  if (error == 0) PosixCaseNoteChange(to, true);
   if (error != 0) {
     ::unlink(temp.c_str());
     return PosixErrorCode(error, to);
   }
+  PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;
 }
 
@@ -180,7 +185,9 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 // PendingFileRenameOperations holds NT paths; on Linux the prefix leads the absolute path.
-std::string NtPath(const std::string& path) { return "\\??\\" + AbsolutePath(path); }
+std::string NtPath(const std::string& path) {
+  return "\\??\\" + AbsolutePath(PosixResolveCase(PosixPath(path)));
+}
 
 // The value's data, or empty when there is none yet. 0 or the registry's error.
 uint32_t ReadPendingRenames(RegKey key, std::string& data) {
@@ -203,9 +210,9 @@ void PosixInjectCopyFault(int64_t afterBytes, int error) {
 }
 
 uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
-  const std::string p = PosixPath(path);
+  std::string p = PosixPath(path);
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
   attributes = PosixAttributes(st, LastComponent(p));
   return kErrorSuccess;
 }
@@ -214,9 +221,9 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
 // begins with a dot and cannot be given or taken, SYSTEM and ARCHIVE have nothing to keep them.
 // Folders ignore READONLY, as Windows does not honour it for them.
 uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
-  const std::string p = PosixPath(path);
+  std::string p = PosixPath(path);
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
   if (S_ISDIR(st.st_mode)) return kErrorSuccess;
   const mode_t old = st.st_mode & 07777;
   const mode_t mode = (attributes & kAttrReadOnly) != 0 ? old & ~S_IWUSR : old | S_IWUSR;
@@ -225,9 +232,9 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
 }
 
 uint32_t CopyFileOver(const std::string& source, const std::string& target) {
-  const std::string from = PosixPath(source);
+  std::string from = PosixPath(source);
   std::string to = PosixPath(target);
-  const Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const Descriptor in(PosixOpenCase(from, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (in.get() < 0) return PosixErrorCode(errno, from);
   struct stat src{};
   if (::fstat(in.get(), &src) != 0) return PosixErrorCode(errno, from);
@@ -235,7 +242,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
 
   // A symbolic link as target: the file it leads to is replaced, as a write through it would.
   struct stat dst{};
-  if (::lstat(to.c_str(), &dst) == 0 && S_ISLNK(dst.st_mode)) {
+  if (PosixStatCase(to, dst, false) == 0 && S_ISLNK(dst.st_mode)) {
     if (char* real = ::realpath(to.c_str(), nullptr)) {
       to = real;
       std::free(real);
@@ -255,32 +262,35 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
 }
 
 uint32_t RemoveFile(const std::string& path) {
-  const std::string p = PosixPath(path);
+  std::string p = PosixPath(path);
   struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
     if (const uint32_t busy = FileInUse(p, false); busy != kErrorSuccess) return busy;
   }
   if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);
+  PosixCaseNoteChange(p, false);
   return kErrorSuccess;
 }
 
 uint32_t MakeFolder(const std::string& path) {
-  const std::string p = PosixPath(path);
+  const std::string p = PosixResolveCase(PosixPath(path));
   if (::mkdir(p.c_str(), 0777) != 0) return PosixErrorCode(errno, p);
+  PosixCaseNoteChange(p, true);
   return kErrorSuccess;
 }
 
 uint32_t RemoveFolder(const std::string& path) {
-  const std::string p = PosixPath(path);
+  std::string p = PosixPath(path);
   struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0) return PosixErrorCode(errno, p);
+  if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
   if (!S_ISDIR(st.st_mode)) return kErrorDirectory;
   if (::rmdir(p.c_str()) != 0) {
     return errno == EEXIST || errno == ENOTEMPTY ? kErrorDirNotEmpty : PosixErrorCode(errno, p);
   }
+  PosixCaseNoteChange(p, false);
   return kErrorSuccess;
 }
 
@@ -347,7 +357,8 @@ bool FileTimeToDos(int64_t fileTime, uint16_t& dosDate, uint16_t& dosTime) {
 }
 
 bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
-  const Descriptor fd(::open(PosixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  std::string p = PosixPath(path);
+  const Descriptor fd(PosixOpenCase(p, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   struct stat st{};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const PeReadAt readAt = [&fd](uint64_t offset, void* buffer, size_t size) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_stamp_posix.h"
+
 namespace platform {
 
 /// The Windows attributes of a file with status `st` and the file name `name`: DIRECTORY for a
@@ -16,6 +18,15 @@ uint32_t PosixAttributes(const struct stat& st, const std::string& name);
 
 /// The last-write time of `st` as a Windows FILETIME.
 int64_t PosixWriteTime(const struct stat& st);
+
+/// Before this process adds an entry to `folder` (a path ending in "/"): the folder's stamp when
+/// its names are cached for look-ups, else a stamp that does not exist.
+PosixFileStamp PosixFolderStampBeforeAdding(const std::string& folder);
+
+/// After this process added `name` to `folder`: when the folder was unchanged since its names
+/// were cached (`before` is its stamp then), the cache learns the name and stays valid.
+void PosixFolderEntryAdded(const std::string& folder, const PosixFileStamp& before,
+                           const std::string& name);
 
 /// Test hook: from now on every file copy fails with the errno value `error` once `afterBytes`
 /// bytes of data are written, as a disk that fills up would; a negative `afterBytes` switches the

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -200,15 +201,51 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
     EXPECT_EQ(f.attributes, it->second.attributes);
     EXPECT_EQ(f.size, it->second.size);
   }
-  // A name without wildcards finds the file spelled so, else the names in other cases.
+  // A name without wildcards finds the file spelled so, else the first of the names in other
+  // cases, in search order.
   Write("CASE.txt", "");
   Write("case.TXT", "");
   EXPECT_EQ(Found(temp_.Path("case.TXT")), "case.TXT");
-  EXPECT_EQ(Found(temp_.Path("Case.txt")), "CASE.txt|case.TXT");
+  EXPECT_EQ(Found(temp_.Path("Case.txt")), "CASE.txt");
   // The last-write time keeps its sub-second part, in 100 ns steps.
   DirSearch one(temp_.Path("a.TXT"));
   ASSERT_EQ(one.Status(), 0u);
   EXPECT_EQ(one.Current().lastWriteTime, FileTimeOf(1686823200, 123456700));
+}
+
+TEST_F(FilesPosix, AMissingNameSeesEveryChangeOfItsFolder) {
+  // The names of a folder are kept for look-ups of names not spelled as on disk; every change,
+  // by this process's copies or by anyone else, must still be seen.
+  Write("source.txt", "data");
+  const std::string target = temp_.Path("Copied.txt");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* pattern;
+    const char* found;
+  };
+  const Step steps[] = {
+      {"nothing there yet", [] {}, "COPIED.TXT", ""},
+      {"a copy of this process", [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); }, "copied.TXT",
+       "Copied.txt"},
+      // A folder's time moves in clock ticks; this change gets a time of its own, as a change
+      // made later than in the same tick as the copy before it would.
+      {"a file made by someone else",
+       [&] {
+         Write("OTHER.txt", "");
+         const struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 5, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, temp_.Folder().c_str(), later, 0), 0);
+       },
+       "other.TXT", "OTHER.txt"},
+      {"a copy over an existing file", [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); },
+       "COPIED.txt", "Copied.txt"},
+      {"a file removed by someone else", [&] { std::filesystem::remove(target); }, "copied.txt", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(Found(temp_.Path(step.pattern)), step.found);
+  }
 }
 
 TEST_F(FilesPosix, SearchStatusSaysWhyThereIsNoEntry) {

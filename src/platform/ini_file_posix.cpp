@@ -1,5 +1,6 @@
 // Ini files on Linux with the rules of the Windows private-profile functions: how a file is read
 // line by line, what the read functions return and how a write changes the text.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ini_file_posix.h"
@@ -26,41 +27,14 @@ std::string Folded(const std::string& text) {
   return out;
 }
 
-}  // namespace
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-IniFile::IniFile(std::string text) : text_(std::move(text)) {
-  const size_t size = text_.size();
-  const char* data = text_.data();
-  size_t pos = 0;
-  IniSection* current = nullptr;
-  while (pos < size) {
-    IniLine line;
-    line.begin = pos;
-    size_t end = pos;
-    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-    line.end = end;
-    line.next = end;
-    if (end < size) line.next = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? end + 2 : end + 1;
-    Classify(line);
-    const size_t index = lines_.size();
-    lines_.push_back(line);
-    if (line.kind == IniLine::kHeader) {
-      if (current != nullptr) current->last = index;
-      sections_.push_back(IniSection{index, index + 1, index + 1, {}});
-      current = &sections_.back();
-      sectionIndex_.emplace(Folded(Part(line.nameBegin, line.nameEnd)), sections_.size() - 1);
-    } else if (line.kind == IniLine::kEntry && current != nullptr) {
-      // emplace keeps the first entry of a name: the first of duplicate keys wins.
-      current->keys.emplace(Folded(Part(line.nameBegin, line.nameEnd)), index);
-    }
-    pos = line.next;
-  }
-  if (current != nullptr) current->last = lines_.size();
-}
-
-void IniFile::Classify(IniLine& line) const {
-  const char* data = text_.data();
-  size_t at = line.begin;
+// Sets the kind and the name and value positions of a line from its text.
+void Classify(IniLine& line) {
+  const char* data = line.raw.data();
+  line.kind = IniLine::kBlank;
+  line.nameBegin = line.nameEnd = line.valueBegin = line.valueEnd = 0;
+  size_t at = 0;
   while (at < line.end && IsBlank(data[at])) ++at;
   if (at == line.end) return;
   auto trimRight = [&](size_t from, size_t to) {
@@ -96,14 +70,75 @@ void IniFile::Classify(IniLine& line) const {
   }
 }
 
+IniLine MakeLine(std::string raw, size_t end) {
+  IniLine line;
+  line.raw = std::move(raw);
+  line.end = end;
+  Classify(line);
+  return line;
+}
+
+std::string NameOf(const IniLine& line) {
+  return line.raw.substr(line.nameBegin, line.nameEnd - line.nameBegin);
+}
+
+bool HasLineEnd(const IniLine& line) { return line.end < line.raw.size(); }
+
+}  // namespace
+
+IniFile::IniFile(const std::string& text) { Parse(text); }
+
+void IniFile::Parse(const std::string& text) {
+  sections_.assign(1, IniSection{});
+  sectionIndex_.clear();
+  const size_t size = text.size();
+  const char* data = text.data();
+  size_t pos = 0;
+  while (pos < size) {
+    size_t end = pos;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    size_t next = end;
+    if (end < size) next = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? end + 2 : end + 1;
+    AddLine(MakeLine(text.substr(pos, next - pos), end - pos));
+    pos = next;
+  }
+}
+
+void IniFile::AddLine(IniLine line) {
+  if (line.kind == IniLine::kHeader) {
+    sectionIndex_[Folded(NameOf(line))].push_back(sections_.size());
+    sections_.push_back(IniSection{});
+    sections_.back().header = std::move(line);
+    return;
+  }
+  IniSection& current = sections_.back();
+  // Entries before the first header belong to no section.
+  if (line.kind == IniLine::kEntry && sections_.size() > 1) {
+    current.keys[Folded(NameOf(line))].push_back(current.lines.size());
+  }
+  current.lines.push_back(std::move(line));
+}
+
+std::string IniFile::Text() const {
+  std::string out;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    const IniSection& section = sections_[i];
+    if (i > 0 && !section.header.removed) out += section.header.raw;
+    for (const IniLine& line : section.lines) {
+      if (!line.removed) out += line.raw;
+    }
+  }
+  return out;
+}
+
 const IniSection* IniFile::FindSection(const std::string& section) const {
   const auto it = sectionIndex_.find(Folded(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second.front()];
 }
 
 const IniLine* IniFile::FindEntry(const IniSection& section, const std::string& key) const {
   const auto it = section.keys.find(Folded(key));
-  return it == section.keys.end() ? nullptr : &lines_[it->second];
+  return it == section.keys.end() ? nullptr : &section.lines[it->second.front()];
 }
 
 std::string IniFile::Value(const std::string& section, const std::string& key,
@@ -111,7 +146,7 @@ std::string IniFile::Value(const std::string& section, const std::string& key,
   const IniSection* found = FindSection(section);
   const IniLine* line = found != nullptr ? FindEntry(*found, key) : nullptr;
   if (line == nullptr || bufferSize == 0) return std::string();
-  std::string value = Part(line->valueBegin, line->valueEnd);
+  std::string value = line->raw.substr(line->valueBegin, line->valueEnd - line->valueBegin);
   if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
     value = value.substr(1, value.size() - 2);
   }
@@ -124,28 +159,27 @@ std::string IniFile::KeyNames(const std::string& section, size_t bufferSize) con
   const IniSection* found = FindSection(section);
   if (found == nullptr) return std::string();
   std::string list;
-  for (size_t i = found->first; i < found->last; ++i) {
-    const IniLine& line = lines_[i];
+  for (const IniLine& line : found->lines) {
     // An empty key name would end the list for every reader of it; it is left out.
-    if (line.kind != IniLine::kEntry || line.nameBegin == line.nameEnd) continue;
-    list.append(text_, line.nameBegin, line.nameEnd - line.nameBegin);
+    if (line.removed || line.kind != IniLine::kEntry || line.nameBegin == line.nameEnd) continue;
+    list.append(line.raw, line.nameBegin, line.nameEnd - line.nameBegin);
     list += '\0';
   }
   return CutProfileList(std::move(list), bufferSize);
 }
 
 bool IniFile::SectionLine(const IniLine& line, std::string& out) const {
-  if (line.kind == IniLine::kBlank) return false;
+  if (line.removed || line.kind == IniLine::kBlank) return false;
   if (kSectionLinesAsWritten) {
-    out += Part(line.begin, line.end);
+    out.append(line.raw, 0, line.end);
     return true;
   }
   switch (line.kind) {
     case IniLine::kEntry:
-      out += Part(line.nameBegin, line.nameEnd) + '=' + Part(line.valueBegin, line.valueEnd);
+      out += NameOf(line) + '=' + line.raw.substr(line.valueBegin, line.valueEnd - line.valueBegin);
       return true;
     case IniLine::kText:
-      out += Part(line.nameBegin, line.nameEnd);
+      out += NameOf(line);
       return true;
     default:
       return false;
@@ -156,59 +190,114 @@ std::string IniFile::SectionLines(const std::string& section, size_t bufferSize)
   const IniSection* found = FindSection(section);
   if (found == nullptr) return std::string();
   std::string list;
-  for (size_t i = found->first; i < found->last; ++i) {
-    if (SectionLine(lines_[i], list)) list += '\0';
+  for (const IniLine& line : found->lines) {
+    if (SectionLine(line, list)) list += '\0';
     // Nothing past the buffer can be returned; stop copying once it is full.
     if (list.size() >= bufferSize) break;
   }
   return CutProfileList(std::move(list), bufferSize);
 }
 
-std::string IniFile::WithoutSection(const IniSection& section) const {
+bool IniFile::RemoveSection(size_t index) {
   // The header and the section's entries go; its comments and blank lines stay.
-  std::string out = text_.substr(0, lines_[section.header].begin);
-  for (size_t i = section.first; i < section.last; ++i) {
-    const IniLine& line = lines_[i];
-    if (line.kind == IniLine::kBlank || line.kind == IniLine::kComment) out += Part(line.begin, line.next);
+  IniSection& section = sections_[index];
+  section.removed = true;
+  section.header.removed = true;
+  for (IniLine& line : section.lines) {
+    if (line.kind == IniLine::kEntry || line.kind == IniLine::kText) line.removed = true;
   }
-  const size_t rest = section.last < lines_.size() ? lines_[section.last].begin : text_.size();
-  return out + text_.substr(rest);
+  section.keys.clear();
+  const auto it = sectionIndex_.find(Folded(NameOf(section.header)));
+  auto& found = it->second;
+  found.erase(std::find(found.begin(), found.end(), index));
+  if (found.empty()) sectionIndex_.erase(it);
+  return true;
 }
 
-std::string IniFile::WithValue(const IniSection& section, const std::string& key,
-                               const std::string& value) const {
-  if (const IniLine* line = FindEntry(section, key)) {
+bool IniFile::SetValue(IniSection& section, const std::string& key, const std::string& value) {
+  if (const auto it = section.keys.find(Folded(key)); it != section.keys.end()) {
     // The key's spelling, the "=" and the blanks after it stay; the old value and the blanks
     // after it give way to the new value.
-    return text_.substr(0, line->valueBegin) + value + text_.substr(line->end);
+    IniLine& line = section.lines[it->second.front()];
+    std::string raw = line.raw.substr(0, line.valueBegin) + value + line.raw.substr(line.end);
+    if (raw == line.raw) return false;
+    const size_t end = line.valueBegin + value.size();
+    line = MakeLine(std::move(raw), end);
+    return true;
   }
   // A new key follows the section's last entry, so comments and blank lines at the end of the
-  // section stay after it; a section without entries gets it right after the header.
-  size_t after = section.header;
-  for (size_t i = section.first; i < section.last; ++i) {
-    if (lines_[i].kind == IniLine::kEntry || lines_[i].kind == IniLine::kText) after = i;
+  // section stay after it; a section without entries gets it right after the header. Only
+  // comments and blank lines follow the new line, so no entry moves.
+  size_t at = section.lines.size();
+  while (at > 0) {
+    const IniLine& line = section.lines[at - 1];
+    if (!line.removed && (line.kind == IniLine::kEntry || line.kind == IniLine::kText)) break;
+    --at;
   }
-  const IniLine& line = lines_[after];
-  std::string out = text_.substr(0, line.next);
-  if (line.next == line.end) out += "\r\n";
-  return out + key + '=' + value + "\r\n" + text_.substr(line.next);
+  IniLine& before = at > 0 ? section.lines[at - 1] : section.header;
+  if (!HasLineEnd(before)) before.raw += "\r\n";
+  const std::string raw = key + '=' + value + "\r\n";
+  IniLine line = MakeLine(raw, raw.size() - 2);
+  if (line.kind == IniLine::kEntry) section.keys[Folded(NameOf(line))].push_back(at);
+  section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  return true;
+}
+
+void IniFile::AddSection(const std::string& section, const std::string& key, const std::string& value) {
+  // A new section goes at the end of the file, after a line end of its own if the last line
+  // has none.
+  for (size_t i = sections_.size(); i-- > 0;) {
+    IniSection& last = sections_[i];
+    IniLine* line = nullptr;
+    for (size_t j = last.lines.size(); j-- > 0 && line == nullptr;) {
+      if (!last.lines[j].removed) line = &last.lines[j];
+    }
+    if (line == nullptr && i > 0 && !last.header.removed) line = &last.header;
+    if (line == nullptr) continue;
+    if (!HasLineEnd(*line)) line->raw += "\r\n";
+    break;
+  }
+  const std::string header = '[' + section + "]\r\n";
+  AddLine(MakeLine(header, header.size() - 2));
+  const std::string entry = key + '=' + value + "\r\n";
+  AddLine(MakeLine(entry, entry.size() - 2));
+}
+
+bool IniFile::Write(const std::string& section, const std::optional<std::string>& key,
+                    const std::optional<std::string>& value) {
+  const auto it = sectionIndex_.find(Folded(section));
+  IniSection* found = it == sectionIndex_.end() ? nullptr : &sections_[it->second.front()];
+  if (!key) return found != nullptr && RemoveSection(it->second.front());
+  if (!value) {
+    if (found == nullptr) return false;
+    const auto entry = found->keys.find(Folded(*key));
+    if (entry == found->keys.end()) return false;
+    found->lines[entry->second.front()].removed = true;
+    entry->second.erase(entry->second.begin());
+    if (entry->second.empty()) found->keys.erase(entry);
+    return true;
+  }
+  bool changed = true;
+  if (found != nullptr) {
+    changed = SetValue(*found, *key, *value);
+  } else {
+    AddSection(section, *key, *value);
+  }
+  // Text with line breaks makes lines of its own, and a new line may not read as the entry it
+  // was written as: the file is then read again from its text.
+  const size_t keyStart = key->find_first_not_of(" \t\v");
+  const bool keyReadsAsHeader = keyStart != std::string::npos && (*key)[keyStart] == '[';
+  if (changed && (keyReadsAsHeader || HasLineBreak(section) || HasLineBreak(*key) || HasLineBreak(*value))) {
+    Parse(Text());
+  }
+  return changed;
 }
 
 std::string IniFile::Written(const std::string& section, const std::optional<std::string>& key,
                              const std::optional<std::string>& value) const {
-  const IniSection* found = FindSection(section);
-  if (!key) return found != nullptr ? WithoutSection(*found) : text_;
-  if (!value) {
-    const IniLine* line = found != nullptr ? FindEntry(*found, *key) : nullptr;
-    if (line == nullptr) return text_;
-    return text_.substr(0, line->begin) + text_.substr(line->next);
-  }
-  if (found != nullptr) return WithValue(*found, *key, *value);
-  // A new section goes at the end of the file, after a line end of its own if the last line
-  // has none.
-  std::string out = text_;
-  if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += "\r\n";
-  return out + '[' + section + "]\r\n" + *key + '=' + *value + "\r\n";
+  IniFile copy(*this);
+  copy.Write(section, key, value);
+  return copy.Text();
 }
 
 std::string CutProfileList(std::string list, size_t bufferSize) {

@@ -10,29 +10,35 @@
 
 namespace platform {
 
-/// One line of the file: [begin, end) is its text without the line end, `next` where the next
-/// line begins. For a header `name` is the section name; for an entry `name` is the key and
-/// `value` the text after the first "=", both without the blanks around them.
+/// One line of the file: `raw` is its text with its line end, `end` where the line end begins.
+/// For a header `name` is the section name; for an entry `name` is the key and `value` the
+/// text after the first "=", both without the blanks around them (offsets into `raw`).
 struct IniLine {
   enum Kind { kBlank, kComment, kHeader, kEntry, kText };
   Kind kind = kBlank;
-  size_t begin = 0, end = 0, next = 0;
+  std::string raw;
+  size_t end = 0;
   size_t nameBegin = 0, nameEnd = 0;
   size_t valueBegin = 0, valueEnd = 0;
+  bool removed = false;  ///< deleted by a write; kept so that positions stay
 };
 
-/// The lines of one section, header excluded: [first, last) indexes into IniFile::lines.
+/// A section: its header (none for the lines before the first header) and its lines.
 struct IniSection {
-  size_t header = 0, first = 0, last = 0;
-  std::unordered_map<std::string, size_t> keys;  ///< folded key name -> line of its first entry
+  IniLine header;
+  bool removed = false;
+  std::vector<IniLine> lines;
+  std::unordered_map<std::string, std::vector<size_t>> keys;  ///< folded key -> its entries in order
 };
 
-/// A parsed ini file. Reading is linear in the size of the text; look-ups take constant time.
+/// A parsed ini file that writes edit in place. Reading is linear in the size of the text;
+/// look-ups and writes of one value take time independent of the size of the file.
 class IniFile {
  public:
-  explicit IniFile(std::string text);
+  explicit IniFile(const std::string& text);
 
-  const std::string& Text() const { return text_; }
+  /// The file's text with every write so far.
+  std::string Text() const;
 
   /// GetPrivateProfileStringA with a buffer of `bufferSize`: the value of the key, empty when
   /// the section or the key is missing.
@@ -45,24 +51,27 @@ class IniFile {
   /// `bufferSize`.
   std::string SectionLines(const std::string& section, size_t bufferSize) const;
 
-  /// The text after WritePrivateProfileStringA(section, key, value); names already trimmed.
+  /// WritePrivateProfileStringA(section, key, value) on the text, names already trimmed; every
+  /// byte the write does not concern stays. False when the text stays as it was.
+  bool Write(const std::string& section, const std::optional<std::string>& key,
+             const std::optional<std::string>& value);
+
+  /// The text after such a write, this file unchanged.
   std::string Written(const std::string& section, const std::optional<std::string>& key,
                       const std::optional<std::string>& value) const;
 
  private:
+  void Parse(const std::string& text);
+  void AddLine(IniLine line);
   const IniSection* FindSection(const std::string& section) const;
   const IniLine* FindEntry(const IniSection& section, const std::string& key) const;
-  std::string Part(size_t begin, size_t end) const { return text_.substr(begin, end - begin); }
-  void Classify(IniLine& line) const;
   bool SectionLine(const IniLine& line, std::string& out) const;
-  std::string WithoutSection(const IniSection& section) const;
-  std::string WithValue(const IniSection& section, const std::string& key,
-                        const std::string& value) const;
+  bool RemoveSection(size_t index);
+  bool SetValue(IniSection& section, const std::string& key, const std::string& value);
+  void AddSection(const std::string& section, const std::string& key, const std::string& value);
 
-  std::string text_;
-  std::vector<IniLine> lines_;
-  std::vector<IniSection> sections_;
-  std::unordered_map<std::string, size_t> sectionIndex_;  ///< folded name -> first section
+  std::vector<IniSection> sections_;  ///< [0] holds the lines before the first header
+  std::unordered_map<std::string, std::vector<size_t>> sectionIndex_;  ///< folded name -> sections
 };
 
 /// A list of zero-terminated strings as Windows cuts it into a buffer of `bufferSize` bytes: a

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/case_path_posix.h"
 #include "platform/posix_machine.h"
 
 namespace platform {
@@ -46,7 +47,7 @@ uint32_t PosixErrorCode(int error, const std::string& path) {
       const size_t slash = folder.find_last_of('/');
       folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
       struct stat st{};
-      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+      if (PosixStatCase(folder, st) != 0 || !S_ISDIR(st.st_mode)) return 3;
       return error == ENOTDIR ? 3 : 2;
     }
     case EACCES:
@@ -68,6 +69,14 @@ uint32_t PosixErrorCode(int error, const std::string& path) {
     case EIO: return 1117;
     default: return 31;
   }
+}
+
+std::string PosixNetBiosName(const std::string& hostName) {
+  std::string name = hostName.substr(0, hostName.find('.')).substr(0, 15);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
 }
 
 bool PosixMakeFolders(const std::string& path) {

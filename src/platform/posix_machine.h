@@ -18,6 +18,10 @@ std::string PosixPath(const std::string& path);
 /// found) when the folder of `path` does not exist, else 2.
 uint32_t PosixErrorCode(int error, const std::string& path = std::string());
 
+/// The computer name Windows gives for a host name: the NetBIOS name, that is the host name up
+/// to its first dot, in upper case, cut to 15 characters.
+std::string PosixNetBiosName(const std::string& hostName);
+
 /// Creates a folder and every missing folder above it; false on failure.
 bool PosixMakeFolders(const std::string& path);
 

@@ -25,4 +25,12 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
                             const std::optional<std::string>& key,
                             const std::optional<std::string>& value);
 
+/// Opens a series of writes to one file, ended by EndProfileWrites. On Linux the writes in
+/// between change the file in one step at the end (reads see them at once); Windows writes each
+/// value as it comes, so both calls do nothing there.
+void BeginProfileWrites(const std::string& file);
+
+/// Ends the series: 0, or the error code of the failed write.
+uint32_t EndProfileWrites(const std::string& file);
+
 }  // namespace platform

@@ -1,7 +1,9 @@
 // Ini files on Linux against the Windows private-profile rules: how lines are read, the list and
 // section outputs and their cuts, where writes put things, failures, and the parse cache.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/ini_file_posix.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "temp_folder.h"
@@ -290,6 +293,149 @@ TEST(ProfilePosix, KeepsTheParsedFileWhileItsSizeAndTimeStay) {
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   EXPECT_EQ(ReadProfileString(file, "S", "k"s), "aaaa");
+}
+
+TEST(ProfilePosix, EditsInPlaceGiveTheTextOfAFreshReadEveryTime) {
+  // Random writes on one file, each checked against the same write on the text read afresh:
+  // the kept parse must never drift from what its text says.
+  const char* const sections[] = {"A", "b", "C", "[x", ""};
+  const char* const keys[] = {"k", "K", "v", "x=y", " t", ";c", "[h", "w"};
+  const char* const values[] = {"1", "", " spaced ", "two\r\nlines", "q=r", "end"};
+  std::mt19937 random(20261217);
+  auto pick = [&random](const auto& list) { return std::string(list[random() % std::size(list)]); };
+  for (const std::string& start : {""s, "; top\r\n[A]\nk=0\r\n\r\n[B]\rv=1\r; c\r\n[a]\r\nk=dup"s}) {
+    IniFile kept(start);
+    std::string text = start;
+    for (int step = 0; step < 400; ++step) {
+      const std::string section = pick(sections);
+      const int kind = static_cast<int>(random() % 8);
+      const Text key = kind == 0 ? std::nullopt : Text(pick(keys));
+      const Text value = kind <= 2 ? std::nullopt : Text(pick(values));
+      SCOPED_TRACE(testing::Message() << "step " << step << " [" << section << "] " << key.value_or("(none)")
+                                      << "=" << value.value_or("(none)"));
+      text = IniFile(text).Written(section, key, value);
+      kept.Write(section, key, value);
+      ASSERT_EQ(kept.Text(), text);
+      for (const char* name : sections) {
+        ASSERT_EQ(kept.KeyNames(name, 4096), IniFile(text).KeyNames(name, 4096));
+        ASSERT_EQ(kept.SectionLines(name, 4096), IniFile(text).SectionLines(name, 4096));
+      }
+    }
+  }
+}
+
+TEST(ProfilePosix, ASeriesOfWritesIsReadAtOnceAndReachesTheFileAtItsEnd) {
+  TempFolder temp;
+  const std::string file = temp.Write("series.ini", "; kept\n[S]\nold=1\n");
+  BeginProfileWrites(file);
+  ASSERT_EQ(WriteProfileValue(file, "S", "old"s, "2"s), 0u);
+  ASSERT_EQ(WriteProfileValue(file, "T", "new"s, "3"s), 0u);
+  EXPECT_EQ(ReadProfileString(file, "S", "old"s), "2");
+  EXPECT_EQ(ReadProfileString(file, "T", "new"s), "3");
+  EXPECT_EQ(temp.Read("series.ini"), "; kept\n[S]\nold=1\n");
+  // Another program changes the file meanwhile: its change and the series' both stay.
+  temp.Write("series.ini", "; kept\n[S]\nold=1\nother=9\n");
+  EXPECT_EQ(EndProfileWrites(file), 0u);
+  EXPECT_EQ(temp.Read("series.ini"), "; kept\n[S]\nold=2\nother=9\n[T]\r\nnew=3\r\n");
+  // A series that changes nothing leaves the file alone; one on a missing file makes it.
+  struct stat before{};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  BeginProfileWrites(file);
+  ASSERT_EQ(WriteProfileValue(file, "S", "old"s, "2"s), 0u);
+  EXPECT_EQ(EndProfileWrites(file), 0u);
+  struct stat after{};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  const std::string fresh = temp.Path("fresh.ini");
+  BeginProfileWrites(fresh);
+  ASSERT_EQ(WriteProfileValue(fresh, "S", "gone"s, std::nullopt), 0u);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(EndProfileWrites(fresh), 0u);
+  EXPECT_EQ(temp.Read("fresh.ini"), "");
+}
+
+TEST(ProfilePosix, AFileLockedByAnotherProgramRefusesTheWriteAsSharingViolation) {
+  TempFolder temp;
+  const std::string file = temp.Write("locked.ini", "[S]\r\nk=1\r\n");
+  const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(WriteProfileValue(file, "S", "k"s, "2"s), kErrorSharingViolation);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "1");
+  ::close(holder);
+  EXPECT_EQ(WriteProfileValue(file, "S", "k"s, "2"s), 0u);
+  EXPECT_EQ(temp.Read("locked.ini"), "[S]\r\nk=2\r\n");
+}
+
+TEST(ProfilePosix, ProcessesWritingOneFileAtOnceLoseNothing) {
+  TempFolder temp;
+  const std::string file = temp.Write("shared.ini", "[S]\r\n");
+  constexpr int kProcesses = 4;
+  constexpr int kValues = 30;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Half the values one by one, the other half as series of three.
+      int failed = 0;
+      for (int v = 0; v < kValues; ++v) {
+        const bool inSeries = v >= kValues / 2;
+        if (inSeries && v % 3 == 0) BeginProfileWrites(file);
+        const std::string key = "p" + std::to_string(p) + "v" + std::to_string(v);
+        failed += WriteProfileValue(file, "S", key, std::to_string(v)) != 0;
+        if (inSeries && v % 3 == 2) failed += EndProfileWrites(file) != 0;
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int v = 0; v < kValues; ++v) {
+      const std::string key = "p" + std::to_string(p) + "v" + std::to_string(v);
+      EXPECT_EQ(ReadProfileString(file, "S", key), std::to_string(v)) << key;
+    }
+  }
+}
+
+// UTF-16 LE with its byte-order mark, as the profile functions write such a file.
+std::string Utf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST(ProfilePosix, ReadsAndWritesAFileInTheEncodingItHas) {
+  TempFolder temp;
+  struct Row {
+    const char* what;
+    std::string before;
+    const char* readKey;
+    std::string read;
+    std::string after;  // after writing S.k=2
+  };
+  const Row rows[] = {
+      {"UTF-16 with its mark", Utf16("[S]\r\nk=1\r\n"), "k", "1", Utf16("[S]\r\nk=2\r\n")},
+      {"UTF-16 beyond ASCII", Utf16("[S]\r\nk=1\r\n") + "\xE9\x00=\x00\x3D\xD8\x00\xDE\r\x00\n\x00"s, "k", "1",
+       Utf16("[S]\r\nk=2\r\n") + "\xE9\x00=\x00\x3D\xD8\x00\xDE\r\x00\n\x00"s},
+      {"a UTF-8 mark is part of the first line", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "k", "",
+       "\xEF\xBB\xBF[S]\r\nk=1\r\n[S]\r\nk=2\r\n"},
+      {"a UTF-8 mark before a comment", "\xEF\xBB\xBF; c\r\n[S]\r\nk=1\r\n", "k", "1",
+       "\xEF\xBB\xBF; c\r\n[S]\r\nk=2\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string file = temp.Write("coded.ini", row.before);
+    EXPECT_EQ(ReadProfileString(file, "S", std::string(row.readKey)), row.read);
+    ASSERT_EQ(WriteProfileValue(file, "S", "k"s, "2"s), 0u);
+    EXPECT_EQ(temp.Read("coded.ini"), row.after);
+    EXPECT_EQ(ReadProfileString(file, "S", "k"s), "2");
+  }
 }
 
 }  // namespace

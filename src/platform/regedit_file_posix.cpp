@@ -149,12 +149,7 @@ class Parser {
       const std::string name = path.substr(start, slash == std::string::npos ? slash : slash - start);
       if (name.empty()) Fail("empty key name in " + path);
       PosixRegNode* sub = current_->FindSubkey(name);
-      if (sub == nullptr) {
-        current_->subkeys.push_back(std::make_unique<PosixRegNode>());
-        sub = current_->subkeys.back().get();
-        sub->name = name;
-      }
-      current_ = sub;
+      current_ = sub != nullptr ? sub : &current_->AddSubkey(name);
     }
   }
 
@@ -264,12 +259,7 @@ class Parser {
     } else {
       Fail("data must be \"text\", dword:, hex: or hex(type):");
     }
-    if (PosixRegValue* old = current_->FindValue(name)) {
-      old->type = value.type;
-      old->data = std::move(value.data);
-    } else {
-      current_->values.push_back(std::move(value));
-    }
+    current_->SetValue(std::move(value));
   }
 
   const std::string& text_;
@@ -290,18 +280,64 @@ bool PosixSameName(const std::string& a, const std::string& b) {
   return true;
 }
 
+namespace {
+
+std::string FoldedName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) c = FoldAscii(c);
+  return out;
+}
+
+}  // namespace
+
 PosixRegNode* PosixRegNode::FindSubkey(const std::string& key) {
-  for (auto& sub : subkeys) {
-    if (PosixSameName(sub->name, key)) return sub.get();
-  }
-  return nullptr;
+  const auto it = subkeyIndex_.find(FoldedName(key));
+  return it == subkeyIndex_.end() ? nullptr : it->second->get();
 }
 
 PosixRegValue* PosixRegNode::FindValue(const std::string& value) {
-  for (auto& v : values) {
-    if (PosixSameName(v.name, value)) return &v;
+  const auto it = valueIndex_.find(FoldedName(value));
+  return it == valueIndex_.end() ? nullptr : &*it->second;
+}
+
+PosixRegNode& PosixRegNode::AddSubkey(const std::string& key) {
+  subkeys.push_back(std::make_unique<PosixRegNode>());
+  subkeys.back()->name = key;
+  subkeyIndex_[FoldedName(key)] = std::prev(subkeys.end());
+  return *subkeys.back();
+}
+
+void PosixRegNode::SetValue(PosixRegValue value) {
+  const std::string folded = FoldedName(value.name);
+  if (const auto it = valueIndex_.find(folded); it != valueIndex_.end()) {
+    it->second->type = value.type;
+    it->second->data = std::move(value.data);
+    return;
   }
-  return nullptr;
+  values.push_back(std::move(value));
+  valueIndex_.emplace(folded, std::prev(values.end()));
+}
+
+bool PosixRegNode::RemoveValue(const std::string& value) {
+  const auto it = valueIndex_.find(FoldedName(value));
+  if (it == valueIndex_.end()) return false;
+  values.erase(it->second);
+  valueIndex_.erase(it);
+  return true;
+}
+
+std::unique_ptr<PosixRegNode> PosixRegNode::TakeSubkey(const std::string& key, Subkeys::iterator& next) {
+  const auto it = subkeyIndex_.find(FoldedName(key));
+  if (it == subkeyIndex_.end()) return nullptr;
+  std::unique_ptr<PosixRegNode> taken = std::move(*it->second);
+  next = subkeys.erase(it->second);
+  subkeyIndex_.erase(it);
+  return taken;
+}
+
+void PosixRegNode::PutBackSubkey(Subkeys::iterator next, std::unique_ptr<PosixRegNode> key) {
+  const std::string folded = FoldedName(key->name);
+  subkeyIndex_[folded] = subkeys.insert(next, std::move(key));
 }
 
 const char* PosixRootName(RegRoot root) { return kRootNames[static_cast<size_t>(root)]; }

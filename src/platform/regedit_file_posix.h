@@ -4,9 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/registry.h"
 
@@ -20,14 +21,30 @@ struct PosixRegValue {
 };
 
 /// One key with its values and subkeys in creation order. Names keep the case they were
-/// created with and are compared without regard to case.
+/// created with and are compared without regard to case; look-ups by name take constant time.
+/// The lists are read directly and changed only through the member functions.
 struct PosixRegNode {
+  using Subkeys = std::list<std::unique_ptr<PosixRegNode>>;
+
   std::string name;
-  std::vector<PosixRegValue> values;
-  std::vector<std::unique_ptr<PosixRegNode>> subkeys;
+  std::list<PosixRegValue> values;
+  Subkeys subkeys;
 
   PosixRegNode* FindSubkey(const std::string& key);
   PosixRegValue* FindValue(const std::string& value);
+  /// A new last subkey; the caller makes sure no subkey has the name yet.
+  PosixRegNode& AddSubkey(const std::string& key);
+  /// Gives the value its type and data, adding it as the last value when there is none.
+  void SetValue(PosixRegValue value);
+  /// False when there is no such value.
+  bool RemoveValue(const std::string& value);
+  /// Takes a subkey out; `next` receives where it stood, for PutBackSubkey.
+  std::unique_ptr<PosixRegNode> TakeSubkey(const std::string& key, Subkeys::iterator& next);
+  void PutBackSubkey(Subkeys::iterator next, std::unique_ptr<PosixRegNode> key);
+
+ private:
+  std::unordered_map<std::string, std::list<PosixRegValue>::iterator> valueIndex_;
+  std::unordered_map<std::string, Subkeys::iterator> subkeyIndex_;
 };
 
 /// The seven roots, in the order of RegRoot.

@@ -23,6 +23,8 @@ constexpr uint32_t kErrorRegistryCorrupt = 1009;
 constexpr uint32_t kErrorKeyDeleted = 1018;
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxKeyDepth = 512;
 
 // An open key remembers its path, not its node: the hive is rebuilt when another process
 // changed the file, and a key deleted meanwhile must answer as Windows does for such a handle.
@@ -60,14 +62,10 @@ Store& TheStore() {
 std::string CText(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 void SetText(PosixRegNode& node, const std::string& name, const std::string& text) {
-  node.values.push_back(PosixRegValue{name, kRegSz, text + '\0'});
+  node.SetValue(PosixRegValue{name, kRegSz, text + '\0'});
 }
 
-PosixRegNode& AddSubkey(PosixRegNode& parent, const std::string& name) {
-  parent.subkeys.push_back(std::make_unique<PosixRegNode>());
-  parent.subkeys.back()->name = name;
-  return *parent.subkeys.back();
-}
+PosixRegNode& AddSubkey(PosixRegNode& parent, const std::string& name) { return parent.AddSubkey(name); }
 
 // The machine values every Windows installation has. The machine root stands for the system
 // drive, so a script that installs below them stays inside the machine a test set up.
@@ -125,24 +123,9 @@ PosixRegNode& MakeNode(PosixRegHive& hive, RegRoot root, const std::vector<std::
   return *node;
 }
 
-void SetValue(PosixRegNode& node, const PosixRegValue& value) {
-  if (PosixRegValue* old = node.FindValue(value.name)) {
-    old->type = value.type;
-    old->data = value.data;
-  } else {
-    node.values.push_back(value);
-  }
-}
+void SetValue(PosixRegNode& node, const PosixRegValue& value) { node.SetValue(value); }
 
-bool RemoveValue(PosixRegNode& node, const std::string& name) {
-  for (auto it = node.values.begin(); it != node.values.end(); ++it) {
-    if (PosixSameName(it->name, name)) {
-      node.values.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
+bool RemoveValue(PosixRegNode& node, const std::string& name) { return node.RemoveValue(name); }
 
 // Applies one of this process's changes to a hive that another process saved.
 void Replay(PosixRegHive& hive, const Change& change) {
@@ -156,12 +139,10 @@ void Replay(PosixRegHive& hive, const Change& change) {
       std::vector<std::string> parentPath(change.path.begin(), change.path.end() - 1);
       PosixRegNode* parent = FindNode(hive, change.root, parentPath);
       if (parent == nullptr) break;
-      auto& subkeys = parent->subkeys;
-      for (auto it = subkeys.begin(); it != subkeys.end(); ++it) {
-        if (PosixSameName((*it)->name, change.path.back()) && (*it)->subkeys.empty()) {
-          subkeys.erase(it);
-          break;
-        }
+      PosixRegNode* gone = parent->FindSubkey(change.path.back());
+      if (gone != nullptr && gone->subkeys.empty()) {
+        PosixRegNode::Subkeys::iterator next;
+        parent->TakeSubkey(change.path.back(), next);
       }
       break;
     }
@@ -261,6 +242,9 @@ uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names)
     if (name.empty()) return kErrorBadPathname;
     // The file keeps one key per line; a line break cannot be part of a key name here.
     if (name.find_first_of("\r\n") != std::string::npos) return kErrorInvalidParameter;
+    // The Windows registry refuses a key name of more than 255 characters and a tree deeper
+    // than 512 levels.
+    if (name.size() > kMaxKeyName || names.size() == kMaxKeyDepth) return kErrorInvalidParameter;
     names.push_back(std::move(name));
     start = slash + 1;
   }
@@ -339,20 +323,18 @@ uint32_t RegRemoveKey(RegRoot root, const std::string& subkey) {
   names.pop_back();
   PosixRegNode* parent = FindNode(store.hive, root, names);
   if (parent == nullptr) return kErrorFileNotFound;
-  auto& subkeys = parent->subkeys;
-  size_t index = 0;
-  while (index < subkeys.size() && !PosixSameName(subkeys[index]->name, last)) ++index;
-  if (index == subkeys.size()) return kErrorFileNotFound;
-  if (!subkeys[index]->subkeys.empty()) return kErrorAccessDenied;
+  const PosixRegNode* doomed = parent->FindSubkey(last);
+  if (doomed == nullptr) return kErrorFileNotFound;
+  if (!doomed->subkeys.empty()) return kErrorAccessDenied;
   // No key stays open to carry the deletion to the file later, so it is written now; a
   // failed write leaves the key where it was.
-  std::unique_ptr<PosixRegNode> removed = std::move(subkeys[index]);
-  subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(index));
+  PosixRegNode::Subkeys::iterator next;
+  std::unique_ptr<PosixRegNode> removed = parent->TakeSubkey(last, next);
   names.push_back(last);
   store.pending.push_back(Change{Change::kRemoveKey, root, std::move(names), {}});
   const uint32_t code = Save(store);
   if (code != 0) {
-    subkeys.insert(subkeys.begin() + static_cast<std::ptrdiff_t>(index), std::move(removed));
+    parent->PutBackSubkey(next, std::move(removed));
     store.pending.pop_back();
   }
   return code;

@@ -147,12 +147,22 @@ TEST_F(RegistryPosix, OpenCreateAndRemoveGiveTheWindowsCodes) {
     uint32_t expected;
   };
   RegKey key = 123;
+  const auto Levels = [](int count) {
+    std::string path = "Deep";
+    for (int i = 1; i < count; ++i) path += "\\d";
+    return path;
+  };
   const uint32_t openMissing = RegOpen(RegRoot::CurrentUser, "Software\\Missing", kKeyRead, key);
   EXPECT_EQ(key, kNoKey);
   const Row rows[] = {
       {"open a missing key", openMissing, kErrorFileNotFound},
       {"open with a leading backslash", RegOpen(RegRoot::CurrentUser, "\\Software", kKeyRead, key), kErrorBadPathname},
       {"create with an empty name inside", RegCreate(RegRoot::CurrentUser, "Software\\\\x", kKeyRead, key), kErrorBadPathname},
+      {"create a 255-character name", RegCreate(RegRoot::CurrentUser, "Long\\" + std::string(255, 'n'), kKeyRead, key), 0},
+      {"create a 256-character name", RegCreate(RegRoot::CurrentUser, "Long\\" + std::string(256, 'n'), kKeyRead, key),
+       kErrorInvalidParameter},
+      {"create 512 levels", RegCreate(RegRoot::CurrentUser, Levels(512), kKeyRead, key), 0},
+      {"create 513 levels", RegCreate(RegRoot::CurrentUser, Levels(513), kKeyRead, key), kErrorInvalidParameter},
       {"remove a key with subkeys", RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent"), kErrorAccessDenied},
       {"remove a missing key", RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent\\Nothing"), kErrorFileNotFound},
       {"remove below a missing key", RegRemoveKey(RegRoot::CurrentUser, "Nothing\\Child"), kErrorFileNotFound},

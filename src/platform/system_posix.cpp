@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/case_path_posix.h"
 #include "platform/posix_machine.h"
 #include "platform/system.h"
 
@@ -31,7 +32,7 @@ std::string OwnProgramPath() {
 std::string ComputerName() {
   char buffer[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
-  return std::string(buffer).substr(0, 259);
+  return PosixNetBiosName(buffer);
 }
 
 std::string WindowsFolder() { return PosixMachineRoot() + "windows"; }
@@ -128,7 +129,7 @@ uint32_t StartProcess(const std::string& commandLine) {
   if (args.empty() || args[0].empty()) return 2;
   args[0] = PosixPath(args[0]);
   struct stat st{};
-  if (::stat(args[0].c_str(), &st) != 0) return PosixErrorCode(errno, args[0]);
+  if (PosixStatCase(args[0], st) != 0) return PosixErrorCode(errno, args[0]);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -31,13 +31,15 @@ class TextFile {
   /// a read-only file).
   void ReopenForAppend();
 
-  /// Writes bytes at the end of the file, unbuffered.
+  /// Writes bytes at the end of the file, unbuffered: the system has them after each call.
   void Append(std::string_view bytes);
 
-  /// Makes the system write the file's data to disk.
+  /// Makes the system write the appended data to disk; nothing to do when nothing was appended
+  /// since the last time.
   void Flush();
 
-  /// Closes the file; nothing happens when it is not open.
+  /// Closes the file, first making the system write appended data to disk (errors ignored);
+  /// nothing happens when it is not open.
   void Close();
 
  private:
@@ -51,6 +53,7 @@ class TextFile {
   std::string buffer_;         // read-ahead; bytes [begin_, buffer_.size()) are unread
   size_t begin_ = 0;
   bool endOfFile_ = false;
+  bool unsynced_ = false;      // appended data the disk may not have yet
 };
 
 /// The run-time error text of a failed read or write with a Windows error code: "File access

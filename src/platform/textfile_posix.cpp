@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/posix_machine.h"
 #include "platform/textfile.h"
@@ -18,11 +19,8 @@ namespace {
 }
 
 int PosixOpen(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(PosixPath(path).c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  std::string p = PosixPath(path);
+  return PosixOpenCase(p, flags | O_CLOEXEC, 0666);
 }
 
 }  // namespace
@@ -71,19 +69,24 @@ void TextFile::Append(std::string_view bytes) {
       if (errno == EINTR) continue;
       PosixRaiseTextFileError(errno, path_);
     }
+    unsynced_ = true;
     bytes.remove_prefix(static_cast<size_t>(put));
   }
 }
 
 void TextFile::Flush() {
+  if (!unsynced_ || handle_ < 0) return;
   // Devices and pipes cannot be synchronised; what was written has reached them already.
   if (::fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL && errno != EROFS) {
     PosixRaiseTextFileError(errno, path_);
   }
+  unsynced_ = false;
 }
 
 void TextFile::Close() {
   if (handle_ < 0) return;
+  if (unsynced_) ::fsync(static_cast<int>(handle_));
+  unsynced_ = false;
   ::close(static_cast<int>(handle_));
   handle_ = -1;
 }

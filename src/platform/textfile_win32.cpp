@@ -59,16 +59,21 @@ void TextFile::Append(std::string_view bytes) {
       WinRaiseTextFileError(GetLastError());
     }
     if (put == 0) WinRaiseTextFileError(ERROR_DISK_FULL);
+    unsynced_ = true;
     bytes.remove_prefix(put);
   }
 }
 
 void TextFile::Flush() {
+  if (!unsynced_ || handle_ == -1) return;
   if (!FlushFileBuffers(WinHandle(handle_))) WinRaiseTextFileError(GetLastError());
+  unsynced_ = false;
 }
 
 void TextFile::Close() {
   if (handle_ == -1) return;
+  if (unsynced_) FlushFileBuffers(WinHandle(handle_));
+  unsynced_ = false;
   CloseHandle(WinHandle(handle_));
   handle_ = -1;
 }

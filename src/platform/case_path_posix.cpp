@@ -1,0 +1,224 @@
+// Names in any letter case on Linux. Windows file systems find a name whatever its case; a
+// Linux folder may even hold two names that differ only in case. A path is tried as written
+// first, so a name spelled as on disk costs nothing more; only a call that found nothing looks
+// each component up in its folder's listing. Listings are kept for the run, checked against
+// the folder's identity and modification time before each use, and kept true by this program's
+// own creations and removals, which may fall into the same tick of the file system's clock as
+// the listing itself. Such a change is taken into the listing only when the listing was checked
+// against the folder just before (the look-up that preceded the change): another process's
+// change between that check and this program's own is then the one that can be missed.
+#include "platform/case_path_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr size_t kListingLimit = 64;
+// How long after its last check a listing takes this program's own changes.
+constexpr int64_t kRecentNs = 100000000;
+
+int64_t Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string Folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  int64_t checked = 0;  // monotonic time of the last check against the folder
+  // Folded name -> the names on disk that fold to it, in search order (byte order, as names
+  // that differ only in case sort in a directory search).
+  std::unordered_map<std::string, std::vector<std::string>> names;
+};
+
+std::unordered_map<std::string, Listing>& Listings() {
+  static std::unordered_map<std::string, Listing> listings;
+  return listings;
+}
+
+bool SameStamp(const Listing& listing, const struct stat& st) {
+  return listing.device == st.st_dev && listing.inode == st.st_ino &&
+         listing.modified.tv_sec == st.st_mtim.tv_sec &&
+         listing.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void TakeStamp(Listing& listing, const struct stat& st) {
+  listing.device = st.st_dev;
+  listing.inode = st.st_ino;
+  listing.modified = st.st_mtim;
+}
+
+// The key of a folder: its path without trailing separators; "." for the current folder.
+std::string FolderKey(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+void AddName(Listing& listing, const std::string& name) {
+  std::vector<std::string>& variants = listing.names[Folded(name)];
+  const auto at = std::lower_bound(variants.begin(), variants.end(), name);
+  if (at == variants.end() || *at != name) variants.insert(at, name);
+}
+
+// The folder's listing, read again when the folder changed since it was read; nullptr when
+// the folder cannot be read.
+const Listing* ListingOf(const std::string& key) {
+  auto& listings = Listings();
+  struct stat st{};
+  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    listings.erase(key);
+    return nullptr;
+  }
+  if (const auto it = listings.find(key); it != listings.end() && SameStamp(it->second, st)) {
+    it->second.checked = Now();
+    return &it->second;
+  }
+  DIR* dir = ::opendir(key.c_str());
+  if (dir == nullptr) return nullptr;
+  Listing listing;
+  // The stamp is taken before the names: a change while they are read shows at the next use.
+  TakeStamp(listing, st);
+  listing.checked = Now();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") AddName(listing, name);
+  }
+  ::closedir(dir);
+  if (listings.size() >= kListingLimit) listings.clear();
+  return &(listings[key] = std::move(listing));
+}
+
+// The first case variant of `name` in `folder` ("" for the current folder), or nullptr.
+const std::string* FindVariant(const std::string& folder, const std::string& name) {
+  const Listing* listing = ListingOf(FolderKey(folder));
+  if (listing == nullptr) return nullptr;
+  const auto it = listing->names.find(Folded(name));
+  return it == listing->names.end() || it->second.empty() ? nullptr : &it->second.front();
+}
+
+}  // namespace
+
+std::string PosixResolveCase(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+  // The longest prefix that exists as written is kept without looking at its components: the
+  // missing part is most often the last component or two.
+  size_t pos = path.size();
+  while (pos > 0) {
+    size_t cut = path.find_last_of('/', pos - 1);
+    if (cut == std::string::npos) {
+      pos = 0;
+      break;
+    }
+    while (cut > 0 && path[cut - 1] == '/') --cut;
+    if (cut == 0 || ::lstat(path.substr(0, cut).c_str(), &st) == 0) {
+      pos = path.find_first_not_of('/', cut);
+      break;
+    }
+    pos = cut;
+  }
+  std::string result = path.substr(0, pos);
+  while (pos < path.size() && path[pos] == '/') result += path[pos++];
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(pos, end - pos);
+    std::string candidate = result + name;
+    if (name != "." && name != ".." && ::lstat(candidate.c_str(), &st) != 0) {
+      // A folder that cannot be searched, or a file taken for a folder, ends the look-up.
+      const std::string* found = errno == ENOENT ? FindVariant(result, name) : nullptr;
+      if (found == nullptr) return result + path.substr(pos);
+      candidate = result + *found;
+    }
+    result = std::move(candidate);
+    while (end < path.size() && path[end] == '/') result += path[end++];
+    pos = end;
+  }
+  return result;
+}
+
+bool PosixCaseRetry(std::string& path) {
+  const int error = errno;
+  if (error != ENOENT) return false;
+  std::string found = PosixResolveCase(path);
+  errno = error;
+  if (found == path) return false;
+  path = std::move(found);
+  return true;
+}
+
+int PosixStatCase(std::string& path, struct stat& st, bool follow) {
+  const auto once = [&] { return follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st); };
+  if (once() == 0) return 0;
+  return PosixCaseRetry(path) ? once() : -1;
+}
+
+int PosixOpenCase(std::string& path, int flags, mode_t mode) {
+  // A name that may be created is looked up first: a variant on disk is the file to open.
+  if ((flags & O_CREAT) != 0) path = PosixResolveCase(path);
+  const auto open = [&] {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int fd = open();
+  if (fd < 0 && (flags & O_CREAT) == 0 && PosixCaseRetry(path)) fd = open();
+  if (fd >= 0 && (flags & O_CREAT) != 0) PosixCaseNoteChange(path, true);
+  return fd;
+}
+
+void PosixCaseNoteChange(const std::string& path, bool added) {
+  auto& listings = Listings();
+  if (listings.empty()) return;
+  std::string full = path;
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  const size_t slash = full.find_last_of('/');
+  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  const std::string key =
+      FolderKey(slash == std::string::npos ? std::string() : full.substr(0, slash + 1));
+  const auto it = listings.find(key);
+  if (it == listings.end()) return;
+  struct stat st{};
+  if (Now() - it->second.checked > kRecentNs || ::stat(key.c_str(), &st) != 0 ||
+      it->second.device != st.st_dev || it->second.inode != st.st_ino) {
+    listings.erase(it);
+    return;
+  }
+  Listing& listing = it->second;
+  TakeStamp(listing, st);
+  if (added) {
+    AddName(listing, name);
+    return;
+  }
+  const auto variants = listing.names.find(Folded(name));
+  if (variants == listing.names.end()) return;
+  std::vector<std::string>& list = variants->second;
+  list.erase(std::remove(list.begin(), list.end(), name), list.end());
+  if (list.empty()) listing.names.erase(variants);
+}
+
+void PosixCaseForgetListings() { Listings().clear(); }
+
+}  // namespace platform
