@@ -1,5 +1,6 @@
 // File stamps, whole-file reads and atomic replacement of a file's contents on Linux.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include "platform/case_path_posix.h"
 #include "platform/file_stamp_posix.h"
+#include "platform/files_posix.h"
 #include "platform/posix_machine.h"
 
 namespace platform {
@@ -76,13 +78,13 @@ uint32_t PosixReadWholeFile(const std::string& path, std::string& content, Posix
 uint32_t PosixReplaceFile(const std::string& path, const std::string& content, unsigned mode,
                           bool sync, PosixFileStamp* stamp) {
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   // The temporary file lives in the target's folder so that the rename never crosses file
   // systems and is atomic; its leading dot keeps it out of ordinary listings.
-  std::string temp = folder + "." + name + ".kestrun-XXXXXX";
+  std::string temp = PosixTemporaryBeside(path, name);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return PosixErrorCode(errno, path);
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
   int error = 0;
   if (!WriteAll(fd, content)) error = errno;
   if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) error = errno;

@@ -53,7 +53,9 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes);
 uint32_t ChangeAttributes(const std::string& path, uint32_t attributes);
 
 /// CopyFileA with bFailIfExists FALSE: overwrites the target, carries over the last-write time
-/// and the attributes. A read-only or hidden target gives 5.
+/// and the attributes. A read-only or hidden target gives 5. The copy is written beside the
+/// target under a temporary name and renamed over it when complete, so that a failed or killed
+/// copy leaves the installed file as it was.
 uint32_t CopyFileOver(const std::string& source, const std::string& target);
 
 /// DeleteFileA. A read-only file gives 5.
@@ -72,6 +74,12 @@ uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>
 /// The short (8.3) form of an existing path (GetShortPathNameA); the path itself where the
 /// file system has no short names or the call fails.
 std::string ShortPathName(const std::string& path);
+
+/// Removes what copies and saves of runs that were killed left beside their targets in `folder`:
+/// files of this program's temporary names whose process has ended and that nobody holds open.
+/// A copy (and on Linux a save) does this once per folder and process before it adds its own, so
+/// a file with this process's id is an earlier process's.
+void RemoveStaleTemporaries(const std::string& folder);
 
 /// A FILETIME converted to local time, to the millisecond.
 struct LocalTime {

@@ -2,7 +2,9 @@
 // bits and dot names, CopyFileA as a copy beside the target renamed over it, DeleteFileA and the
 // folder calls with their Windows codes, delayed operations recorded as NT records them, file
 // times, and the version resource read from the file itself.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "platform/case_path_posix.h"
@@ -23,6 +26,7 @@
 #include "platform/pe_version.h"
 #include "platform/posix_machine.h"
 #include "platform/registry.h"
+#include "platform/temp_names.h"
 
 namespace platform {
 namespace {
@@ -76,6 +80,17 @@ uint32_t FileInUse(const std::string& path, bool forWriting) {
   }
   if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kErrorSharingViolation;
   return kErrorSuccess;
+}
+
+// A program that is running: the kernel refuses to open its image for writing. The probe opens
+// without truncating, so it changes nothing.
+bool IsRunningImage(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ETXTBSY;
 }
 
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
@@ -132,11 +147,14 @@ int CopyData(int in, int out, int64_t size) {
 // copy is complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
                              const std::string& to) {
+  // Left-overs of killed runs go first, so that the folder's stamp is taken after them.
+  std::string temp = PosixTemporaryBeside(to, std::string());
   const std::string folder = FolderPart(to);
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
-  std::string temp = folder + ".kestrun-XXXXXX";
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) return PosixErrorCode(errno, to);
+  // Held while the copy is written, so that no other machine's run takes it for a left-over.
+  (void)::flock(out, LOCK_EX | LOCK_NB);
   int error = CopyData(in, out, source.st_size);
   if (error == 0 && installed != nullptr &&
       (installed->st_uid != ::geteuid() || installed->st_gid != ::getegid())) {
@@ -204,6 +222,39 @@ uint32_t ReadPendingRenames(RegKey key, std::string& data) {
 
 }  // namespace
 
+void RemoveStaleTemporaries(const std::string& folder) {
+  const std::string dir = PosixPath(folder);
+  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  while (const dirent* entry = ::readdir(listing)) {
+    const uint32_t owner = TemporaryOwner(entry->d_name);
+    if (owner == 0) continue;
+    // A process of that id is alive (perhaps another user's): its file may be in use. This
+    // process's own id was an earlier process's, as the process has not written here yet.
+    if (owner != self && owner <= INT_MAX &&
+        (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) {
+      continue;
+    }
+    const std::string path = prefix + entry->d_name;
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(path.c_str());
+  }
+  ::closedir(listing);
+}
+
+std::string PosixTemporaryBeside(const std::string& path, const std::string& namePrefix) {
+  static std::set<std::string> swept;
+  const std::string folder = FolderPart(path);
+  if (swept.insert(folder).second) RemoveStaleTemporaries(folder);
+  return folder + (namePrefix.empty() ? "" : "." + namePrefix) +
+         TemporaryMark(static_cast<uint32_t>(::getpid())) + "XXXXXX";
+}
+
 void PosixInjectCopyFault(int64_t afterBytes, int error) {
   gFaultAfter = afterBytes;
   gFaultError = error;
@@ -268,6 +319,8 @@ uint32_t RemoveFile(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   if (S_ISREG(st.st_mode)) {
     if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
+    // Windows refuses to delete the image of a running program with access denied.
+    if (IsRunningImage(p)) return kErrorAccessDenied;
     if (const uint32_t busy = FileInUse(p, false); busy != kErrorSuccess) return busy;
   }
   if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);

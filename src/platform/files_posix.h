@@ -19,6 +19,11 @@ uint32_t PosixAttributes(const struct stat& st, const std::string& name);
 /// The last-write time of `st` as a Windows FILETIME.
 int64_t PosixWriteTime(const struct stat& st);
 
+/// RemoveStaleTemporaries for the folder part of `path`, once per folder and process; returns
+/// the template (for mkostemp) of a new temporary file beside `path`: the folder, "." and
+/// `namePrefix` when it is not empty, the mark of this process and "XXXXXX".
+std::string PosixTemporaryBeside(const std::string& path, const std::string& namePrefix);
+
 /// Before this process adds an entry to `folder` (a path ending in "/"): the folder's stamp when
 /// its names are cached for look-ups, else a stamp that does not exist.
 PosixFileStamp PosixFolderStampBeforeAdding(const std::string& folder);

@@ -404,6 +404,8 @@ TEST_F(FilesPosix, RunningProgramIsInUse) {
   const std::string program = temp_.Path("sleeper");
   ASSERT_EQ(CopyFileOver("/bin/sleep", program), 0u);
   ::chmod(program.c_str(), 0755);
+  const std::string idle = temp_.Path("idle");
+  ASSERT_EQ(CopyFileOver(program, idle), 0u);
   char arg0[] = "sleeper";
   char arg1[] = "30";
   char* argv[] = {arg0, arg1, nullptr};
@@ -412,12 +414,71 @@ TEST_F(FilesPosix, RunningProgramIsInUse) {
   const int probe = ::open(program.c_str(), O_WRONLY | O_CLOEXEC);
   const bool denied = probe < 0 && errno == ETXTBSY;
   if (probe >= 0) ::close(probe);
-  uint32_t code = 0;
-  if (denied) code = CopyFileOver(Write("new", "new"), program);
+  // As Windows: a running program is not overwritten (sharing violation) and not deleted (access
+  // denied); the same program file that does not run is both.
+  const struct {
+    const char* what;
+    std::function<uint32_t()> call;
+    uint32_t expected;
+  } cases[] = {
+      {"copy over the running program", [&] { return CopyFileOver(Write("new", "new"), program); }, 32},
+      {"delete the running program", [&] { return RemoveFile(program); }, 5},
+      {"delete the running program by a wildcard's path", [&] { return RemoveFile(Backslashed(program)); }, 5},
+      {"copy over an idle program", [&] { return CopyFileOver(Write("new", "new"), idle); }, 0},
+      {"delete an idle program", [&] { return RemoveFile(idle); }, 0},
+  };
+  std::vector<uint32_t> codes;
+  if (denied) {
+    for (const auto& c : cases) codes.push_back(c.call());
+  }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   if (!denied) GTEST_SKIP() << "this kernel lets running programs be written";
-  EXPECT_EQ(code, 32u);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(codes[i], cases[i].expected);
+  }
+  EXPECT_TRUE(std::filesystem::exists(program));
+}
+
+TEST_F(FilesPosix, LeftOverTemporaryFilesGoWhenTheirRunHasEnded) {
+  // A process that has ended, for the left-overs of a killed run.
+  pid_t ended = 0;
+  char arg0[] = "true";
+  char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(::posix_spawn(&ended, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {".kestrun-" + dead + "-a1b2c3", true},
+      {".update.ini.kestrun-" + dead + "-a1b2c3", true},
+      {".kestrun-" + alive + "-a1b2c3", false},      // its run still works
+      {".kestrun-" + self + "-a1b2c3", true},        // an earlier process with this id
+      {".held.kestrun-" + dead + "-a1b2c3", false},  // open in a run of another machine
+      {".kestrun-a1b2c3", false},                    // not a name of this program
+      {"kestrun-" + dead + "-a1b2c3", false},
+  };
+  for (const auto& c : cases) Write(c.name, "partial");
+  const int holder = ::open(temp_.Path(".held.kestrun-" + dead + "-a1b2c3").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  RemoveStaleTemporaries(temp_.Folder());
+  ::close(holder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::filesystem::exists(temp_.Path(c.name)), !c.removed);
+  }
+  // A copy into a folder clears it of left-overs first.
+  const std::string other = temp_.Path("sub");
+  std::filesystem::create_directory(other);
+  Write("sub/.kestrun-" + dead + "-zzzzzz", "partial");
+  ASSERT_EQ(CopyFileOver(Write("file", "data"), other + "/file"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(other + "/.kestrun-" + dead + "-zzzzzz"));
 }
 
 TEST_F(FilesPosix, FailedCopyLeavesTheInstalledFileAsItWas) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -69,6 +72,28 @@ TEST(Files, DeleteAndFolderCallsGiveTheWindowsCodes) {
   EXPECT_EQ(RemoveFile(file), 2u);
   EXPECT_EQ(RemoveFolder(folder), 0u);
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(Files, CopyLeavesNoTemporaryFileAndClearsLeftOversOfEndedRuns) {
+  TempFolder temp;
+  // No process has this id on either system (Windows gives ids in steps of four).
+  const std::string leftOver = ".kestrun-999999999-a1b2c3";
+  temp.Write("target/" + leftOver, "partial");
+  temp.Write("target/.kestrun-a1b2c3", "not ours");
+  const std::string source = temp.Write("new.bin", std::string(3 << 20, 'n'));
+  const std::string target = temp.Path("target/installed.bin");
+  temp.Write("target/installed.bin", "old");
+  ASSERT_EQ(CopyFileOver(source, target), 0u);
+  uint32_t attributes = 0;
+  ASSERT_EQ(QueryAttributes(target, attributes), 0u);
+  EXPECT_EQ(attributes & (kAttrHidden | kAttrReadOnly), 0u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.Path("target"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".kestrun-a1b2c3", "installed.bin"}));
+  EXPECT_EQ(std::filesystem::file_size(target), 3u << 20);
 }
 
 TEST(Files, DosDateTimeCoversTheYears1980To2107) {

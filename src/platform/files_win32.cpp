@@ -3,10 +3,14 @@
 #include <windows.h>
 #include <winver.h>
 
+#include <cstdio>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/temp_names.h"
 
 namespace platform {
 namespace {
@@ -28,6 +32,77 @@ bool ToFileTime(int64_t value, FILETIME& ft) {
 bool ToLocalFileTime(int64_t fileTime, FILETIME& local) {
   FILETIME utc;
   return ToFileTime(fileTime, utc) && FileTimeToLocalFileTime(&utc, &local) != 0;
+}
+
+// The folder part of a path, with its trailing separator; empty for a bare name.
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The attributes SetFileAttributesA takes; a file that has none of them gets NORMAL.
+DWORD SettableAttributes(DWORD attributes) {
+  attributes &= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+// Closes the handle it holds when it goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // 0, or the error of a close that failed (a write the system reports late).
+  DWORD Close() {
+    DWORD error = 0;
+    if (handle_ != INVALID_HANDLE_VALUE && !CloseHandle(handle_)) error = GetLastError();
+    handle_ = INVALID_HANDLE_VALUE;
+    return error;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A new hidden file beside `target` under a name no other file has, open for writing and shared
+// with nobody while it is written.
+HANDLE CreateTemporaryBeside(const std::string& target, std::string& temp, DWORD& error) {
+  static std::set<std::string> swept;
+  const std::string folder = FolderPart(target);
+  if (swept.insert(folder).second) RemoveStaleTemporaries(folder);
+  static unsigned counter = 0;
+  const std::string mark = TemporaryMark(GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char unique[16];
+    std::snprintf(unique, sizeof unique, "%06x",
+                  static_cast<unsigned>((GetTickCount() * 31 + ++counter) & 0xFFFFFF));
+    temp = folder + mark + unique;
+    const HANDLE handle = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Copies the data of `in` to `out` through a buffer. 0 or the failed call's error.
+DWORD CopyData(HANDLE in, HANDLE out) {
+  std::vector<char> buffer(size_t{1} << 20);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return GetLastError();
+    if (read == 0) return 0;
+    for (DWORD done = 0; done < read;) {
+      DWORD written = 0;
+      if (!WriteFile(out, buffer.data() + done, read - done, &written, nullptr)) return GetLastError();
+      done += written;
+    }
+  }
 }
 
 }  // namespace
@@ -86,8 +161,85 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   return Result(SetFileAttributesA(path.c_str(), attributes));
 }
 
+// As CopyFileA, but through a hidden temporary file beside the target that replaces the target
+// in one step once it is complete and on the disk.
 uint32_t CopyFileOver(const std::string& source, const std::string& target) {
-  return Result(CopyFileA(source.c_str(), target.c_str(), FALSE));
+  Handle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.valid()) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(in.get(), &info)) return GetLastError();
+
+  const DWORD installed = GetFileAttributesA(target.c_str());
+  if (installed != INVALID_FILE_ATTRIBUTES) {
+    if ((installed & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
+      return kErrorAccessDenied;
+    }
+    // What CopyFileA meets when it opens the target for writing: the file itself as the source,
+    // another process that shares no writing, a running program.
+    Handle probe(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!probe.valid()) return GetLastError();
+    BY_HANDLE_FILE_INFORMATION same;
+    if (GetFileInformationByHandle(probe.get(), &same) &&
+        same.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+        same.nFileIndexHigh == info.nFileIndexHigh && same.nFileIndexLow == info.nFileIndexLow) {
+      return kErrorSharingViolation;
+    }
+  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    return error;
+  }
+
+  std::string temp;
+  DWORD error = 0;
+  Handle out(CreateTemporaryBeside(target, temp, error));
+  if (!out.valid()) return error;
+  error = CopyData(in.get(), out.get());
+  if (error == 0 && !SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime)) error = GetLastError();
+  if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
+  if (const DWORD closed = out.Close(); error == 0) error = closed;
+  if (error == 0 && !SetFileAttributesA(temp.c_str(), SettableAttributes(info.dwFileAttributes))) {
+    error = GetLastError();
+  }
+  if (error == 0 && !MoveFileExA(temp.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    // Taken in the meantime by a process that shares no deleting.
+    if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      error = kErrorSharingViolation;
+    }
+  }
+  if (error != 0) {
+    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temp.c_str());
+  }
+  return error;
+}
+
+void RemoveStaleTemporaries(const std::string& folder) {
+  WIN32_FIND_DATAA data;
+  const HANDLE search = FindFirstFileA((folder + "*kestrun-*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const DWORD self = GetCurrentProcessId();
+  do {
+    const uint32_t owner = TemporaryOwner(data.cFileName);
+    if (owner == 0 || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    // A process of that id that still runs, or one this user may not look at, may be writing.
+    // This process's own id was an earlier process's: Windows hands ids out again at once.
+    if (owner == self) {
+    } else if (const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner)) {
+      const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+      CloseHandle(process);
+      if (running) continue;
+    } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+      continue;
+    }
+    // A file still open in another run (of another machine) refuses deletion.
+    const std::string path = folder + data.cFileName;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileA(path.c_str())) SetFileAttributesA(path.c_str(), data.dwFileAttributes);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
 }
 
 uint32_t RemoveFile(const std::string& path) { return Result(DeleteFileA(path.c_str())); }

@@ -8,10 +8,12 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/context.h"
 #include "run/self_update.h"
 #include "run/update_run.h"
+#include "script/options.h"
 
 namespace kestrun {
 namespace {
@@ -57,6 +59,23 @@ bool RunsUnderWine() {
   }
   platform::RegClose(key);
   return true;
+}
+
+// One run at a time changes a program folder: waits for the run that works in it, as long as
+// the script's LockWait allows. The relaunched copy waits for its starter without a word. False
+// after the failure report when the other run still holds the folder.
+bool WaitForRunLock(const RunContext& ctx) {
+  if (platform::TakeRunLock(ctx.ProgramFolder, 0)) return true;
+  const bool quiet = platform::RunLockHandedOver();
+  if (!quiet) Print("=> Waiting for another run in this folder...");
+  const int64_t seconds = ReadLockWait(ctx.ProgramFolder + ctx.ScriptName);
+  if (platform::TakeRunLock(ctx.ProgramFolder, static_cast<uint64_t>(seconds) * 1000)) {
+    if (!quiet) EndLine();
+    return true;
+  }
+  if (quiet) Print("=> Waiting for another run in this folder...");
+  ReportFailure(Format("Another run in this folder did not end within %s seconds.", std::to_string(seconds)));
+  return false;
 }
 
 void PrintBanner() {
@@ -117,6 +136,7 @@ int RunMain(const std::vector<std::string>& args) {
     ctx.UnderWine = RunsUnderWine();
     BuildBuiltinConstants();
     EndLine();
+    if (!WaitForRunLock(ctx)) return 2;
     InstallOwnFileRules();
     RunUpdate();
     return ctx.Success ? 0 : 2;

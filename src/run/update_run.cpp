@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/context.h"
 #include "run/self_update.h"
@@ -116,6 +117,7 @@ void RunUpdate() {
   }
   if (ctx.Success && ctx.RelaunchPending) {
     Print("=> Repeating of Kestrun loading...");
+    platform::HandOverRunLock();
     Start(RelaunchCommandLine());
   } else if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) {
     Print("=> Loading " + ctx.RunCommand + "...");

@@ -24,6 +24,13 @@ std::string ReadOption(const std::string& scriptPath, const std::string& key) {
   return platform::ReadProfileString(scriptPath, "Options", key);
 }
 
+int64_t ReadLockWait(const std::string& scriptPath) {
+  constexpr int32_t kDefault = 300;
+  const std::string text = ReadOption(scriptPath, "LockWait");
+  const int32_t seconds = text.empty() ? kDefault : IntegerOption(text, kDefault);
+  return seconds < 0 ? 0 : seconds;
+}
+
 void ReadOptions(const std::string& scriptPath) {
   RunContext& ctx = Ctx();
 

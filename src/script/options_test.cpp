@@ -75,5 +75,24 @@ TEST_F(OptionsTest, FallbacksForPausesAndLanguage) {
   EXPECT_EQ(Ctx().SelfPause, 9);
 }
 
+TEST_F(OptionsTest, LockWaitIsSecondsWithADefaultOfFiveMinutes) {
+  const struct {
+    const char* script;
+    int64_t seconds;
+  } cases[] = {
+      {"[Insert]\r\nFile1=a\r\n", 300},
+      {"[Options]\r\nLockWait=12\r\n", 12},
+      {"[Options]\r\nLockWait=0\r\n", 0},
+      {"[Options]\r\nLockWait=-5\r\n", 0},
+      {"[Options]\r\nLockWait=soon\r\n", 300},
+      {"[Options]\r\nLockWait=\r\n", 300},
+      {"[Options]\r\nLockWait=$10\r\n", 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(ReadLockWait(folder.Write("update.ini", c.script)), c.seconds);
+  }
+}
+
 }  // namespace
 }  // namespace kestrun

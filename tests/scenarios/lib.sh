@@ -76,3 +76,34 @@ expect_aliases() {
   fi
   [ ! -e "$APP/bdestandin.cfg.tmp" ] || { echo "the save left its temporary file" >&2; return 1; }
 }
+
+# Starts another run of the installed program with the script $1 in the background; $2 names it
+# for wait_for_run, which gives its exit code ($WORK/$2.pid holds its process id).
+start_run() {
+  local command=("$APP/kestrun")
+  [ "$PLATFORM" = wine ] && command=("$WINE" "$APP/kestrun.exe")
+  cp -p "$APP/$1" "$WORK/source/$1" 2>/dev/null
+  (
+    cd "$APP" || exit
+    "${command[@]}" "$1" </dev/null >"$WORK/$2.out" 2>&1 &
+    echo $! >"$WORK/$2.pid"
+    wait $!
+    echo $? >"$WORK/$2.exit"
+  ) >/dev/null 2>&1 &
+}
+
+# Waits for the background run $1 to end (at most a minute); fails unless it ended with exit 0.
+wait_for_run() {
+  for _ in $(seq 600); do [ -e "$WORK/$1.exit" ] && break; sleep 0.1; done
+  [ "$(cat "$WORK/$1.exit" 2>/dev/null)" = 0 ] && return 0
+  echo "the run $1 ended with $(cat "$WORK/$1.exit" 2>/dev/null || echo nothing):" >&2
+  cat "$WORK/$1.out" >&2
+  return 1
+}
+
+# Waits (at most half a minute) for a folder a run creates; fails when it does not appear.
+wait_for_folder() {
+  for _ in $(seq 300); do [ -d "$1" ] && return 0; sleep 0.1; done
+  echo "$1 did not appear" >&2
+  return 1
+}

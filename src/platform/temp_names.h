@@ -1,0 +1,18 @@
+// The names of the temporary files that copies and saves write beside their target before they
+// rename it into place: "[.<name>].kestrun-<process id>-<6 letters or digits>", always with a
+// leading dot. The process id tells a later run whether the writer is still at work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// ".kestrun-<pid>-": what the temporary files of process `pid` carry before their last six
+/// characters.
+std::string TemporaryMark(uint32_t pid);
+
+/// The process id that the name of one of these temporary files carries; 0 for any other name.
+uint32_t TemporaryOwner(const std::string& name);
+
+}  // namespace platform
