@@ -139,6 +139,8 @@ class BdeActionTest : public ::testing::Test {
 TEST_F(BdeActionTest, FollowsTheTableOfModes) {
   const std::string add = "Add null DBDEMOS|PARADOX|PATH:X|-1";
   const std::string del = "Delete null DBDEMOS";
+  const std::string probe = "Add null ~KestrunProbe|PARADOX|PATH:X|0";
+  const std::string dropProbe = "Delete null ~KestrunProbe";
   const struct {
     const char* name;
     char mode;
@@ -148,7 +150,7 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
   } rows[] = {
       {"Insert, alias exists", kInsert, true, {}, false},
       {"Insert, alias absent", kInsert, false, {add}, true},
-      {"Update, alias exists", kUpdate, true, {del, add}, true},
+      {"Update, alias exists", kUpdate, true, {probe, dropProbe, del, add}, true},
       {"Update, alias absent", kUpdate, false, {add}, true},
       {"Delete, alias exists", kDelete, true, {del}, true},
       {"Delete, alias absent", kDelete, false, {}, false},
@@ -224,9 +226,21 @@ TEST_F(BdeActionTest, GoesOnAfterAFailedDeletion) {
   script_.texts[9009] = "The alias does not exist.";
   ApplyBdeAlias("DBDEMOS", "PATH:X", kUpdate);
   // The add is made all the same; no OK follows once the run has failed.
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"Delete null DBDEMOS", "Text 9009",
-                                                 "Add null DBDEMOS||PATH:X|-1"}));
+  EXPECT_EQ(Changes(), (std::vector<std::string>{
+                           "Add null ~KestrunProbe||PATH:X|0", "Delete null ~KestrunProbe",
+                           "Delete null DBDEMOS", "Text 9009", "Add null DBDEMOS||PATH:X|-1"}));
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"), "The alias does not exist."));
+  EXPECT_FALSE(Ctx().Success);
+}
+
+TEST_F(BdeActionTest, UpdateThatTheEngineRefusesKeepsTheAlias) {
+  script_.answers["Add"] = 9012;
+  script_.texts[9012] = "Unknown driver type.";
+  ApplyBdeAlias("DBDEMOS", "DBASSE;PATH:X", kUpdate);
+  // Only the session-only probe was tried: the alias was never deleted.
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"Add null ~KestrunProbe|DBASSE|PATH:X|0",
+                                                 "Text 9012"}));
+  EXPECT_EQ(Output(), Failed(Label("DBDEMOS"), "Unknown driver type."));
   EXPECT_FALSE(Ctx().Success);
 }
 

@@ -98,7 +98,9 @@ bool CopyBranch(const std::string& name, const std::string& flags, char mode) {
     ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
     return false;
   }
+  // A match reported FAILED fails the item, whatever the later matches bring.
   bool result = false;
+  bool failed = false;
   while (ctx.LastErrorCode == 0) {
     const platform::FoundFile& match = search.Current();
     const std::string target = folder + match.name;
@@ -111,12 +113,13 @@ bool CopyBranch(const std::string& name, const std::string& flags, char mode) {
           CopyOne(ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
       if (out.abort) return false;
       result = out.result;
+      if (!out.result) failed = true;
       ReportOutcome(out, target);
     }
     // A failure that left an error code ends the item; a scheduled replacement does not.
     if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kCopySkipped);
   }
-  return result;
+  return result && !failed;
 }
 
 bool DeleteBranch(const std::string& name, const std::string& flags) {
@@ -125,8 +128,8 @@ bool DeleteBranch(const std::string& name, const std::string& flags) {
   platform::DirSearch search(name);
   ctx.LastErrorCode = SkipTo(search, kDeleteSkipped);
   if (ctx.LastErrorCode != 0) return true;
-  // Files matched: the result is true as soon as one of them is deleted, and stays so.
-  bool result = false;
+  // Files matched: the item succeeds when every file that was tried is gone.
+  bool failed = false;
   while (ctx.LastErrorCode == 0) {
     const std::string matchName = search.Current().name;
     const std::string path = folder + matchName;
@@ -140,11 +143,11 @@ bool DeleteBranch(const std::string& name, const std::string& flags) {
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
     }
-    if (out.result) result = true;
+    if (!out.result) failed = true;
     ReportOutcome(out, path);
     if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kDeleteSkipped);
   }
-  return result;
+  return !failed;
 }
 
 }  // namespace

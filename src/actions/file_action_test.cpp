@@ -158,7 +158,7 @@ TEST_F(FileActionTest, FailedCopyReportsTheSystemTextAndEndsTheWildcard) {
   EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
 }
 
-TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
+TEST_F(FileActionTest, ScheduledReplacementFailsTheItemButTheWildcardGoesOn) {
   // A folder in the place of a.dll cannot be overwritten now; b.dll is copied after it.
   platform::ForcePlatformFamily(false);
   Ctx().ConstTable.push_back({"windir", Path("windows")});
@@ -166,7 +166,8 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   MakeFile("source/a.dll", "a", 0);
   MakeFile("source/b.dll", "b", 0);
   fs::create_directories(root_ / "app" / "a.dll");
-  EXPECT_TRUE(FileAction("*.dll", "until_reboot", 'U'));
+  // b.dll copied after it does not make the item a success.
+  EXPECT_FALSE(FileAction("*.dll", "until_reboot", 'U'));
   const std::string target = Path("app/a.dll");
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"),
                               "ERROR: Can't update or delete file " + target +
@@ -175,8 +176,10 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   EXPECT_EQ(Content("app/_a.dll"), "a");
   EXPECT_EQ(Content("app/b.dll"), "b");
   const std::string wininit = Path("windows/wininit.ini");
-  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), target);
-  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", target), StagedName(target));
+  const std::string shortTarget = platform::ShortPathName(target);
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), shortTarget);
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", shortTarget),
+            platform::ShortPathName(StagedName(target)));
   // The one file alone: the scheduled replacement is a failure of the item.
   EXPECT_FALSE(FileAction("a.dll", "until_reboot", 'U'));
 }

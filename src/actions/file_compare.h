@@ -19,6 +19,12 @@ inline constexpr char kFlagUntilReboot[] = "until_reboot";
 inline constexpr char kFlag9xOnly[] = "9x_only";
 inline constexpr char kFlagNtOnly[] = "nt_only";
 
+/// Every flag word of File items, in the order of the manual.
+inline constexpr const char* kFileFlagWords[] = {
+    kFlagCheckVersion, kFlagKeepNewest, kFlagNotCheckSize, kFlagNotCheckDateTime,
+    kFlagUntilReboot,  kFlag9xOnly,     kFlagNtOnly,
+};
+
 /// True when the word occurs anywhere in the flags text (letter case distinguished).
 bool HasFlag(const std::string& flags, const char* word);
 

@@ -98,6 +98,16 @@ void IniItem(const ItemRef& item) {
         item.Mode == kDelete ? std::string() : ReadItemField(item, EntryField(m, "Value"));
     if (m == 1) EndLine();
     handedOver = true;
+    // A name that substitution empties would address the whole section (a write would remove
+    // it): the entry is refused and the file left as it is.
+    if (ExpandConstants(name, false).empty()) {
+      Print(Format(kValueLine, std::string()));
+      ctx.LastErrorCode = kNoCall;
+      ctx.Success = false;
+      ReportFailure(item.ItemKey + EntryField(m, "Name") + " names no key in section [" +
+                    ExpandConstants(section, false) + "]: the name is empty after substitution.");
+      break;
+    }
     ApplyIniValue(filePath, section, name, value, item.Mode);
     if (!ctx.Success) break;
   }

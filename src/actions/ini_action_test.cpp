@@ -108,15 +108,22 @@ TEST_F(IniActionTest, SubstitutesSectionAndNameAndShowsTheName) {
   EXPECT_EQ(Lines(), Texts{ValueLine("ServerName", "OK")});
 }
 
-TEST_F(IniActionTest, EmptyNameAddressesTheWholeSection) {
-  Ctx().ConstTable.push_back(TConst{"none", ""});
-  temp_.Write("app.ini", "[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nC=3\r\n");
-  // The section counts as present; Delete removes it with all its keys.
-  ApplyIniValue(temp_.Path("app.ini"), "Main", "%none%", "", kDelete);
-  EXPECT_EQ(Lines(), Texts{ValueLine("", "OK")});
-  EXPECT_EQ(Stored("app.ini", "Main", "A"), "");
-  EXPECT_EQ(Stored("app.ini", "Main", "B"), "");
-  EXPECT_EQ(Stored("app.ini", "Other", "C"), "3");
+TEST_F(IniActionTest, NameEmptiedBySubstitutionIsRefusedAndLeavesTheFile) {
+  const std::string before = "[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nC=3\r\n";
+  for (char mode : {kInsert, kUpdate, kDelete}) {
+    SCOPED_TRACE(mode);
+    Fresh();
+    Ctx().ConstTable.push_back(TConst{"none", ""});
+    temp_.Write("app.ini", before);
+    IniItem(Item("app.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=%none%", "Ini1Val1Value=x",
+                             "Ini1Val2Name=B", "Ini1Val2Value=8"},
+                 mode));
+    EXPECT_FALSE(Ctx().Success);
+    EXPECT_EQ(Lines(), (Texts{"    -> app.ini...", ValueLine("", "FAILED"),
+                              "ERROR: Ini1Val1Name names no key in section [Main]: the name is "
+                              "empty after substitution."}));
+    EXPECT_EQ(temp_.Read("app.ini"), before);
+  }
 }
 
 TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {

@@ -51,25 +51,23 @@ std::string ValueField(int m, const char* field) { return "Val" + std::to_string
 
 RegistryData EncodeRegistryValue(char typeLetter, const std::string& text) {
   RegistryData data;
-  switch (typeLetter) {
-    case 'S':
-      data.Type = platform::kRegSz;
+  data.Type = platform::kRegBinary;
+  for (const RegistryTypeLetter& row : kRegistryTypeLetters) {
+    if (row.Letter == typeLetter) data.Type = row.Type;
+  }
+  switch (data.Type) {
+    case platform::kRegSz:
+    case platform::kRegMultiSz:
       data.Bytes = text + '\0';
       break;
-    case 'M':
-      data.Type = platform::kRegMultiSz;
-      data.Bytes = text + '\0';
-      break;
-    case 'I': {
+    case platform::kRegDword: {
       int32_t number = 0;
       if (!ParseInteger(text, number)) number = 0;
       const auto bits = static_cast<uint32_t>(number);
-      data.Type = platform::kRegDword;
       for (int i = 0; i < 4; ++i) data.Bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
       break;
     }
     default:
-      data.Type = platform::kRegBinary;
       data.Bytes = text;
       break;
   }
@@ -103,9 +101,6 @@ bool ApplyRegistryKey(RegItemState& state, const std::string& keyPath, char step
   const std::string path = ExpandConstants(keyPath, false);
   uint32_t code = platform::kErrorInvalidHandle;  // an empty path names no root at all
   if (!path.empty()) {
-    if (step == kInsert || step == kUpdate || step == kOpenKeyOnly) {
-      ReportItem(Format(kItemLabel, path));
-    }
     const KeyPath parsed = ParseKeyPath(path);
     if (step == kDeleteKey) {
       code = platform::RegRemoveKey(parsed.Root, parsed.Subkey);
@@ -116,6 +111,14 @@ bool ApplyRegistryKey(RegItemState& state, const std::string& keyPath, char step
         code = platform::RegCreate(parsed.Root, parsed.Subkey, access, key);
       }
       state.Key = code == 0 ? key : platform::kNoKey;
+    }
+    // A key that a Delete item finds gone is like an absent value: nothing to do, nothing shown.
+    if (step == kOpenKeyOnly && code == platform::kErrorFileNotFound) {
+      ctx.LastErrorCode = static_cast<int32_t>(code);
+      return false;
+    }
+    if (step == kInsert || step == kUpdate || step == kOpenKeyOnly) {
+      ReportItem(Format(kItemLabel, path));
     }
   } else if (step != kDeleteKey) {
     state.Key = platform::kNoKey;
@@ -142,9 +145,15 @@ void ApplyRegistryValue(RegItemState& state, const std::string& name, const std:
   const std::string valueName = RegistryValueName(name);
   uint32_t storedType = 0;
   std::string stored;
-  // A value that cannot be read into the buffer (missing, too long, unreadable key) is absent.
-  const bool present =
-      platform::RegQuery(state.Key, valueName, storedType, stored, kValueBufferSize) == 0;
+  // A value that exists is present whatever its size: a long one is read whole, into a buffer
+  // of its own size (asked again while it keeps growing).
+  size_t storedSize = 0;
+  uint32_t query = platform::RegQuery(state.Key, valueName, storedType, stored,
+                                      kValueBufferSize, &storedSize);
+  for (int tries = 0; query == platform::kErrorMoreData && tries < 8; ++tries) {
+    query = platform::RegQuery(state.Key, valueName, storedType, stored, storedSize, &storedSize);
+  }
+  const bool present = query == 0 || query == platform::kErrorMoreData;
 
   bool change = false;
   switch (mode) {
@@ -208,6 +217,17 @@ void RegItem(const ItemRef& item) {
       ctx.Success = ApplyRegistryKey(state, state.KeyPath, kDeleteKey);
     }
     if (ctx.Success) EndLine();
+  }
+
+  // Changes that cannot be written to disk fail the item, as a failed write call does.
+  if (state.OpenedForWriting && state.Key != platform::kNoKey) {
+    state.OpenedForWriting = false;
+    const uint32_t code = platform::RegFlush(state.Key);
+    if (code != 0) {
+      ctx.LastErrorCode = static_cast<int32_t>(code);
+      ctx.Success = false;
+      ReportFailure(std::string());
+    }
   }
 }
 

@@ -38,6 +38,21 @@ struct RegistryData {
   std::string Bytes;
 };
 
+struct RegistryTypeLetter {
+  char Letter;
+  uint32_t Type;
+  const char* Name;
+};
+
+/// The type letters of Reg{N}Val{M}Type (its first character in upper case); any other letter
+/// writes binary data, as B does.
+inline constexpr RegistryTypeLetter kRegistryTypeLetters[] = {
+    {'S', platform::kRegSz, "REG_SZ"},
+    {'M', platform::kRegMultiSz, "REG_MULTI_SZ"},
+    {'I', platform::kRegDword, "REG_DWORD"},
+    {'B', platform::kRegBinary, "REG_BINARY"},
+};
+
 /// The data of a processed value text for a type letter: S and M the text and a zero byte,
 /// I the text read as a 32-bit integer (0 when it is none), any other letter the bytes as they
 /// are.

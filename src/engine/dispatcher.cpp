@@ -7,6 +7,7 @@
 #include "actions/ini_action.h"
 #include "actions/registry_action.h"
 #include "actions/text_action.h"
+#include "engine/records.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "run/context.h"
@@ -15,31 +16,6 @@
 namespace kestrun {
 namespace {
 
-struct Kind {
-  char letter;
-  const char* stem;
-  const char* header;
-};
-
-constexpr Kind kKinds[] = {
-    {'B', "BDEAlias", "   BDE aliases:"}, {'D', "Dir", "   directories:"},
-    {'F', "File", "   files:"},           {'I', "Ini", "   ini-files:"},
-    {'R', "Reg", "   registry keys:"},    {'T', "Text", "   text files:"},
-};
-
-struct Section {
-  char letter;
-  const char* name;
-  const char* header;
-  const char* itemOrder;
-};
-
-constexpr Section kSections[] = {
-    {'I', "Insert", "=> Inserting", "DFRIBT"},
-    {'U', "Update", "=> Updating", "FRIB"},
-    {'D', "Delete", "=> Deleting", "FDRIB"},
-};
-
 const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniItem, RegItem, TextItem};
 ItemProcedures gProcedures = kActionProcedures;
 
@@ -47,11 +23,11 @@ ItemProcedures gProcedures = kActionProcedures;
 bool RunKind(const std::string& scriptPath, const std::string& section, char mode, size_t kind) {
   RunContext& ctx = Ctx();
   for (int n = 1;; ++n) {
-    ItemRef item{scriptPath, section, kKinds[kind].stem + std::to_string(n), std::string(), mode};
+    ItemRef item{scriptPath, section, kItemKinds[kind].Stem + std::to_string(n), std::string(), mode};
     item.Value = platform::ReadProfileString(scriptPath, section, item.ItemKey);
     if (item.Value.empty()) break;
     platform::SleepMs(ctx.Pause);
-    if (n == 1) ctx.PendingKindHeader = kKinds[kind].header;
+    if (n == 1) ctx.PendingKindHeader = kItemKinds[kind].Header;
     gProcedures[kind](item);
     if (!ctx.Success) return false;
   }
@@ -59,12 +35,12 @@ bool RunKind(const std::string& scriptPath, const std::string& section, char mod
 }
 
 // Runs one pass (a section or its computer section); false when an item failed.
-bool RunPass(const std::string& scriptPath, const std::string& section, const Section& kind) {
-  std::string order = UpperAscii(platform::ReadProfileString(scriptPath, section, "ItemOrder"));
-  if (order.empty()) order = kind.itemOrder;
+bool RunPass(const std::string& scriptPath, const std::string& section, const SectionSpec& kind) {
+  std::string order = UpperAscii(platform::ReadProfileString(scriptPath, section, kItemOrderKey));
+  if (order.empty()) order = kind.DefaultItemOrder;
   for (char letter : order) {
-    for (size_t k = 0; k < std::size(kKinds); ++k) {
-      if (kKinds[k].letter == letter && !RunKind(scriptPath, section, kind.letter, k)) return false;
+    for (size_t k = 0; k < std::size(kItemKinds); ++k) {
+      if (kItemKinds[k].Letter == letter && !RunKind(scriptPath, section, kind.Letter, k)) return false;
     }
   }
   return true;
@@ -74,15 +50,15 @@ bool RunPass(const std::string& scriptPath, const std::string& section, const Se
 
 void RunActionSections(const std::string& scriptPath) {
   RunContext& ctx = Ctx();
-  std::string order = UpperAscii(platform::ReadProfileString(scriptPath, "Options", "SectionOrder"));
-  if (order.empty()) order = "IUD";
+  std::string order = UpperAscii(platform::ReadProfileString(scriptPath, "Options", kSectionOrderKey));
+  if (order.empty()) order = kDefaultSectionOrder;
   for (char letter : order) {
-    for (const Section& section : kSections) {
-      if (section.letter != letter) continue;
-      ctx.PendingSectionHeader = section.header;
-      if (!RunPass(scriptPath, section.name, section)) return;
+    for (const SectionSpec& section : kActionSections) {
+      if (section.Letter != letter) continue;
+      ctx.PendingSectionHeader = section.Header;
+      if (!RunPass(scriptPath, section.Name, section)) return;
       ctx.PendingSectionHeader += " [ " + ctx.ComputerName + " ]";
-      if (!RunPass(scriptPath, std::string(section.name) + "." + ctx.ComputerName, section)) return;
+      if (!RunPass(scriptPath, std::string(section.Name) + "." + ctx.ComputerName, section)) return;
     }
   }
 }

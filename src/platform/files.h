@@ -144,6 +144,10 @@ uint32_t RemoveFolder(const std::string& path);
 /// deletes `from` when there is no `to`.
 uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to);
 
+/// The short (8.3) form of an existing path (GetShortPathNameA); the path itself where the
+/// file system has no short names or the call fails.
+std::string ShortPathName(const std::string& path);
+
 /// Removes what copies and saves of runs that were killed left beside their targets in `folder`:
 /// files of this program's temporary names whose process has ended and that nobody holds open.
 /// A copy (and on Linux a save) does this once per folder and process before it adds its own, so

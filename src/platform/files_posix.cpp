@@ -429,4 +429,7 @@ bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   return ReadPeFileVersion(static_cast<uint64_t>(st.st_size), readAt, parts);
 }
 
+// The Linux file systems have no short names.
+std::string ShortPathName(const std::string& path) { return path; }
+
 }  // namespace platform

@@ -326,6 +326,16 @@ uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>
   return Result(MoveFileExA(from.c_str(), to ? to->c_str() : nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
 }
 
+std::string ShortPathName(const std::string& path) {
+  const DWORD size = GetShortPathNameA(path.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::string shortName(size, '\0');
+  const DWORD length = GetShortPathNameA(path.c_str(), shortName.data(), size);
+  if (length == 0 || length >= size) return path;
+  shortName.resize(length);
+  return shortName;
+}
+
 bool FileTimeToLocal(int64_t fileTime, LocalTime& local) {
   FILETIME localTime;
   SYSTEMTIME parts;

@@ -186,8 +186,8 @@ TEST(PeVersion, IgnoresFilesOfOtherKinds) {
 }
 
 TEST(PeVersion, ReadsTheDeliveredTestProgram) {
-  // The Windows build's test program carries version 1.2.3.4; a Linux build looks for the one of
-  // a Windows build beside it.
+  // The Windows build's test program carries the project's version; a Linux build looks for the
+  // one of a Windows build beside it.
   std::string path;
   for (const std::string& candidate :
        {std::string(KESTRUN_TEST_EXE), std::string(KESTRUN_SOURCE_DIR) + "/build/win64/test.exe",
@@ -198,13 +198,13 @@ TEST(PeVersion, ReadsTheDeliveredTestProgram) {
     }
   }
   if (path.empty()) GTEST_SKIP() << "no Windows build of the test program";
-  EXPECT_EQ(Version(ReadAll(path)), "1.2.3.4");
+  const std::string version = KESTRUN_VERSION ".0";
+  EXPECT_EQ(Version(ReadAll(path)), version);
   uint16_t parts[4] = {};
   ASSERT_TRUE(ReadFileVersion(path, parts));
-  EXPECT_EQ(parts[0], 1);
-  EXPECT_EQ(parts[1], 2);
-  EXPECT_EQ(parts[2], 3);
-  EXPECT_EQ(parts[3], 4);
+  EXPECT_EQ(std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
+                std::to_string(parts[2]) + "." + std::to_string(parts[3]),
+            version);
 }
 
 }  // namespace

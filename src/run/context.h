@@ -35,6 +35,7 @@ struct RunContext {
   bool BdeInitialized = false;
   int32_t Pause = 0;
   int32_t SelfPause = 500;
+  std::vector<std::string> PassOnSwitches;  // switches the relaunched copy gets too, as typed
 };
 
 /// The run record of this process.

@@ -10,6 +10,8 @@
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
+#include "run/check_run.h"
+#include "run/command_line.h"
 #include "run/context.h"
 #include "run/self_update.h"
 #include "run/update_run.h"
@@ -117,6 +119,24 @@ void BuildBuiltinConstants() {
 
 int RunMain(const std::vector<std::string>& args) {
   RunContext& ctx = Ctx();
+  const CommandLine line = ParseCommandLine(args);
+  if (!line.Error.empty()) {
+    Write(line.Error + "\n\n" + UsageText());
+    Flush();
+    return kExitCommandLine;
+  }
+  if (line.Has(Switch::Help)) {
+    Write(UsageText());
+    Flush();
+    return kExitDone;
+  }
+  if (line.Has(Switch::Version)) {
+    Write("Kestrun " KESTRUN_VERSION "\n");
+    Flush();
+    return kExitDone;
+  }
+  if (line.Has(Switch::Check)) return RunCheck(line.Script);
+
   SetTitle(OemText("Kestrun"));
   PrintBanner();
   Print("=> Initialization...");
@@ -125,10 +145,11 @@ int RunMain(const std::vector<std::string>& args) {
   const std::string self = platform::OwnProgramPath();
   ctx.ProgramFolder = platform::FolderPart(self);
   ctx.ProgramFileName = platform::FileNamePart(self);
-  ctx.ScriptName = args.size() > 1 ? args[1] : std::string();
+  ctx.ScriptName = line.Script;
+  ctx.PassOnSwitches = line.PassOn;
   if (ctx.ScriptName.empty()) {
     ReportFailure("Inifile name is needed as parameter.");
-    return 1;
+    return kExitCommandLine;
   }
 
   try {
@@ -139,13 +160,13 @@ int RunMain(const std::vector<std::string>& args) {
     if (!WaitForRunLock(ctx)) return 2;
     InstallOwnFileRules();
     RunUpdate();
-    return ctx.Success ? 0 : 2;
+    return ctx.Success ? kExitDone : kExitFailure;
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   } catch (...) {
     ReportFailure("A call to an OS function failed");
   }
-  return 2;
+  return kExitFailure;
 }
 
 }  // namespace kestrun

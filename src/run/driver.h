@@ -7,8 +7,8 @@
 
 namespace kestrun {
 
-/// Runs the program with its command-line arguments (argv[0] first); returns the exit code:
-/// 0 success, 1 no script argument, 2 any failure.
+/// Runs the program with its command-line arguments (argv[0] first); returns the exit code of
+/// run/command_line.h.
 int RunMain(const std::vector<std::string>& args);
 
 /// Fills the table of built-in constants from the system and the registry; raises OsError when

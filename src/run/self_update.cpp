@@ -21,16 +21,23 @@
 namespace kestrun {
 namespace {
 
+// The own-file rules are for the files in the program's folder only; a file elsewhere that
+// shares a name with one of them is an ordinary file.
+bool InProgramFolder(const std::string& target) {
+  return EqualsNoCase(platform::FolderPart(target), Ctx().ProgramFolder);
+}
+
 bool IsProgramOrLanguageFile(const std::string& name) {
   const RunContext& ctx = Ctx();
   return EqualsNoCase(name, ctx.ProgramFileName) ||
          (!ctx.LanguageFileName.empty() && EqualsNoCase(name, ctx.LanguageFileName));
 }
 
-bool IsScriptOrSettingsFile(const std::string& name) {
+bool IsScriptOrSettingsFile(const std::string& target) {
   const RunContext& ctx = Ctx();
-  return EqualsNoCase(name, ctx.ScriptName) ||
-         (!ctx.SettingsFileName.empty() && EqualsNoCase(name, ctx.SettingsFileName));
+  return EqualsNoCase(target, ScriptPath()) ||
+         (InProgramFolder(target) && !ctx.SettingsFileName.empty() &&
+          EqualsNoCase(platform::FileNamePart(target), ctx.SettingsFileName));
 }
 
 // Copies over `target`, first resetting the attributes of an existing target to archive only so
@@ -96,11 +103,11 @@ bool ScriptRule(const std::string& fileName, const std::string& target, const st
 
 bool UpdateRule(const std::string& target, const std::string& source, bool& result, bool& abort) {
   const std::string fileName = platform::FileNamePart(target);
-  if (IsProgramOrLanguageFile(fileName)) {
+  if (InProgramFolder(target) && IsProgramOrLanguageFile(fileName)) {
     result = ProgramRule(fileName, source);
     return true;
   }
-  if (IsScriptOrSettingsFile(fileName)) {
+  if (IsScriptOrSettingsFile(target)) {
     result = ScriptRule(fileName, target, source, abort);
     return true;
   }
@@ -110,7 +117,7 @@ bool UpdateRule(const std::string& target, const std::string& source, bool& resu
 bool UpToDateRule(const std::string& target, bool& result) {
   const RunContext& ctx = Ctx();
   const std::string fileName = platform::FileNamePart(target);
-  if (!ctx.RelaunchPending || ctx.LanguageFileName.empty() ||
+  if (!ctx.RelaunchPending || ctx.LanguageFileName.empty() || !InProgramFolder(target) ||
       !EqualsNoCase(fileName, ctx.LanguageFileName)) {
     return false;
   }
@@ -120,6 +127,12 @@ bool UpToDateRule(const std::string& target, bool& result) {
 }
 
 }  // namespace
+
+std::string ScriptPath() {
+  const RunContext& ctx = Ctx();
+  return platform::IsAbsolutePath(ctx.ScriptName) ? ctx.ScriptName
+                                                   : ctx.ProgramFolder + ctx.ScriptName;
+}
 
 bool SelfCheck() {
   const RunContext& ctx = Ctx();

@@ -1,10 +1,14 @@
 // The update run.
 #include "run/update_run.h"
 
+#include <algorithm>
+
 #include "actions/bde_action.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/context.h"
@@ -45,7 +49,7 @@ void Process(const std::string& scriptPath) {
   if (!ctx.Success || ctx.RelaunchPending) return;
   LoadConstants(scriptPath);
   ReadOptions(scriptPath);
-  ctx.RunCommand = ExpandConstants(ReadOption(scriptPath, "Run"), false);
+  ctx.RunCommand = ExpandConstants(ReadOption(scriptPath, kRunOption), false);
   ProcessIncludes(scriptPath);
   if (!ctx.Success) return;
   PrintLine("=> Processing " + ctx.ScriptName + "...");
@@ -62,30 +66,56 @@ void Start(const std::string& commandLine) {
 
 std::string RelaunchCommandLine() {
   const RunContext& ctx = Ctx();
-  return "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
-         platform::QuoteArgument(ctx.ScriptName);
+  std::string line = "\"" + ctx.ProgramFolder + "_" + ctx.ProgramFileName + "\" " +
+                     platform::QuoteArgument(ctx.ScriptName);
+  for (const std::string& given : ctx.PassOnSwitches) {
+    line += ' ';
+    line += platform::QuoteArgument(given);
+  }
+  return line;
+}
+
+RunProgram SplitRunCommand() {
+  const RunContext& ctx = Ctx();
+  const std::string& command = ctx.RunCommand;
+  if (!command.empty() && command[0] == '"') {
+    const size_t close = command.find('"', 1);
+    const std::string name =
+        command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    return {name, close == std::string::npos ? std::string() : command.substr(close + 1)};
+  }
+  // Unquoted: as Windows splits such a command line, the name ends at the first blank after
+  // which a program file stands, trying the shortest name first; the files looked at are in
+  // the program folder only. Without any, the name ends at the first blank.
+  const auto isProgram = [&ctx](const std::string& name) {
+    uint32_t attributes = 0;
+    const auto exists = [&attributes](const std::string& path) {
+      return platform::QueryAttributes(path, attributes) == 0 &&
+             (attributes & platform::kAttrDirectory) == 0;
+    };
+    const std::string path = ctx.ProgramFolder + name;
+    return exists(path) ||
+           (platform::FileNamePart(name).find('.') == std::string::npos && exists(path + ".exe"));
+  };
+  for (size_t blank = command.find_first_of(" \t"); blank != std::string::npos;
+       blank = command.find_first_of(" \t", blank + 1)) {
+    if (isProgram(command.substr(0, blank))) return {command.substr(0, blank), command.substr(blank)};
+  }
+  if (isProgram(command)) return {command, std::string()};
+  const size_t nameEnd = std::min(command.find_first_of(" \t"), command.size());
+  return {command.substr(0, nameEnd), command.substr(nameEnd)};
 }
 
 std::string RunCommandLine() {
-  // The program folder is quoted so that a blank in it never ends the program's path; the
-  // program name and its arguments follow as the script wrote them.
-  const RunContext& ctx = Ctx();
-  const std::string& command = ctx.RunCommand;
-  size_t nameEnd = 0;
-  if (!command.empty() && command[0] == '"') {
-    const size_t close = command.find('"', 1);
-    const std::string name = command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    nameEnd = close == std::string::npos ? command.size() : close + 1;
-    return "\"" + ctx.ProgramFolder + name + "\"" + command.substr(nameEnd);
-  }
-  nameEnd = command.find_first_of(" \t");
-  if (nameEnd == std::string::npos) nameEnd = command.size();
-  return "\"" + ctx.ProgramFolder + command.substr(0, nameEnd) + "\"" + command.substr(nameEnd);
+  // The program folder and the name are quoted together, so that a blank in either never ends
+  // the program's path; the arguments follow as the script wrote them.
+  const RunProgram program = SplitRunCommand();
+  return "\"" + Ctx().ProgramFolder + program.Name + "\"" + program.Arguments;
 }
 
 void RunUpdate() {
   RunContext& ctx = Ctx();
-  const std::string scriptPath = ctx.ProgramFolder + ctx.ScriptName;
+  const std::string scriptPath = ScriptPath();
   {
     BdeCloseGuard guard;
     Process(scriptPath);
@@ -96,7 +126,13 @@ void RunUpdate() {
     Start(RelaunchCommandLine());
   } else if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) {
     Print("=> Loading " + ctx.RunCommand + "...");
-    Start(RunCommandLine());
+    const uint32_t error = platform::StartProcess(RunCommandLine());
+    ctx.Success = error == 0;
+    // The failure names the program file that was tried.
+    if (error != 0) {
+      throw platform::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
+                               ctx.ProgramFolder + SplitRunCommand().Name);
+    }
   }
 }
 

@@ -12,6 +12,14 @@ void RunUpdate();
 /// The command line that starts the underscore copy of the program with the script.
 std::string RelaunchCommandLine();
 
+/// The Run value split into the program's name (relative to the program folder) and the
+/// arguments that follow it (with their leading blank).
+struct RunProgram {
+  std::string Name;
+  std::string Arguments;
+};
+RunProgram SplitRunCommand();
+
 /// The command line that starts the Run program from the program folder.
 std::string RunCommandLine();
 

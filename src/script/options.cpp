@@ -26,7 +26,7 @@ std::string ReadOption(const std::string& scriptPath, const std::string& key) {
 
 int64_t ReadLockWait(const std::string& scriptPath) {
   constexpr int32_t kDefault = 300;
-  const std::string text = ReadOption(scriptPath, "LockWait");
+  const std::string text = ReadOption(scriptPath, kLockWaitOption);
   const int32_t seconds = text.empty() ? kDefault : IntegerOption(text, kDefault);
   return seconds < 0 ? 0 : seconds;
 }
@@ -34,15 +34,15 @@ int64_t ReadLockWait(const std::string& scriptPath) {
 void ReadOptions(const std::string& scriptPath) {
   RunContext& ctx = Ctx();
 
-  ctx.SettingsFileName = ReadOption(scriptPath, "Settings");
+  ctx.SettingsFileName = ReadOption(scriptPath, kSettingsOption);
   if (!ctx.SettingsFileName.empty()) LoadConstants(ctx.ProgramFolder + ctx.SettingsFileName);
 
-  const std::string header = ReadOption(scriptPath, "WinHeader");
+  const std::string header = ReadOption(scriptPath, kWinHeaderOption);
   if (!header.empty()) {
     SetTitle(ExpandConstants(platform::IsNtFamily() ? OemText(header) : header, false));
   }
 
-  std::string source = ReadOption(scriptPath, "SourcePath");
+  std::string source = ReadOption(scriptPath, kSourcePathOption);
   if (source.empty()) {
     source = ctx.ProgramFolder;
   } else if (!platform::EndsWithSeparator(source)) {
@@ -53,7 +53,7 @@ void ReadOptions(const std::string& scriptPath) {
   if (platform::EndsWithSeparator(srcdir)) srcdir.pop_back();
   SetConstantValue("srcdir", srcdir);
 
-  const std::string language = ReadOption(scriptPath, "Language");
+  const std::string language = ReadOption(scriptPath, kLanguageOption);
   ctx.LanguageFileName.clear();
   if (!language.empty()) {
     const std::string& program = ctx.ProgramFileName;
@@ -61,9 +61,9 @@ void ReadOptions(const std::string& scriptPath) {
     ctx.LanguageFileName = (dot == std::string::npos ? program : program.substr(0, dot)) + language;
   }
 
-  const std::string pause = ReadOption(scriptPath, "Pause");
+  const std::string pause = ReadOption(scriptPath, kPauseOption);
   if (!pause.empty()) ctx.Pause = IntegerOption(pause, 0);
-  const std::string selfPause = ReadOption(scriptPath, "SelfPause");
+  const std::string selfPause = ReadOption(scriptPath, kSelfPauseOption);
   if (!selfPause.empty()) ctx.SelfPause = IntegerOption(selfPause, 500);
 }
 

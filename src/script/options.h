@@ -4,7 +4,35 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/records.h"
+
 namespace kestrun {
+
+/// The keys of [Options] that ReadOptions reads.
+inline constexpr char kSettingsOption[] = "Settings";
+inline constexpr char kWinHeaderOption[] = "WinHeader";
+inline constexpr char kSourcePathOption[] = "SourcePath";
+inline constexpr char kLanguageOption[] = "Language";
+inline constexpr char kPauseOption[] = "Pause";
+inline constexpr char kSelfPauseOption[] = "SelfPause";
+inline constexpr char kRunOption[] = "Run";
+inline constexpr char kIncludeOption[] = "Include";
+inline constexpr char kLockWaitOption[] = "LockWait";
+
+struct OptionSpec {
+  const char* Key;
+  bool Numbered;      // the key is {Key}1, {Key}2, ...
+  bool InIncludes;    // an included script's value counts too
+};
+
+/// Every key a script may write in [Options].
+inline constexpr OptionSpec kOptionKeys[] = {
+    {kSettingsOption, false, false},  {kWinHeaderOption, false, false},
+    {kSourcePathOption, false, false}, {kLanguageOption, false, false},
+    {kPauseOption, false, false},     {kSelfPauseOption, false, false},
+    {kRunOption, false, false},       {kIncludeOption, true, true},
+    {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
+};
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,
 /// Pause and SelfPause of the script at `scriptPath` into the run record.

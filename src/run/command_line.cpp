@@ -1,0 +1,92 @@
+// The administrator's command line.
+#include "run/command_line.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "script/text_utils.h"
+
+namespace kestrun {
+namespace {
+
+const SwitchSpec* FindSwitch(const std::string& word) {
+  for (const SwitchSpec& spec : kSwitches) {
+    std::istringstream words(spec.Words);
+    std::string candidate;
+    while (words >> candidate) {
+      if (EqualsNoCase(candidate, word)) return &spec;
+    }
+  }
+  return nullptr;
+}
+
+// "/check", "-check" and "--check" all name the word "check".
+std::string SwitchWord(const std::string& arg) {
+  if (arg.rfind("--", 0) == 0) return arg.substr(2);
+  return arg.substr(1);
+}
+
+// An argument is taken for a switch when it begins with "/" or "-" and its word holds no path
+// characters: "/opt/app/update.ini" on Linux is a script given by its full path.
+bool LooksLikeSwitch(const std::string& arg) {
+  if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) return false;
+  const std::string word = SwitchWord(arg);
+  return word.substr(0, word.find_first_of(":=")).find_first_of("/\\.") == std::string::npos;
+}
+
+std::string Shown(const SwitchSpec& spec) {
+  std::istringstream words(spec.Words);
+  std::string shown, word;
+  while (words >> word) shown += (shown.empty() ? "/" : " /") + word;
+  return shown;
+}
+
+}  // namespace
+
+bool CommandLine::Has(Switch id) const {
+  return std::find(Switches.begin(), Switches.end(), id) != Switches.end();
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (LooksLikeSwitch(arg)) {
+      const SwitchSpec* spec = FindSwitch(SwitchWord(arg));
+      if (spec == nullptr) {
+        if (line.Error.empty()) line.Error = "Unknown switch " + arg + ".";
+        continue;
+      }
+      line.Switches.push_back(spec->Id);
+      if (spec->PassedOn) line.PassOn.push_back(arg);
+    } else if (line.Script.empty()) {
+      line.Script = arg;
+    } else if (line.Error.empty()) {
+      line.Error = "One script only: " + line.Script + " and " + arg + ".";
+    }
+  }
+  return line;
+}
+
+std::string UsageText() {
+  constexpr size_t kColumn = 16;
+  std::string text =
+      "Usage: kestrun SCRIPT [switches]\n"
+      "\n"
+      "Brings the application in the program's folder up to date from its source folder, as the\n"
+      "update script SCRIPT (an ini file in the program's folder) says, and starts it.\n"
+      "\n"
+      "Switches (also written -switch or --switch, in any letter case, before or after SCRIPT):\n";
+  for (const SwitchSpec& spec : kSwitches) {
+    std::string shown = "  " + Shown(spec);
+    shown.resize(std::max(kColumn, shown.size() + 1), ' ');
+    text += shown + spec.Help + "\n";
+  }
+  text += "\nExit codes:\n";
+  for (const ExitCodeSpec& code : kExitCodes) {
+    text += "  " + std::to_string(code.Code) + "  " + code.Meaning + "\n";
+  }
+  return text;
+}
+
+}  // namespace kestrun

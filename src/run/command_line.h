@@ -1,0 +1,62 @@
+// The administrator's command line: the script name and the switches, the exit codes, and the
+// usage text made from the same tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrun {
+
+/// Exit codes of the program.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCommandLine = 1;
+inline constexpr int kExitFailure = 2;
+
+enum class Switch { Check, Version, Help };
+
+struct SwitchSpec {
+  Switch Id;
+  const char* Words;     // the words that name it, separated by blanks; the first one is shown
+  const char* Help;      // one line for the usage text
+  bool PassedOn;         // the relaunched underscore copy gets it too
+};
+
+/// Every switch, in the order of the usage text. A switch is written /word, -word or --word,
+/// in any letter case.
+inline constexpr SwitchSpec kSwitches[] = {
+    {Switch::Check, "check", "report mistakes of the script, its includes and source folder; change nothing",
+     false},
+    {Switch::Version, "version", "print the version", false},
+    {Switch::Help, "? h help", "print this text", false},
+};
+
+struct ExitCodeSpec {
+  int Code;
+  const char* Meaning;
+};
+
+/// Every exit code, in the order of the usage text (and of the script reference).
+inline constexpr ExitCodeSpec kExitCodes[] = {
+    {kExitDone, "done"},
+    {kExitCommandLine, "wrong command line: no script, a second script name or an unknown switch"},
+    {kExitFailure, "a failure (with /check: an error found in the script)"},
+};
+
+struct CommandLine {
+  std::string Script;                  // empty when none was given
+  std::vector<Switch> Switches;        // in the order given
+  std::vector<std::string> PassOn;     // the passed-on switches as typed
+  std::string Error;                   // why the command line is wrong; empty when it is not
+
+  bool Has(Switch id) const;
+};
+
+/// Splits the arguments (argv[0] first) into the script name and the switches. An argument that
+/// begins with "/" or "-" is a switch; one that names no switch, or a second script name, makes
+/// the command line wrong.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+/// The usage text: synopsis, every switch, every exit code; ends with a line end.
+std::string UsageText();
+
+}  // namespace kestrun

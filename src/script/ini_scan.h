@@ -1,0 +1,42 @@
+// A line scanner for ini files that keeps the line numbers the private-profile functions do not
+// give: sections, keys and values as those functions see them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrun {
+
+struct IniKey {
+  int Line = 0;
+  std::string Name;   // blanks around it removed
+  std::string Value;  // blanks and one pair of matching quotes removed, cut to 259 characters
+  size_t FullLength = 0;  // the value's length before the cut
+};
+
+struct IniSection {
+  int Line = 0;
+  std::string Name;
+  bool Shadowed = false;  // an earlier section of the same name is the one that is read
+  std::vector<IniKey> Keys;
+};
+
+struct IniScan {
+  bool Utf8Bom = false;   // the first line begins with EF BB BF, which the rules take as text
+  std::string LostSection;  // with Utf8Bom: the section whose header the mark hides, if any
+  std::vector<int> KeysOutside;  // lines of keys before the first section, never read
+  std::vector<IniSection> Sections;
+};
+
+/// Scans the bytes of an ini file: lines end at CR LF, LF or CR; a line whose first non-blank
+/// is ";" is a comment; "[name" up to the first "]" is a header; a line with "=" is a key;
+/// anything else is no key. A file that begins with the UTF-16LE mark is read as UTF-16.
+IniScan ScanIni(const std::string& bytes);
+
+/// The first section of that name (without regard to ASCII case), or nullptr.
+const IniSection* FindSection(const IniScan& scan, const std::string& name);
+
+/// The first key of that name in the section (without regard to ASCII case), or nullptr.
+const IniKey* FindKey(const IniSection& section, const std::string& name);
+
+}  // namespace kestrun

@@ -1,0 +1,622 @@
+// The check of an update script. Line numbers come from the script's own text (ini_scan); the
+// vocabulary comes from the tables the run itself works with.
+#include "script/script_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "actions/file_compare.h"
+#include "actions/key_path.h"
+#include "actions/registry_action.h"
+#include "engine/records.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "platform/textfile.h"
+#include "run/context.h"
+#include "script/constants.h"
+#include "script/ini_scan.h"
+#include "script/options.h"
+#include "script/text_utils.h"
+
+namespace kestrun {
+namespace {
+
+struct ScriptFile {
+  std::string Name;  // as shown in findings
+  std::string Path;
+  IniScan Scan;
+  bool Main = false;
+};
+
+// The file's lines joined with LF (the text-file reader drops CR); false when there is no file.
+// The existence is asked first because the reader would create a missing file.
+bool ReadBytes(const std::string& path, std::string& bytes) {
+  uint32_t attributes = 0;
+  if (platform::QueryAttributes(path, attributes) != 0 || (attributes & platform::kAttrDirectory) != 0) {
+    return false;
+  }
+  platform::TextFile file;
+  if (file.Open(path) != 0) return false;
+  bytes.clear();
+  std::string line;
+  while (file.ReadLine(line)) bytes += line + "\n";
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number without leading zeros at `at`; 0 when there is none.
+int NumberAt(const std::string& text, size_t& at) {
+  if (at >= text.size() || !IsDigit(text[at]) || text[at] == '0') return 0;
+  long number = 0;
+  while (at < text.size() && IsDigit(text[at]) && number < 100000000) {
+    number = number * 10 + (text[at++] - '0');
+  }
+  if (at < text.size() && IsDigit(text[at])) return 0;
+  return static_cast<int>(number);
+}
+
+bool StartsWithNoCase(const std::string& text, size_t at, const std::string& word) {
+  return text.size() >= at + word.size() && EqualsNoCase(text.substr(at, word.size()), word);
+}
+
+const IniKey* OptionKey(const ScriptFile& file, const std::string& key) {
+  const IniSection* options = FindSection(file.Scan, "Options");
+  return options == nullptr ? nullptr : FindKey(*options, key);
+}
+
+std::string OptionValue(const ScriptFile& file, const std::string& key) {
+  const IniKey* found = OptionKey(file, key);
+  return found == nullptr ? std::string() : found->Value;
+}
+
+bool IsConstant(const std::string& name) {
+  for (const TConst& entry : Ctx().ConstTable) {
+    if (EqualsNoCase(entry.Name, name)) return true;
+  }
+  return false;
+}
+
+// The names of the %name% references of a text.
+std::vector<std::string> References(const std::string& text) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while ((at = text.find('%', at)) != std::string::npos) {
+    const size_t end = text.find('%', at + 1);
+    if (end == std::string::npos) break;
+    const std::string name = text.substr(at + 1, end - at - 1);
+    if (name.empty() || name.find_first_of(" \t\\/:;=\"'<>") != std::string::npos) {
+      at = end;
+      continue;
+    }
+    names.push_back(name);
+    at = end + 1;
+  }
+  return names;
+}
+
+// An item key parsed against the kinds table: {Stem}{N}, {Stem}{N}{ItemField} or
+// {Stem}{N}{EntryInfix}{M}{EntryField}.
+struct ParsedKey {
+  const KindSpec* Kind = nullptr;
+  int Item = 0;
+  int Entry = 0;
+  std::string Field;  // empty for the item key itself
+};
+
+bool ParseItemKey(const std::string& key, ParsedKey& parsed) {
+  for (const KindSpec& kind : kItemKinds) {
+    if (!StartsWithNoCase(key, 0, kind.Stem)) continue;
+    size_t at = std::string(kind.Stem).size();
+    parsed = ParsedKey{&kind, NumberAt(key, at), 0, {}};
+    if (parsed.Item == 0) return false;
+    const std::string rest = key.substr(at);
+    if (rest.empty()) return true;
+    if (kind.ItemField != nullptr && EqualsNoCase(rest, kind.ItemField)) {
+      parsed.Field = kind.ItemField;
+      return true;
+    }
+    if (kind.EntryInfix == nullptr || !StartsWithNoCase(rest, 0, kind.EntryInfix)) return false;
+    size_t entryAt = std::string(kind.EntryInfix).size();
+    parsed.Entry = NumberAt(rest, entryAt);
+    if (parsed.Entry == 0) return false;
+    for (const char* field : kind.EntryFields) {
+      if (field != nullptr && EqualsNoCase(rest.substr(entryAt), field)) {
+        parsed.Field = field;
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+std::string RootList() {
+  std::string list;
+  for (const RegistryRootName& root : kRegistryRoots) list += std::string(list.empty() ? "" : ", ") + root.Brief;
+  return list;
+}
+
+class Checker {
+ public:
+  std::vector<Finding> findings;
+
+  void Check(const std::string& scriptName) {
+    RunContext& ctx = Ctx();
+    ScriptFile main{scriptName, ctx.ProgramFolder + scriptName, {}, true};
+    std::string bytes;
+    if (!ReadBytes(main.Path, bytes)) {
+      Add(main, 0, true, "the script cannot be read");
+      return;
+    }
+    main.Scan = ScanIni(bytes);
+    files_.push_back(main);
+    LoadConstants(main.Path);
+    const std::string settings = OptionValue(main, kSettingsOption);
+    if (!settings.empty()) LoadSettings(settings);
+    FindSourceFolder(main);
+    LoadIncludes(0, {platform::FileNamePart(scriptName)});
+    for (const ScriptFile& file : files_) CheckFile(file);
+    CheckConstantCycles();
+    CheckOwnFiles(files_[0]);
+    // By file, in the order the run reads them, and by line.
+    auto order = [this](const Finding& f) {
+      size_t index = 0;
+      while (index < files_.size() && files_[index].Name != f.File) ++index;
+      return std::make_pair(index, f.Line);
+    };
+    std::stable_sort(findings.begin(), findings.end(),
+                     [&](const Finding& a, const Finding& b) { return order(a) < order(b); });
+  }
+
+ private:
+  std::vector<ScriptFile> files_;  // the update script first, then the includes depth first
+  std::map<std::string, std::pair<std::string, int>> definedAt_;  // upper name -> file, line
+  std::string source_;
+  bool sourceReachable_ = false;
+
+  void Add(const ScriptFile& file, int line, bool error, const std::string& text) {
+    findings.push_back({file.Name, line, error, text});
+  }
+
+  void LoadSettings(const std::string& name) {
+    ScriptFile settings{name, Ctx().ProgramFolder + name, {}, false};
+    std::string bytes;
+    if (!ReadBytes(settings.Path, bytes)) return;  // fetched by the run when the source has it
+    settings.Scan = ScanIni(bytes);
+    if (settings.Scan.Utf8Bom) {
+      Add(settings, 1, true, "the file starts with a UTF-8 byte-order mark: its first section is not seen");
+    }
+    LoadConstants(settings.Path);
+    RecordConstants(settings);
+    CheckConstantTexts(settings);
+  }
+
+  void FindSourceFolder(const ScriptFile& main) {
+    std::string source = OptionValue(main, kSourcePathOption);
+    if (source.empty()) {
+      source = Ctx().ProgramFolder;
+    } else if (!platform::EndsWithSeparator(source)) {
+      source += platform::kPathSeparator;
+    }
+    source_ = ExpandConstants(source, false);
+    uint32_t attributes = 0;
+    sourceReachable_ = platform::QueryAttributes(source_, attributes) == 0 &&
+                       (attributes & platform::kAttrDirectory) != 0;
+    SetConstantValue("srcdir", source_.substr(0, source_.size() - 1));
+    if (!sourceReachable_) {
+      const IniKey* key = OptionKey(main, kSourcePathOption);
+      Add(main, key == nullptr ? 0 : key->Line, false,
+          "the source folder " + source_ + " cannot be reached: its files are not checked");
+    }
+  }
+
+  // True when the source folder holds a normal file matching the name (wildcards allowed), as
+  // the File action's search finds it.
+  bool SourceHas(const std::string& name) const {
+    platform::DirSearch search(source_ + name);
+    for (; search.Status() == 0; search.Next()) {
+      const uint32_t a = search.Current().attributes;
+      if ((a & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)) == 0) return true;
+    }
+    return false;
+  }
+
+  void LoadIncludes(size_t index, std::vector<std::string> chain) {
+    const ScriptFile parent = files_[index];
+    for (int n = 1;; ++n) {
+      const IniKey* key = OptionKey(parent, kIncludeOption + std::to_string(n));
+      if (key == nullptr || key->Value.empty()) return;
+      const std::string name = platform::FileNamePart(ExpandConstants(key->Value, false));
+      bool cycle = false;
+      for (const std::string& link : chain) cycle = cycle || EqualsNoCase(link, name);
+      if (cycle) {
+        std::string text;
+        for (const std::string& link : chain) text += link + " -> ";
+        Add(parent, key->Line, true, "include cycle: " + text + name);
+        continue;
+      }
+      ScriptFile file{name, {}, {}, false};
+      std::string bytes;
+      if (sourceReachable_ && ReadBytes(source_ + name, bytes)) {
+        file.Path = source_ + name;
+      } else if (sourceReachable_) {
+        Add(parent, key->Line, true, "the included script " + name + " is not in the source folder");
+        continue;
+      } else if (ReadBytes(Ctx().ProgramFolder + name, bytes)) {
+        file.Path = Ctx().ProgramFolder + name;
+      } else {
+        continue;
+      }
+      file.Scan = ScanIni(bytes);
+      files_.push_back(file);
+      LoadConstants(file.Path);
+      chain.push_back(name);
+      LoadIncludes(files_.size() - 1, chain);
+      chain.pop_back();
+    }
+  }
+
+  void RecordConstants(const ScriptFile& file) {
+    const IniSection* constants = FindSection(file.Scan, "Constants");
+    if (constants == nullptr) return;
+    for (const IniKey& key : constants->Keys) {
+      definedAt_.try_emplace(UpperAscii(TrimControl(key.Name)), file.Name, key.Line);
+    }
+  }
+
+  void CheckFile(const ScriptFile& file) {
+    if (file.Scan.Utf8Bom) {
+      Add(file, 1, true, "the file starts with a UTF-8 byte-order mark: " +
+          (file.Scan.LostSection.empty() ? std::string("its first line is not read as written")
+                                         : "its first section [" + file.Scan.LostSection + "] is not seen"));
+    } else {
+      for (int line : file.Scan.KeysOutside) Add(file, line, false, "a key before the first section is never read");
+    }
+    RecordConstants(file);
+    for (const IniSection& section : file.Scan.Sections) {
+      if (section.Shadowed) {
+        Add(file, section.Line, false, "section [" + section.Name + "] appears again: only its first appearance is read");
+        continue;
+      }
+      if (EqualsNoCase(section.Name, "Options")) {
+        CheckOptions(file, section);
+      } else if (EqualsNoCase(section.Name, "Constants")) {
+        CheckConstantTexts(file);
+      } else if (const SectionSpec* spec = ActionSection(section.Name)) {
+        CheckActionSection(file, section, *spec);
+      } else {
+        Add(file, section.Line, true, "unknown section [" + section.Name + "]");
+      }
+    }
+  }
+
+  static const SectionSpec* ActionSection(const std::string& name) {
+    for (const SectionSpec& spec : kActionSections) {
+      if (EqualsNoCase(name, spec.Name)) return &spec;
+      // A computer twin: [Insert.NAME].
+      const std::string prefix = std::string(spec.Name) + ".";
+      if (name.size() > prefix.size() && StartsWithNoCase(name, 0, prefix)) return &spec;
+    }
+    return nullptr;
+  }
+
+  void CheckReferences(const ScriptFile& file, const IniKey& key, const std::string& text) {
+    for (const std::string& name : References(text)) {
+      if (IsConstant(name) || platform::ExpandEnvironment("%" + name + "%") != "%" + name + "%") continue;
+      Add(file, key.Line, true, "%" + name + "% in " + key.Name +
+          " is defined nowhere (no built-in constant, no [Constants] entry, no environment variable)");
+    }
+  }
+
+  void CheckOptions(const ScriptFile& file, const IniSection& section) {
+    std::set<int> includes;
+    for (const IniKey& key : section.Keys) {
+      const OptionSpec* spec = nullptr;
+      int number = 0;
+      for (const OptionSpec& option : kOptionKeys) {
+        if (!option.Numbered && EqualsNoCase(key.Name, option.Key)) spec = &option;
+        size_t at = std::string(option.Key).size();
+        if (option.Numbered && StartsWithNoCase(key.Name, 0, option.Key) &&
+            (number = NumberAt(key.Name, at)) != 0 && at == key.Name.size()) {
+          spec = &option;
+        }
+      }
+      if (spec == nullptr) {
+        Add(file, key.Line, true, "unknown key " + key.Name + " in [Options]");
+        continue;
+      }
+      if (!file.Main && !spec->InIncludes && !key.Value.empty()) {
+        Add(file, key.Line, false, key.Name + " has no effect in an included script");
+      }
+      if (spec->Key == kSectionOrderKey) {
+        CheckOrder(file, key, "section letters I, U, D", [](char c) {
+          for (const SectionSpec& s : kActionSections) if (s.Letter == c) return true;
+          return false;
+        });
+      } else if (spec->Key != kSettingsOption && spec->Key != kLanguageOption) {
+        CheckReferences(file, key, key.Value);
+      }
+      if (spec->Numbered && !key.Value.empty()) includes.insert(number);
+      if (spec->Key == kRunOption && file.Main) CheckRun(file, key);
+    }
+    ReportGap(file, section, includes, [](int n) { return kIncludeOption + std::to_string(n); },
+              "the includes stop at the first missing number");
+  }
+
+  template <typename Known>
+  void CheckOrder(const ScriptFile& file, const IniKey& key, const std::string& letters, Known known) {
+    for (char c : UpperAscii(key.Value)) {
+      if (!known(c)) {
+        Add(file, key.Line, true, std::string("unknown letter ") + c + " in " + key.Name + " (" + letters + ")");
+      }
+    }
+  }
+
+  // Items, values and includes are read from 1 upwards and end at the first missing number.
+  template <typename KeyName>
+  void ReportGap(const ScriptFile& file, const IniSection& section, const std::set<int>& present,
+                 KeyName keyName, const std::string& why) {
+    int expected = 1;
+    for (int n : present) {
+      if (n != expected) {
+        const IniKey* key = FindKey(section, keyName(n));
+        Add(file, key == nullptr ? section.Line : key->Line, true,
+            keyName(n) + " never runs: " + keyName(expected) + " is missing (" + why + ")");
+        return;
+      }
+      ++expected;
+    }
+  }
+
+  void CheckConstantTexts(const ScriptFile& file) {
+    const IniSection* constants = FindSection(file.Scan, "Constants");
+    if (constants == nullptr) return;
+    for (const IniKey& key : constants->Keys) {
+      const std::string value = FieldAt(2, key.Name + "=" + key.Value, "=");
+      CheckReferences(file, key, value);
+      for (const auto& [open, close] : {std::pair<std::string, std::string>{"<Reg>", "</Reg>"},
+                                        std::pair<std::string, std::string>{"<Ini>", "</Ini>"}}) {
+        const size_t at = value.find(open);
+        if (at != std::string::npos && value.find(close, at + open.size()) == std::string::npos) {
+          Add(file, key.Line, true, "look-up tag " + open + " in " + key.Name + " has no closing " + close);
+        }
+        if (at == std::string::npos && FindNoCase(value, open) != std::string::npos) {
+          Add(file, key.Line, false, "the tag words are " + open + " and " + close +
+              ", letter case counts: " + key.Name + " holds no look-up");
+        }
+        if (open == "<Reg>" && at != std::string::npos) {
+          const size_t end = value.find(';', at);
+          CheckKeyPath(file, key, value.substr(at + open.size(), end == std::string::npos ? std::string::npos : end - at - open.size()));
+        }
+      }
+    }
+  }
+
+  void CheckConstantCycles() {
+    std::set<std::string> reported;
+    for (const TConst& entry : Ctx().ConstTable) {
+      std::vector<std::string> path{entry.Name};
+      if (FindCycle(entry.Name, path) && reported.insert(UpperAscii(entry.Name)).second) {
+        std::string text;
+        for (const std::string& step : path) text += (text.empty() ? "" : " -> ") + step;
+        const auto at = definedAt_.find(UpperAscii(entry.Name));
+        Finding finding{at == definedAt_.end() ? files_[0].Name : at->second.first,
+                        at == definedAt_.end() ? 0 : at->second.second, true,
+                        "constant %" + entry.Name + "% refers to itself: " + text};
+        findings.push_back(finding);
+      }
+    }
+  }
+
+  // Depth-first search from the last name of `path` back to its first one.
+  bool FindCycle(const std::string& start, std::vector<std::string>& path) {
+    const std::string& value = ConstantValue(path.back());
+    for (const std::string& name : References(value)) {
+      if (!IsConstant(name)) continue;
+      if (EqualsNoCase(name, start)) {
+        path.push_back(name);
+        return true;
+      }
+      bool seen = false;
+      for (const std::string& step : path) seen = seen || EqualsNoCase(step, name);
+      if (seen) continue;
+      path.push_back(name);
+      if (FindCycle(start, path)) return true;
+      path.pop_back();
+    }
+    return false;
+  }
+
+  static const std::string& ConstantValue(const std::string& name) {
+    static const std::string kNone;
+    for (const TConst& entry : Ctx().ConstTable) {
+      if (EqualsNoCase(entry.Name, name)) return entry.Value;
+    }
+    return kNone;
+  }
+
+  void CheckKeyPath(const ScriptFile& file, const IniKey& key, const std::string& raw) {
+    const std::string path = ExpandConstants(raw, false);
+    if (path.empty() || ParseKeyPath(path).Recognized) return;
+    const std::string head = path.substr(0, path.find('\\'));
+    if (StartsWithNoCase(head, 0, "HK")) {
+      Add(file, key.Line, true, "unknown registry root " + head + " in " + key.Name +
+          ": the key would lie below HKEY_CURRENT_USER (roots, letter case counts: " + RootList() + ")");
+    } else {
+      Add(file, key.Line, false, key.Name + " names no registry root: the key lies below HKEY_CURRENT_USER");
+    }
+  }
+
+  void CheckEscapes(const ScriptFile& file, const IniKey& key) {
+    const std::string& text = key.Value;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != '\\' || !IsDigit(text[i + 1])) continue;
+      size_t end = i + 1;
+      while (end < text.size() && IsDigit(text[end])) ++end;
+      const std::string digits = text.substr(i + 1, end - i - 1);
+      int32_t code = 0;
+      if (!ParseInteger(digits, code)) {
+        Add(file, key.Line, true, "escape \\" + digits + " in " + key.Name + " is beyond 32 bits: it ends the run");
+      } else if (code > 255) {
+        Add(file, key.Line, false, "escape \\" + digits + " in " + key.Name + " gives the character " +
+            std::to_string(code % 256) + " (codes count modulo 256)");
+      }
+      i = end - 1;
+    }
+  }
+
+  void CheckFlags(const ScriptFile& file, const IniKey& key) {
+    std::string word;
+    const std::string flags = key.Value + " ";
+    bool inReference = false;
+    for (char c : flags) {
+      if (c == '%') inReference = !inReference;
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+        word += c;
+        continue;
+      }
+      if (!word.empty() && !inReference && c != '%') {
+        bool known = false;
+        for (const char* flag : kFileFlagWords) known = known || word == flag;
+        if (!known) Add(file, key.Line, true, "unknown flag word " + word + " in " + key.Name + " (letter case counts)");
+      }
+      word.clear();
+    }
+  }
+
+  void CheckActionSection(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
+    // Present item numbers per kind, and present leading entries per item.
+    std::map<const KindSpec*, std::set<int>> items;
+    std::map<std::pair<const KindSpec*, int>, std::set<int>> entries;
+    std::set<std::pair<const KindSpec*, int>> iniSections;  // items with Val1Section
+    for (const IniKey& key : section.Keys) {
+      if (EqualsNoCase(key.Name, kItemOrderKey)) {
+        CheckOrder(file, key, "kind letters B, D, F, I, R, T", [](char c) {
+          for (const KindSpec& k : kItemKinds) if (k.Letter == c) return true;
+          return false;
+        });
+        continue;
+      }
+      ParsedKey parsed;
+      if (!ParseItemKey(key.Name, parsed)) {
+        Add(file, key.Line, true, "unknown key " + key.Name + " in [" + section.Name + "]: it never runs");
+        continue;
+      }
+      const KindSpec& kind = *parsed.Kind;
+      const std::string field = parsed.Field;
+      if (field.empty()) {
+        if (!key.Value.empty()) items[&kind].insert(parsed.Item);
+        CheckItemValue(file, key, kind, spec);
+      } else if (parsed.Entry != 0 && field == kind.EntryFields[0] && !key.Value.empty()) {
+        entries[{&kind, parsed.Item}].insert(parsed.Entry);
+      } else if (parsed.Entry == 1 && field == "Section" && !key.Value.empty()) {
+        iniSections.insert({&kind, parsed.Item});
+      }
+      if (field == "Flags") CheckFlags(file, key);
+      if (field == "Type" && spec.Letter != 'D') CheckType(file, key);
+      if (field == "Value" || field == "Params" || field == "Prefix" || field == "Full") CheckEscapes(file, key);
+      if (field != "Type" && !(field == "Name" && EqualsNoCase(key.Value, "%default%"))) {
+        CheckReferences(file, key, key.Value);
+      }
+    }
+    for (const auto& [kind, numbers] : items) {
+      const std::string stem = kind->Stem;
+      ReportGap(file, section, numbers, [&](int n) { return stem + std::to_string(n); },
+                "items stop at the first missing number");
+    }
+    for (const auto& [item, numbers] : entries) {
+      const KindSpec& kind = *item.first;
+      const std::string prefix = kind.Stem + std::to_string(item.second) + kind.EntryInfix;
+      const std::string lead = kind.EntryFields[0];
+      ReportGap(file, section, numbers, [&](int m) { return prefix + std::to_string(m) + lead; },
+                "the list stops at the first missing number");
+      if (std::string(kind.Stem) == "Ini" && numbers.count(1) != 0 &&
+          iniSections.count({&kind, item.second}) == 0) {
+        const IniKey* first = FindKey(section, prefix + "1" + lead);
+        Add(file, first->Line, true, prefix + "1Section is missing: no value of " + kind.Stem +
+            std::to_string(item.second) + " is written");
+      }
+    }
+  }
+
+  void CheckType(const ScriptFile& file, const IniKey& key) {
+    if (key.Value.empty()) return;
+    const char letter = UpperAscii(key.Value.substr(0, 1))[0];
+    for (const RegistryTypeLetter& row : kRegistryTypeLetters) {
+      if (row.Letter == letter) return;
+    }
+    std::string letters;
+    for (const RegistryTypeLetter& row : kRegistryTypeLetters) letters += std::string(letters.empty() ? "" : ", ") + row.Letter;
+    Add(file, key.Line, true, "type " + key.Value + " in " + key.Name +
+        " writes binary data: only its first letter counts (" + letters + ")");
+  }
+
+  void CheckItemValue(const ScriptFile& file, const IniKey& key, const KindSpec& kind, const SectionSpec& spec) {
+    const std::string stem = kind.Stem;
+    if (stem == "Reg") CheckKeyPath(file, key, key.Value);
+    if (stem == "Text" && spec.Letter != 'I') {
+      Add(file, key.Line, true, key.Name + " fails: Text items work in [Insert] sections only");
+    }
+    if (stem == "File" && spec.Letter != 'D' && sourceReachable_ && !key.Value.empty()) {
+      const std::string name = platform::FileNamePart(ExpandConstants(key.Value, true));
+      if (!SourceHas(name)) {
+        const bool wildcard = name.find_first_of("*?") != std::string::npos;
+        Add(file, key.Line, true, wildcard ? key.Name + ": " + name + " matches no file in the source folder " + source_
+                                           : key.Name + ": " + name + " is not in the source folder " + source_);
+      }
+    }
+  }
+
+  void CheckRun(const ScriptFile& file, const IniKey& key) {
+    const std::string command = ExpandConstants(key.Value, false);
+    if (command.empty()) return;
+    std::string name;
+    if (command[0] == '"') {
+      name = command.substr(1, command.find('"', 1) - 1);
+    } else {
+      name = command.substr(0, command.find_first_of(" \t"));
+    }
+    uint32_t attributes = 0;
+    if (platform::QueryAttributes(Ctx().ProgramFolder + name, attributes) == 0) return;
+    if (sourceReachable_ && SourceHas(platform::FileNamePart(name))) return;
+    Add(file, key.Line, true, "the Run program " + name + " is neither in the program folder nor in the source folder");
+  }
+
+  void CheckOwnFiles(const ScriptFile& main) {
+    if (!sourceReachable_) return;
+    const RunContext& ctx = Ctx();
+    std::string language = OptionValue(main, kLanguageOption);
+    if (!language.empty()) {
+      const size_t dot = ctx.ProgramFileName.rfind('.');
+      language = ctx.ProgramFileName.substr(0, dot) + language;
+    }
+    for (const std::string& name : {ctx.ProgramFileName, language, OptionValue(main, kSettingsOption),
+                                    platform::FileNamePart(main.Name)}) {
+      if (!name.empty() && !SourceHas(name)) {
+        const IniKey* key = OptionKey(main, kSourcePathOption);
+        Add(main, key == nullptr ? 0 : key->Line, true, "the program's own file " + name +
+            " is not in the source folder " + source_);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<Finding> CheckScript(const std::string& scriptName) {
+  Checker checker;
+  checker.Check(scriptName);
+  return checker.findings;
+}
+
+std::string FindingLine(const Finding& finding) {
+  return finding.File + (finding.Line > 0 ? "(" + std::to_string(finding.Line) + ")" : std::string()) +
+         (finding.Error ? ": error: " : ": warning: ") + finding.Text;
+}
+
+}  // namespace kestrun

@@ -1,0 +1,26 @@
+// The check of an update script before it is rolled out: its sections and keys against the
+// vocabulary the run uses, the numbering, flag words, registry paths and types, constants,
+// look-up tags and escapes, and the files it needs in the source folder. It reads only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrun {
+
+struct Finding {
+  std::string File;  // the script as named (the update script as typed, an include's name)
+  int Line = 0;      // 0 when the finding is about the whole file
+  bool Error = true;
+  std::string Text;
+};
+
+/// Checks the update script ProgramFolder + `scriptName`, the settings file and the included
+/// scripts it names, and the source folder when it can be reached. Loads their constants into
+/// the run's table as a run does (the built-in constants must be there). Changes nothing.
+std::vector<Finding> CheckScript(const std::string& scriptName);
+
+/// "update.ini(12): error: text", the form of the Windows build tools.
+std::string FindingLine(const Finding& finding);
+
+}  // namespace kestrun

@@ -1,0 +1,153 @@
+// The script check: a table of small scripts, each with the findings it must give, against a
+// program folder and a source folder on the real file system.
+#include "script/script_check.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "run/context.h"
+#include "script/ini_scan.h"
+#include "temp_folder.h"
+
+namespace kestrun {
+namespace {
+
+using kestrun::testing::TempFolder;
+using Lines = std::vector<std::string>;
+
+class ScriptCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetContext();
+    RunContext& ctx = Ctx();
+    ctx.ProgramFolder = folder_.Folder() + "app" + platform::kPathSeparator;
+    ctx.ProgramFileName = "kestrun.exe";
+    ctx.ConstTable = {{"windir", "C:\\Windows"}, {"pfdir", "C:\\Program Files"}, {"srcdir", ""}};
+    folder_.Write("app/kestrun.exe", "program");
+    folder_.Write("source/kestrun.exe", "program");
+    folder_.Write("source/app.dll", "new");
+    folder_.Write("source/a.ini", "[Insert]\r\nDir1=x\r\n");
+  }
+
+  // The script goes to the program folder and, as the self-check wants it, the source folder.
+  Lines Check(const std::string& script) {
+    folder_.Write("app/update.ini", script);
+    folder_.Write("source/update.ini", script);
+    Lines lines;
+    for (const Finding& finding : CheckScript("update.ini")) lines.push_back(FindingLine(finding));
+    return lines;
+  }
+
+  // Lines 1 and 2 of every script. A relative source folder would be taken from the current
+  // folder, so it is written in full.
+  std::string Options() const { return "[Options]\r\nSourcePath=" + folder_.Folder() + "source\r\n"; }
+
+  TempFolder folder_;
+};
+
+TEST_F(ScriptCheckTest, ReportsEachMistakeOnItsLine) {
+  struct Row {
+    const char* name;
+    std::string script;
+    Lines findings;
+  };
+  const std::string o = Options();
+  const std::string src = folder_.Folder() + "source" + platform::kPathSeparator;
+  const Row rows[] = {
+      {"a clean script", o + "[Update]\r\nFile1=app.dll\r\nFile1Flags=check_version, until_reboot\r\n", {}},
+      {"unknown section", o + "[Updte]\r\nFile1=app.dll\r\n",
+       {"update.ini(3): error: unknown section [Updte]"}},
+      {"computer twins are known", o + "[insert.PC7]\r\nDir1=x\r\n[DELETE.other]\r\nDir1=y\r\n", {}},
+      {"unknown option", o + "Pase=10\r\n", {"update.ini(3): error: unknown key Pase in [Options]"}},
+      {"mistyped item key", o + "[Update]\r\nFile1=app.dll\r\nFile1Flag=nt_only\r\nFiel2=x\r\n",
+       {"update.ini(5): error: unknown key File1Flag in [Update]: it never runs",
+        "update.ini(6): error: unknown key Fiel2 in [Update]: it never runs"}},
+      {"item gap", o + "[Update]\r\nFile1=app.dll\r\nFile2=app.dll\r\nFile4=app.dll\r\n",
+       {"update.ini(6): error: File4 never runs: File3 is missing (items stop at the first missing number)"}},
+      {"an empty item is a gap", o + "[Insert]\r\nDir1=\r\nDir2=b\r\n",
+       {"update.ini(5): error: Dir2 never runs: Dir1 is missing (items stop at the first missing number)"}},
+      {"leading zero is no number", o + "[Insert]\r\nDir01=b\r\n",
+       {"update.ini(4): error: unknown key Dir01 in [Insert]: it never runs"}},
+      {"value gap", o + "[Insert]\r\nReg1=HKLM\\Software\\A\r\nReg1Val1Name=a\r\nReg1Val3Name=c\r\n",
+       {"update.ini(6): error: Reg1Val3Name never runs: Reg1Val2Name is missing (the list stops at the first missing number)"}},
+      {"string gap", o + "[Insert]\r\nText1=t.txt\r\nText1Str2Prefix=b\r\n",
+       {"update.ini(5): error: Text1Str2Prefix never runs: Text1Str1Prefix is missing (the list stops at the first missing number)"}},
+      {"ini values without section", o + "[Insert]\r\nIni1=a.ini\r\nIni1Val1Name=k\r\n",
+       {"update.ini(5): error: Ini1Val1Section is missing: no value of Ini1 is written"}},
+      {"include gap", o + "Include1=a.ini\r\nInclude3=a.ini\r\n",
+       {"update.ini(4): error: Include3 never runs: Include2 is missing (the includes stop at the first missing number)"}},
+      {"flag words", o + "[Update]\r\nFile1=app.dll\r\nFile1Flags=until_reboo NT_ONLY,%flags%\r\n[Constants]\r\nflags=nt_only\r\n",
+       {"update.ini(5): error: unknown flag word until_reboo in File1Flags (letter case counts)",
+        "update.ini(5): error: unknown flag word NT_ONLY in File1Flags (letter case counts)"}},
+      {"registry roots", o + "[Insert]\r\nReg1=HKML\\Software\\Acme\r\nReg2=Software\\Acme\r\nReg3=HKCU\\Software\r\nReg4=hklm\\x\r\n",
+       {"update.ini(4): error: unknown registry root HKML in Reg1: the key would lie below HKEY_CURRENT_USER (roots, letter case counts: HKCR, HKCU, HKLM, HKUS, HKPD, HKCC, HKDD)",
+        "update.ini(5): warning: Reg2 names no registry root: the key lies below HKEY_CURRENT_USER",
+        "update.ini(7): error: unknown registry root hklm in Reg4: the key would lie below HKEY_CURRENT_USER (roots, letter case counts: HKCR, HKCU, HKLM, HKUS, HKPD, HKCC, HKDD)"}},
+      {"type letters", o + "[Insert]\r\nReg1=HKCU\\A\r\nReg1Val1Name=a\r\nReg1Val1Type=DWORD\r\nReg1Val2Name=b\r\nReg1Val2Type=integer\r\nReg1Val3Name=c\r\nReg1Val3Type=Binary\r\n",
+       {"update.ini(6): error: type DWORD in Reg1Val1Type writes binary data: only its first letter counts (S, M, I, B)"}},
+      {"order letters", o + "SectionOrder=IUX\r\n[Insert]\r\nItemOrder=dfq\r\n",
+       {"update.ini(3): error: unknown letter X in SectionOrder (section letters I, U, D)",
+        "update.ini(5): error: unknown letter Q in ItemOrder (kind letters B, D, F, I, R, T)"}},
+      {"undefined constant", o + "WinHeader=%Title%\r\n[Insert]\r\nDir1=%windir%\\%nowhere%\r\nReg1=HKCU\\A\r\nReg1Val1Name=%DEFAULT%\r\n",
+       {"update.ini(3): error: %Title% in WinHeader is defined nowhere (no built-in constant, no [Constants] entry, no environment variable)",
+        "update.ini(5): error: %nowhere% in Dir1 is defined nowhere (no built-in constant, no [Constants] entry, no environment variable)"}},
+      {"constant circles", o + "[Constants]\r\na=%b%\r\nb=x%a%\r\nself=%SELF%\\x\r\nok=%windir%\r\n",
+       {"update.ini(4): error: constant %a% refers to itself: a -> b -> a",
+        "update.ini(5): error: constant %b% refers to itself: b -> a -> b",
+        "update.ini(6): error: constant %self% refers to itself: self -> SELF"}},
+      {"look-up tags", o + "[Constants]\r\nv=<Reg>HKLM\\A;B;dflt\r\nw=<ini>x.ini;s;k;d</ini>\r\n",
+       {"update.ini(4): error: look-up tag <Reg> in v has no closing </Reg>",
+        "update.ini(5): warning: the tag words are <Ini> and </Ini>, letter case counts: w holds no look-up"}},
+      {"escapes", o + "[Insert]\r\nIni1=a.ini\r\nIni1Val1Section=s\r\nIni1Val1Name=k\r\nIni1Val1Value=a\\13\\10b\\300\\99999999999\r\n",
+       {"update.ini(7): warning: escape \\300 in Ini1Val1Value gives the character 44 (codes count modulo 256)",
+        "update.ini(7): error: escape \\99999999999 in Ini1Val1Value is beyond 32 bits: it ends the run"}},
+      {"byte-order mark", "\xEF\xBB\xBF" + o + "[Insert]\r\nDir1=x\r\n",
+       {"update.ini(1): error: the file starts with a UTF-8 byte-order mark: its first section [Options] is not seen"}},
+      {"files in the source folder", o + "[Update]\r\nFile1=app.dll\r\nFile2=bin\\gone.dll\r\nFile3=*.ocx\r\n[Delete]\r\nFile1=old.dll\r\n",
+       {"update.ini(5): error: File2: gone.dll is not in the source folder " + src,
+        "update.ini(6): error: File3: *.ocx matches no file in the source folder " + src}},
+      {"missing include and own files", o + "Include1=b.ini\r\nSettings=set.ini\r\n",
+       {"update.ini(2): error: the program's own file set.ini is not in the source folder " + src,
+        "update.ini(3): error: the included script b.ini is not in the source folder"}},
+      {"run program", o + "Run=\"my tool.exe\" /x\r\n", {"update.ini(3): error: the Run program my tool.exe is neither in the program folder nor in the source folder"}},
+      {"text outside insert", o + "[Update]\r\nText1=t.txt\r\n", {"update.ini(4): error: Text1 fails: Text items work in [Insert] sections only"}},
+      {"duplicate section", o + "[Insert]\r\nDir1=a\r\n[insert]\r\nDir2=b\r\n",
+       {"update.ini(5): warning: section [insert] appears again: only its first appearance is read"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each row starts from the built-in constants alone.
+    Ctx().ConstTable.resize(3);
+    EXPECT_EQ(Check(row.script), row.findings);
+  }
+}
+
+TEST_F(ScriptCheckTest, ChecksIncludedScriptsAndTheirCycles) {
+  folder_.Write("source/a.ini", "[Options]\r\nInclude1=b.ini\r\nRun=x.exe\r\n[Insret]\r\n");
+  folder_.Write("source/b.ini", "[Options]\r\nInclude1=a.ini\r\n");
+  EXPECT_EQ(Check(Options() + "Include1=a.ini\r\n"),
+            (Lines{"a.ini(3): warning: Run has no effect in an included script",
+                   "a.ini(4): error: unknown section [Insret]",
+                   "b.ini(2): error: include cycle: update.ini -> a.ini -> b.ini -> a.ini"}));
+}
+
+TEST(IniScan, FollowsTheProfileReadingRules) {
+  const IniScan scan = ScanIni(
+      "k=outside\r  [ Sec ] tail\n; k=comment\r\n  Key  =  \" quoted \" \r\nnoequals\r\n"
+      "a='x\"\r\n[sec]\r\nKey=second\r\n[open\r\nz=1");
+  ASSERT_EQ(scan.Sections.size(), 3u);
+  EXPECT_EQ(scan.KeysOutside, (std::vector<int>{1}));
+  EXPECT_EQ(scan.Sections[0].Name, "Sec");
+  EXPECT_EQ(scan.Sections[0].Line, 2);
+  ASSERT_EQ(scan.Sections[0].Keys.size(), 2u);
+  EXPECT_EQ(scan.Sections[0].Keys[0].Line, 4);
+  EXPECT_EQ(scan.Sections[0].Keys[0].Value, " quoted ");
+  EXPECT_EQ(scan.Sections[0].Keys[1].Value, "'x\"");
+  EXPECT_TRUE(scan.Sections[1].Shadowed);
+  EXPECT_EQ(scan.Sections[2].Name, "open");
+  EXPECT_EQ(FindKey(*FindSection(scan, "SEC"), "key")->Value, " quoted ");
+  EXPECT_EQ(ScanIni("[A]\r\nk=" + std::string(300, 'v')).Sections[0].Keys[0].Value.size(), 259u);
+}
+
+}  // namespace
+}  // namespace kestrun
