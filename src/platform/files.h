@@ -26,7 +26,7 @@ struct FoundFile {
   uint32_t attributes = 0;
 };
 
-/// A snapshot of one folder, read once (FindFirstFileExA over "folder\\*" with a large fetch on
+/// A snapshot of one folder, read once (FindFirstFileExA over "folder\*" with a large fetch on
 /// Windows) and searched any number of times as DirSearch would search the folder itself. The
 /// entries are kept compactly: one text for all names and a small record for each entry.
 class FolderListing {
@@ -40,7 +40,6 @@ class FolderListing {
 
   /// 0, or the error code of reading the folder.
   uint32_t Status() const { return status_; }
-  size_t Size() const { return entries_.size(); }
 
  private:
   friend class DirSearch;
