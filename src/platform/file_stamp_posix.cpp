@@ -82,6 +82,7 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
   // The temporary file lives in the target's folder so that the rename never crosses file
   // systems and is atomic; its leading dot keeps it out of ordinary listings.
   std::string temp = PosixTemporaryBeside(path, name);
+  PosixNoteOwnWrite();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return PosixErrorCode(errno, path);
   (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -109,5 +110,13 @@ unsigned PosixNewFileMode() {
   ::umask(mask);
   return 0666u & ~static_cast<unsigned>(mask);
 }
+
+namespace {
+uint64_t gOwnWrites = 0;
+}  // namespace
+
+void PosixNoteOwnWrite() { ++gOwnWrites; }
+
+uint64_t PosixOwnWrites() { return gOwnWrites; }
 
 }  // namespace platform

@@ -34,4 +34,9 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
 /// The permission bits a new file gets (0666 without the process's umask).
 unsigned PosixNewFileMode();
 
+/// Counts the changes this process makes to files (copies, replacements, deletions, appends,
+/// attributes): what was read before the count moved may no longer be what is on disk.
+void PosixNoteOwnWrite();
+uint64_t PosixOwnWrites();
+
 }  // namespace platform

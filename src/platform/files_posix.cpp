@@ -21,6 +21,7 @@
 
 #include "platform/case_path_posix.h"
 #include "platform/errors.h"
+#include "platform/file_stamp_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
 #include "platform/pe_version.h"
@@ -278,6 +279,7 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   if (S_ISDIR(st.st_mode)) return kErrorSuccess;
   const mode_t old = st.st_mode & 07777;
   const mode_t mode = (attributes & kAttrReadOnly) != 0 ? old & ~S_IWUSR : old | S_IWUSR;
+  if (mode != old) PosixNoteOwnWrite();
   if (mode != old && ::chmod(p.c_str(), mode) != 0) return PosixErrorCode(errno, p);
   return kErrorSuccess;
 }
@@ -309,6 +311,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
   }
+  PosixNoteOwnWrite();
   return CopyBesideAndRename(in.get(), src, exists ? &dst : nullptr, to);
 }
 
@@ -323,6 +326,7 @@ uint32_t RemoveFile(const std::string& path) {
     if (IsRunningImage(p)) return kErrorAccessDenied;
     if (const uint32_t busy = FileInUse(p, false); busy != kErrorSuccess) return busy;
   }
+  PosixNoteOwnWrite();
   if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);
   PosixCaseNoteChange(p, false);
   return kErrorSuccess;

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/context.h"
@@ -19,6 +20,16 @@
 
 namespace kestrun {
 namespace {
+
+// The run reads its script and settings as it found them: one look at the disk per file, and
+// another after each change the run itself makes.
+class ProfileReadHold {
+ public:
+  ProfileReadHold() { platform::HoldProfileReads(true); }
+  ~ProfileReadHold() { platform::HoldProfileReads(false); }
+  ProfileReadHold(const ProfileReadHold&) = delete;
+  ProfileReadHold& operator=(const ProfileReadHold&) = delete;
+};
 
 // Closes down the database engine when the run used it, whether the processing ended normally
 // or an error is on its way to the driver's handler.
@@ -116,6 +127,7 @@ std::string RunCommandLine() {
 void RunUpdate() {
   RunContext& ctx = Ctx();
   const std::string scriptPath = ScriptPath();
+  const ProfileReadHold hold;
   {
     BdeCloseGuard guard;
     Process(scriptPath);
