@@ -89,8 +89,9 @@ bool CopyBranch(const std::string& name, const std::string& flags, char mode) {
   RunContext& ctx = Ctx();
   const std::string folder = platform::FolderPart(name);
   const std::string pattern = platform::FileNamePart(name);
-  // The source folder is flat: only the file-name part is looked up in it.
-  platform::DirSearch search(ctx.SourcePath + pattern);
+  // The source folder is flat: only the file-name part is looked up in it, in the listing the
+  // run read of it (on a share every search would cost round trips to the server).
+  platform::DirSearch search(ctx.SourceListings.Of(ctx.SourcePath), pattern);
   ctx.LastErrorCode = SkipTo(search, kCopySkipped);
   if (ctx.LastErrorCode != 0) {
     ReportItem(Format(kItemLabel, pattern));

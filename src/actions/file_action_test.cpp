@@ -79,6 +79,38 @@ TEST_F(FileActionTest, MissingSourceFailsWithTheSourcePath) {
                               "ERROR: New version of file " + Ctx().SourcePath + "x.dll not found."}));
 }
 
+TEST_F(FileActionTest, SourceFolderIsReadOncePerRun) {
+  MakeFile("source/a.dll", "a", 0);
+  EXPECT_TRUE(FileAction("a.dll", "", 'U'));
+  // A file that reaches the source folder during the run is not seen by that run, by name or by
+  // wildcard.
+  MakeFile("source/b.dll", "b", 0);
+  EXPECT_FALSE(FileAction("b.dll", "", 'U'));
+  EXPECT_TRUE(FileAction("*.dll", "", 'U'));
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("b.dll", "FAILED"),
+                              "ERROR: New version of file " + Ctx().SourcePath + "b.dll not found."}));
+  EXPECT_FALSE(Exists("app/b.dll"));
+  // The next run reads the folder afresh.
+  const std::string source = Ctx().SourcePath;
+  const std::string program = Ctx().ProgramFolder;
+  ResetContext();
+  Ctx().SourcePath = source;
+  Ctx().ProgramFolder = program;
+  EXPECT_TRUE(FileAction("b.dll", "", 'U'));
+  EXPECT_EQ(Content("app/b.dll"), "b");
+}
+
+TEST_F(FileActionTest, SourceFolderGoneFailsEveryItemWithThePathCode) {
+  MakeFile("app/a.dll", "a", 0);
+  fs::remove_all(root_ / "source");
+  for (const char* name : {"a.dll", "*.dll", "b.dll"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileAction(name, "", 'U'));
+    EXPECT_EQ(Ctx().LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+  }
+  EXPECT_EQ(Content("app/a.dll"), "a");
+}
+
 TEST_F(FileActionTest, HiddenSourceFilesAreNotNewVersions) {
   MakeFile("source/.secret.dll", "hidden", 0);
   platform::ChangeAttributes(Path("source/.secret.dll"), platform::kAttrHidden);

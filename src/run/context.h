@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace kestrun {
 
 /// One named constant.
@@ -20,6 +22,7 @@ struct RunContext {
   std::string SettingsFileName;
   std::string LanguageFileName;
   std::string SourcePath;        // ends with a separator once the options are read
+  platform::FolderListings SourceListings;  // the source folders as this run first read them
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;
