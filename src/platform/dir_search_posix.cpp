@@ -42,15 +42,7 @@ std::unordered_map<std::string, FolderNames>& FolderCache() {
 
 PosixFileStamp StampOfOpenFolder(int fd) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return PosixFileStamp{};
-  PosixFileStamp stamp;
-  stamp.exists = true;
-  stamp.mode = static_cast<unsigned>(st.st_mode);
-  stamp.device = static_cast<uint64_t>(st.st_dev);
-  stamp.inode = static_cast<uint64_t>(st.st_ino);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return stamp;
+  return ::fstat(fd, &st) == 0 ? PosixStampFromStat(st) : PosixFileStamp{};
 }
 
 // Reads the folder open as `fd` into the cache under `path`; nullptr when it cannot be read.

@@ -2,6 +2,8 @@
 // file's contents in one step so that a reader sees either the old file or the new one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,9 @@ struct PosixFileStamp {
   int64_t modifiedNs = 0;
   bool operator==(const PosixFileStamp&) const = default;
 };
+
+/// The stamp of what a stat(2) call found.
+PosixFileStamp PosixStampFromStat(const struct stat& st);
 
 /// The stamp of the file at `path` (following links); a missing file gives `exists` false.
 PosixFileStamp PosixStampOf(const std::string& path);
