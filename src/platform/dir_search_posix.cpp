@@ -237,8 +237,8 @@ void DirSearch::Next() {
 // reaches it, so a look-up of a few names in a large folder costs a few calls, as before.
 FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
   std::string path = PosixPath(folder + "*");
-  std::string folderPath = path.substr(0, path.find_last_of('/') + 1);
-  if (folderPath.empty()) folderPath = ".";
+  const size_t slash = path.find_last_of('/');
+  std::string folderPath = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   const bool root = folderPath.find_first_not_of('/') == std::string::npos;
   handle_ = PosixOpenCase(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle_ < 0) {
