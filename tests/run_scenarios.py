@@ -147,14 +147,26 @@ def play(name, platform, keep):
         problem = run_hook(os.path.join(folder, "setup.sh"), env)
         if problem:
             return "fail", problem
-        args = config.get("args", ["update.ini"])
+        # "{app}" in an argument stands for the program folder as the program sees it.
+        args = [arg.replace("{app}", platform.program_folder(app))
+                for arg in config.get("args", ["update.ini"])]
         program = os.path.join(app, "kestrun" + platform.exe)
         command = ([platform.wine, program] if platform.name == "wine" else [program]) + args
         if config.get("stdout_closed"):
             # The program finds its standard output closed.
             command = ["bash", "-c", 'exec "$@" >&-', "run"] + command
+        stdout = subprocess.PIPE
+        if config.get("stdout_reader_gone"):
+            # The program writes into a pipe whose reader has gone (as `| head` does).
+            reader, stdout = os.pipe()
+            os.close(reader)
         result = subprocess.run(command, cwd=app, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+                                stdout=stdout, stderr=subprocess.PIPE, timeout=300)
+        if stdout != subprocess.PIPE:
+            os.close(stdout)
+            result.stdout = b""
+        if result.returncode < 0:
+            result.returncode = 128 - result.returncode
         output = result.stdout.decode("latin-1")
         problems = []
         expected_exit = config.get("exit", 0)

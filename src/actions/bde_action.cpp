@@ -24,6 +24,9 @@ constexpr size_t kNameFieldSize = 32;
 // The parameter list is handed over in a 260-byte buffer.
 constexpr size_t kMaxParamList = 259;
 
+// The session-only alias on which an Update tries the new definition first.
+constexpr char kProbeAlias[] = "~KestrunProbe";
+
 constexpr char kNotInstalled[] = "BDE is not installed or corrupted.";
 constexpr char kParamsTooLong[] = "The parameter list of the alias is longer than 259 characters.";
 
@@ -163,12 +166,23 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
     }
   }
 
+  const std::string engineParams = OemText(paramList);
+  if (remove && add) {
+    // The new definition must be one the engine accepts before the alias is deleted: it is
+    // tried first on a session-only probe alias, so that a mistyped driver or parameter list
+    // fails the item and the alias stays as it was.
+    if (!CheckBdeResult(ctx, Engine().AddAlias(nullptr, kProbeAlias, driverType.c_str(),
+                                          engineParams.c_str(), 0))) {
+      return;
+    }
+    // The probe is never saved; a probe that cannot be deleted does no harm.
+    Engine().DeleteAlias(nullptr, kProbeAlias);
+  }
   if (remove) {
     CheckBdeResult(ctx, Engine().DeleteAlias(nullptr, engineName.c_str()));
     if (mode == ActionMode::Delete && ctx.Success) ReportOk();
   }
   if (add) {
-    const std::string engineParams = OemText(paramList);
     CheckBdeResult(ctx, Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
                                      engineParams.c_str(), kPersistent));
     if (ctx.Success) ReportOk();

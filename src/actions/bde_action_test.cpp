@@ -143,6 +143,8 @@ class BdeActionTest : public ::testing::Test {
 TEST_F(BdeActionTest, FollowsTheTableOfModes) {
   const std::string add = "Add null DBDEMOS|PARADOX|PATH:X|-1";
   const std::string del = "Delete null DBDEMOS";
+  const std::string probe = "Add null ~KestrunProbe|PARADOX|PATH:X|0";
+  const std::string dropProbe = "Delete null ~KestrunProbe";
   const struct {
     const char* name;
     ActionMode mode;
@@ -152,7 +154,7 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
   } rows[] = {
       {"Insert, alias exists", ActionMode::Insert, true, {}, false},
       {"Insert, alias absent", ActionMode::Insert, false, {add}, true},
-      {"Update, alias exists", ActionMode::Update, true, {del, add}, true},
+      {"Update, alias exists", ActionMode::Update, true, {probe, dropProbe, del, add}, true},
       {"Update, alias absent", ActionMode::Update, false, {add}, true},
       {"Delete, alias exists", ActionMode::Delete, true, {del}, true},
       {"Delete, alias absent", ActionMode::Delete, false, {}, false},
@@ -228,9 +230,21 @@ TEST_F(BdeActionTest, GoesOnAfterAFailedDeletion) {
   script_.texts[9009] = "The alias does not exist.";
   ApplyBdeAlias(ctx, "DBDEMOS", "PATH:X", ActionMode::Update);
   // The add is made all the same; no OK follows once the run has failed.
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"Delete null DBDEMOS", "Text 9009",
-                                                 "Add null DBDEMOS||PATH:X|-1"}));
+  EXPECT_EQ(Changes(), (std::vector<std::string>{
+                           "Add null ~KestrunProbe||PATH:X|0", "Delete null ~KestrunProbe",
+                           "Delete null DBDEMOS", "Text 9009", "Add null DBDEMOS||PATH:X|-1"}));
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"), "The alias does not exist."));
+  EXPECT_FALSE(ctx.Success);
+}
+
+TEST_F(BdeActionTest, UpdateThatTheEngineRefusesKeepsTheAlias) {
+  script_.answers["Add"] = 9012;
+  script_.texts[9012] = "Unknown driver type.";
+  ApplyBdeAlias(ctx, "DBDEMOS", "DBASSE;PATH:X", ActionMode::Update);
+  // Only the session-only probe was tried: the alias was never deleted.
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"Add null ~KestrunProbe|DBASSE|PATH:X|0",
+                                                 "Text 9012"}));
+  EXPECT_EQ(Output(), Failed(Label("DBDEMOS"), "Unknown driver type."));
   EXPECT_FALSE(ctx.Success);
 }
 

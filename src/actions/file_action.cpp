@@ -88,15 +88,18 @@ void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& p
 bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& flags, ActionMode mode) {
   const std::string folder = platform::FolderPart(name);
   const std::string pattern = platform::FileNamePart(name);
-  // The source folder is flat: only the file-name part is looked up in it.
-  platform::DirSearch search(ctx.SourcePath + pattern);
+  // The source folder is flat: only the file-name part is looked up in it, in the listing the
+  // run read of it (on a share every search would cost round trips to the server).
+  platform::DirSearch search(ctx.SourceListings.Of(ctx.SourcePath), pattern);
   ctx.LastErrorCode = SkipTo(search, kCopySkipped);
   if (ctx.LastErrorCode != 0) {
     ReportItem(ctx, Format(kItemLabel, pattern));
     ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
     return false;
   }
+  // A match reported FAILED fails the item, whatever the later matches bring.
   bool result = false;
+  bool failed = false;
   while (ctx.LastErrorCode == 0) {
     const platform::FoundFile& match = search.Current();
     const std::string target = folder + match.name;
@@ -109,12 +112,13 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
           CopyOne(ctx, ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
       if (out.abort) return false;
       result = out.result;
+      if (!out.result) failed = true;
       ReportOutcome(ctx, out, target);
     }
     // A failure that left an error code ends the item; a scheduled replacement does not.
     if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kCopySkipped);
   }
-  return result;
+  return result && !failed;
 }
 
 bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& flags) {
@@ -122,8 +126,8 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
   platform::DirSearch search(name);
   ctx.LastErrorCode = SkipTo(search, kDeleteSkipped);
   if (ctx.LastErrorCode != 0) return true;
-  // Files matched: the result is true as soon as one of them is deleted, and stays so.
-  bool result = false;
+  // Files matched: the item succeeds when every file that was tried is gone.
+  bool failed = false;
   while (ctx.LastErrorCode == 0) {
     const std::string matchName = search.Current().name;
     const std::string path = folder + matchName;
@@ -137,11 +141,11 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
     }
-    if (out.result) result = true;
+    if (!out.result) failed = true;
     ReportOutcome(ctx, out, path);
     if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kDeleteSkipped);
   }
-  return result;
+  return !failed;
 }
 
 }  // namespace

@@ -79,6 +79,38 @@ TEST_F(FileActionTest, MissingSourceFailsWithTheSourcePath) {
                               "ERROR: New version of file " + ctx.SourcePath + "x.dll not found."}));
 }
 
+TEST_F(FileActionTest, SourceFolderIsReadOncePerRun) {
+  MakeFile("source/a.dll", "a", 0);
+  EXPECT_TRUE(FileAction(ctx, "a.dll", "", ActionMode::Update));
+  // A file that reaches the source folder during the run is not seen by that run, by name or by
+  // wildcard.
+  MakeFile("source/b.dll", "b", 0);
+  EXPECT_FALSE(FileAction(ctx, "b.dll", "", ActionMode::Update));
+  EXPECT_TRUE(FileAction(ctx, "*.dll", "", ActionMode::Update));
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("b.dll", "FAILED"),
+                              "ERROR: New version of file " + ctx.SourcePath + "b.dll not found."}));
+  EXPECT_FALSE(Exists("app/b.dll"));
+  // The next run reads the folder afresh.
+  const std::string source = ctx.SourcePath;
+  const std::string program = ctx.ProgramFolder;
+  ctx = RunContext{};
+  ctx.SourcePath = source;
+  ctx.ProgramFolder = program;
+  EXPECT_TRUE(FileAction(ctx, "b.dll", "", ActionMode::Update));
+  EXPECT_EQ(Content("app/b.dll"), "b");
+}
+
+TEST_F(FileActionTest, SourceFolderGoneFailsEveryItemWithThePathCode) {
+  MakeFile("app/a.dll", "a", 0);
+  fs::remove_all(root_ / "source");
+  for (const char* name : {"a.dll", "*.dll", "b.dll"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileAction(ctx, name, "", ActionMode::Update));
+    EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+  }
+  EXPECT_EQ(Content("app/a.dll"), "a");
+}
+
 TEST_F(FileActionTest, HiddenSourceFilesAreNotNewVersions) {
   MakeFile("source/.secret.dll", "hidden", 0);
   platform::ChangeAttributes(Path("source/.secret.dll"), platform::kAttrHidden);
@@ -126,7 +158,7 @@ TEST_F(FileActionTest, FailedCopyReportsTheSystemTextAndEndsTheWildcard) {
   EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
 }
 
-TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
+TEST_F(FileActionTest, ScheduledReplacementFailsTheItemButTheWildcardGoesOn) {
   // A folder in the place of a.dll cannot be overwritten now; b.dll is copied after it.
   platform::ForcePlatformFamily(false);
   ctx.ConstTable.push_back({"windir", Path("windows")});
@@ -134,7 +166,8 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   MakeFile("source/a.dll", "a", 0);
   MakeFile("source/b.dll", "b", 0);
   fs::create_directories(root_ / "app" / "a.dll");
-  EXPECT_TRUE(FileAction(ctx, "*.dll", "until_reboot", ActionMode::Update));
+  // b.dll copied after it does not make the item a success.
+  EXPECT_FALSE(FileAction(ctx, "*.dll", "until_reboot", ActionMode::Update));
   const std::string target = Path("app/a.dll");
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"),
                               "ERROR: Can't update or delete file " + target +
@@ -143,8 +176,10 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheFileButNotTheWildcard) {
   EXPECT_EQ(Content("app/_a.dll"), "a");
   EXPECT_EQ(Content("app/b.dll"), "b");
   const std::string wininit = Path("windows/wininit.ini");
-  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), target);
-  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", target), StagedName(target));
+  const std::string shortTarget = platform::ShortPathName(target);
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", std::string("NUL")), shortTarget);
+  EXPECT_EQ(platform::ReadProfileString(wininit, "Rename", shortTarget),
+            platform::ShortPathName(StagedName(target)));
   // The one file alone: the scheduled replacement is a failure of the item.
   EXPECT_FALSE(FileAction(ctx, "a.dll", "until_reboot", ActionMode::Update));
 }

@@ -47,8 +47,9 @@ std::optional<int64_t> LocalWriteTimeMs(const platform::FoundFile& entry) {
   return ToMilliseconds(t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
 }
 
-// The source time as the directory search of the source folder reports it: a DOS date-time,
-// whose fields must make a valid date.
+// The source time as the directory search of the source folder reports it: a DOS date-time.
+// A time that has none (before 1980, after 2107) is taken on its full time stamp, so such a
+// file is compared by the same one-minute rule instead of ending the run.
 int64_t SourceDateTimeMs(const platform::FoundFile& source) {
   uint16_t date = 0, time = 0;
   const bool converted = platform::FileTimeToDos(source.lastWriteTime, date, time);
@@ -56,6 +57,7 @@ int64_t SourceDateTimeMs(const platform::FoundFile& source) {
   const int hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
   if (!converted || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
       hour > 23 || minute > 59 || second > 59) {
+    if (const auto full = LocalWriteTimeMs(source)) return *full;
     throw platform::RunError("Invalid argument to date encode");
   }
   return ToMilliseconds(year, month, day, hour, minute, second, 0);

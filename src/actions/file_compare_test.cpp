@@ -256,18 +256,25 @@ TEST_F(NeedsUpdateTest, DecisionTable) {
   }
 }
 
-TEST_F(NeedsUpdateTest, SourceTimeOutsideTheDosRangeEndsTheRunOnlyWhenTheTargetExists) {
+TEST_F(NeedsUpdateTest, SourceTimeOutsideTheDosRangeIsComparedOnItsFullTimeStamp) {
   const std::string content = "same";
-  Prepare(content, 0, nullptr, 0);
-  // 1975 cannot be a DOS date.
-  SetTime("source/f.bin", std::chrono::hours(-24 * 365 * 48));
-  EXPECT_TRUE(Decide(""));
-  MakeFile("app/f.bin", content);
-  try {
-    Decide("not_check_datetime");
-    FAIL() << "no error";
-  } catch (const platform::RunError& error) {
-    EXPECT_STREQ(error.what(), "Invalid argument to date encode");
+  const auto y1975 = std::chrono::hours(-24 * 365 * 48);
+  const struct {
+    const char* what;
+    std::chrono::seconds targetShift;  // from the source's 1975 time
+    bool update;
+  } rows[] = {
+      {"same time", std::chrono::seconds(0), false},
+      {"30 s apart", std::chrono::seconds(30), false},
+      {"an hour apart", std::chrono::seconds(3600), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Prepare(content, 0, &content, 0);
+    // 1975 cannot be a DOS date.
+    SetTime("source/f.bin", y1975);
+    SetTime("app/f.bin", y1975 + row.targetShift);
+    EXPECT_EQ(Decide(""), row.update);
   }
 }
 

@@ -92,6 +92,15 @@ void IniItem(RunContext& ctx, const ItemRef& item) {
         item.Mode == ActionMode::Delete ? std::string() : ReadItemField(item, EntryField(m, "Value"));
     if (m == 1) EndLine();
     handedOver = true;
+    // A name that substitution empties would address the whole section (a write would remove
+    // it): the entry is refused and the file left as it is.
+    if (ExpandConstants(ctx, name, false).empty()) {
+      Print(Format(kValueLine, std::string()));
+      ctx.Success = false;
+      ReportFailure(item.ItemKey + EntryField(m, "Name") + " names no key in section [" +
+                    ExpandConstants(ctx, section, false) + "]: the name is empty after substitution.");
+      break;
+    }
     ApplyIniValue(ctx, filePath, section, name, value, item.Mode);
     if (!ctx.Success) break;
   }
@@ -100,7 +109,7 @@ void IniItem(RunContext& ctx, const ItemRef& item) {
     Print(Format(kValueLine, platform::FileNamePart(filePath)));
     ctx.LastErrorCode = static_cast<int32_t>(code);
     ctx.Success = false;
-    ReportFailure(std::string());
+    ReportFailure(code);
     return;
   }
   if (!handedOver && ctx.Success) EndLine();

@@ -109,15 +109,22 @@ TEST_F(IniActionTest, SubstitutesSectionAndNameAndShowsTheName) {
   EXPECT_EQ(Lines(), Texts{ValueLine("ServerName", "OK")});
 }
 
-TEST_F(IniActionTest, EmptyNameAddressesTheWholeSection) {
-  ctx.ConstTable.push_back(TConst{"none", ""});
-  temp_.Write("app.ini", "[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nC=3\r\n");
-  // The section counts as present; Delete removes it with all its keys.
-  ApplyIniValue(ctx, temp_.Path("app.ini"), "Main", "%none%", "", ActionMode::Delete);
-  EXPECT_EQ(Lines(), Texts{ValueLine("", "OK")});
-  EXPECT_EQ(Stored("app.ini", "Main", "A"), "");
-  EXPECT_EQ(Stored("app.ini", "Main", "B"), "");
-  EXPECT_EQ(Stored("app.ini", "Other", "C"), "3");
+TEST_F(IniActionTest, NameEmptiedBySubstitutionIsRefusedAndLeavesTheFile) {
+  const std::string before = "[Main]\r\nA=1\r\nB=2\r\n[Other]\r\nC=3\r\n";
+  for (ActionMode mode : {ActionMode::Insert, ActionMode::Update, ActionMode::Delete}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Fresh();
+    ctx.ConstTable.push_back(TConst{"none", ""});
+    temp_.Write("app.ini", before);
+    IniItem(ctx, Item("app.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=%none%", "Ini1Val1Value=x",
+                             "Ini1Val2Name=B", "Ini1Val2Value=8"},
+                 mode));
+    EXPECT_FALSE(ctx.Success);
+    EXPECT_EQ(Lines(), (Texts{"    -> app.ini...", ValueLine("", "FAILED"),
+                              "ERROR: Ini1Val1Name names no key in section [Main]: the name is "
+                              "empty after substitution."}));
+    EXPECT_EQ(temp_.Read("app.ini"), before);
+  }
 }
 
 TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {

@@ -99,9 +99,6 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
   const std::string path = ExpandConstants(ctx, keyPath, false);
   uint32_t code = platform::kErrorInvalidHandle;  // an empty path names no root at all
   if (!path.empty()) {
-    if (step == KeyStep::OpenOrCreate || step == KeyStep::Open) {
-      ReportItem(ctx, Format(kItemLabel, path));
-    }
     const platform::KeyPath parsed = platform::ParseKeyPath(path);
     if (step == KeyStep::Delete) {
       code = platform::RegRemoveKey(parsed.Root, parsed.Subkey);
@@ -112,6 +109,14 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
         code = platform::RegCreate(parsed.Root, parsed.Subkey, access, key);
       }
       state.Key = code == 0 ? key : platform::kNoKey;
+    }
+    // A key that a Delete item finds gone is like an absent value: nothing to do, nothing shown.
+    if (step == KeyStep::Open && code == platform::kErrorFileNotFound) {
+      ctx.LastErrorCode = static_cast<int32_t>(code);
+      return false;
+    }
+    if (step == KeyStep::OpenOrCreate || step == KeyStep::Open) {
+      ReportItem(ctx, Format(kItemLabel, path));
     }
   } else if (step != KeyStep::Delete) {
     state.Key = platform::kNoKey;
@@ -136,9 +141,15 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   const std::string valueName = RegistryValueName(ctx, name);
   uint32_t storedType = 0;
   std::string stored;
-  // A value that cannot be read into the buffer (missing, too long, unreadable key) is absent.
-  const bool present =
-      platform::RegQuery(state.Key, valueName, storedType, stored, kValueBufferSize) == 0;
+  // A value that exists is present whatever its size: a long one is read whole, into a buffer
+  // of its own size (asked again while it keeps growing).
+  size_t storedSize = 0;
+  uint32_t query = platform::RegQuery(state.Key, valueName, storedType, stored,
+                                      kValueBufferSize, &storedSize);
+  for (int tries = 0; query == platform::kErrorMoreData && tries < 8; ++tries) {
+    query = platform::RegQuery(state.Key, valueName, storedType, stored, storedSize, &storedSize);
+  }
+  const bool present = query == 0 || query == platform::kErrorMoreData;
 
   bool change = false;
   switch (mode) {
@@ -202,6 +213,17 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
       ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::Delete);
     }
     if (ctx.Success) EndLine();
+  }
+
+  // Changes that cannot be written to disk fail the item, as a failed write call does.
+  if (state.OpenedForWriting && state.Key != platform::kNoKey) {
+    state.OpenedForWriting = false;
+    const uint32_t code = platform::RegFlush(state.Key);
+    if (code != 0) {
+      ctx.LastErrorCode = static_cast<int32_t>(code);
+      ctx.Success = false;
+      ReportFailure(code);
+    }
   }
 }
 

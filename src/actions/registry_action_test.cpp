@@ -248,14 +248,19 @@ TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
        std::make_pair(kRegMultiSz, std::string("a\0b\0\0", 5)), true},
       {"Update: binary bytes through escapes", std::nullopt, ActionMode::Update, 'B', "\\1\\0\\255",
        std::make_pair(kRegBinary, std::string("\x01\0\xFF", 3)), true},
-      {"Update rewrites a value over 260 bytes every time", std::make_pair(kRegBinary, big),
-       ActionMode::Update, 'B', big, std::make_pair(kRegBinary, big), true},
+      {"Insert leaves a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Insert, 'B',
+       "short", std::make_pair(kRegBinary, big), false},
+      {"Update leaves an equal value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Update,
+       'B', big, std::make_pair(kRegBinary, big), false},
+      {"Update rewrites a value over 260 bytes that differs at its end",
+       std::make_pair(kRegBinary, big), ActionMode::Update, 'B', big.substr(1) + "c",
+       std::make_pair(kRegBinary, big.substr(1) + "c"), true},
       {"Delete removes a present value", std::make_pair(kRegSz, std::string("x\0", 2)), ActionMode::Delete,
        'S', "", std::nullopt, true},
       {"Delete of a missing value prints nothing", std::nullopt, ActionMode::Delete, 'S', "", std::nullopt,
        false},
-      {"Delete leaves a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Delete, 'S', "",
-       std::make_pair(kRegBinary, big), false},
+      {"Delete removes a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Delete, 'S',
+       "", std::nullopt, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -325,13 +330,17 @@ TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {
                             ErrorLine(platform::kErrorAccessDenied)}));
 }
 
-TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsReportedButDoesNotStop) {
-  RegItem(ctx, Item(Path("\\Missing"), {"Reg1Val1Name=V"}, ActionMode::Delete));
-  EXPECT_TRUE(ctx.Success);
-  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorFileNotFound));
-  EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\Missing") + "... [FAILED]",
-                            ErrorLine(platform::kErrorFileNotFound)}));
-  EXPECT_FALSE(KeyExists("\\Missing"));
+TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsSilent) {
+  const std::vector<std::string> withValue{"Reg1Val1Name=V"}, withoutValues{};
+  for (const auto* fields : {&withValue, &withoutValues}) {
+    SCOPED_TRACE(fields->size());
+    ctx.PendingKindHeader = "   registry keys:";
+    RegItem(ctx, Item(Path("\\Missing"), *fields, ActionMode::Delete));
+    EXPECT_TRUE(ctx.Success);
+    EXPECT_EQ(Lines(), Texts{});
+    EXPECT_EQ(ctx.PendingKindHeader, "   registry keys:");
+    EXPECT_FALSE(KeyExists("\\Missing"));
+  }
 }
 
 TEST_F(RegistryActionTest, EmptyKeyPathFailsWithoutLabel) {

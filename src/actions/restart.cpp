@@ -3,10 +3,14 @@
 #include "actions/restart.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/profile.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "platform/textfile.h"
 #include "platform/system.h"
 #include "base/run_context.h"
 #include "base/text_utils.h"
@@ -34,8 +38,84 @@ std::string WininitPath(RunContext& ctx) {
   return folder + "wininit.ini";
 }
 
-uint32_t WriteRenameEntry(RunContext& ctx, const std::string& key, const std::string& value) {
-  return platform::WriteProfileValue(WininitPath(ctx), kRenameSection, key, value);
+// The 9x family reads every line of the [Rename] section in order, several NUL= lines among
+// them, so entries are added as text: the profile functions would keep one NUL key only. Names
+// are written in their short form, which is what the 9x start-up understands. A rename entry
+// that is there already is not added again (with its deletion), since a second deletion of the
+// target would remove the copy the first rename put in place.
+uint32_t AppendRenameEntries(RunContext& ctx, const std::vector<std::pair<std::string, std::string>>& entries) {
+  const std::string path = WininitPath(ctx);
+  platform::TextFile file;
+  if (const uint32_t error = file.Open(path); error != 0) return error;
+  std::string lastSection;
+  bool empty = true;
+  std::vector<std::string> lines;
+  for (std::string line; file.ReadLine(line);) {
+    empty = false;
+    const std::string trimmed = TrimControl(line);
+    if (!trimmed.empty() && trimmed.front() == '[') lastSection = trimmed;
+    lines.push_back(trimmed);
+  }
+  if (entries.size() > 1) {
+    const std::string rename = entries.back().first + "=" + entries.back().second;
+    for (const std::string& line : lines) {
+      if (EqualsNoCase(line, rename)) return 0;
+    }
+  }
+  std::string text;
+  if (!empty) text += "\r\n";
+  if (!EqualsNoCase(lastSection, std::string("[") + kRenameSection + "]")) {
+    text += std::string("[") + kRenameSection + "]\r\n";
+  }
+  for (const auto& [key, value] : entries) text += key + "=" + value + "\r\n";
+  file.ReopenForAppend();
+  file.Append(text);
+  file.Close();
+  return 0;
+}
+
+// The NT family's queue of operations at the next restart, as pairs of from and to names with
+// their "\??\" and "!" marks taken off; a deletion has an empty to name.
+std::vector<std::pair<std::string, std::string>> QueuedRestartMoves() {
+  std::vector<std::pair<std::string, std::string>> moves;
+  platform::RegKey key = platform::kNoKey;
+  if (platform::RegOpen(platform::RegRoot::LocalMachine,
+                        "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                        platform::kKeyRead, key) != 0) {
+    return moves;
+  }
+  uint32_t type = 0;
+  std::string data;
+  size_t size = 0;
+  uint32_t code = platform::RegQuery(key, "PendingFileRenameOperations", type, data, 4096, &size);
+  for (int tries = 0; code == platform::kErrorMoreData && tries < 8; ++tries) {
+    code = platform::RegQuery(key, "PendingFileRenameOperations", type, data, size, &size);
+  }
+  platform::RegClose(key);
+  if (code != 0) return moves;
+  const auto plain = [](std::string name) {
+    if (!name.empty() && name[0] == '!') name.erase(0, 1);
+    if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
+    return name;
+  };
+  std::vector<std::string> strings;
+  size_t start = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '\0') continue;
+    strings.push_back(data.substr(start, i - start));
+    start = i + 1;
+  }
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    moves.emplace_back(plain(strings[i]), plain(strings[i + 1]));
+  }
+  return moves;
+}
+
+bool ReplacementQueued(const std::string& staged, const std::string& target) {
+  for (const auto& [from, to] : QueuedRestartMoves()) {
+    if (EqualsNoCase(from, staged) && EqualsNoCase(to, target)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -46,7 +126,7 @@ std::string StagedName(const std::string& target) {
 
 uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path) {
   if (platform::IsNtFamily()) return platform::MoveAtRestart(path, std::nullopt);
-  return WriteRenameEntry(ctx, kNoTarget, path);
+  return AppendRenameEntries(ctx, {{kNoTarget, platform::ShortPathName(path)}});
 }
 
 uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target) {
@@ -55,14 +135,17 @@ uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, co
   if (error != 0) return error;
   // The deletion is queued first, so that at the restart the old file is gone before the
   // staged copy takes its name.
+  // A replacement already queued by an earlier run takes the fresh staged copy; queueing it
+  // again would delete that copy at the restart once the first rename has put it in place.
   if (platform::IsNtFamily()) {
+    if (ReplacementQueued(staged, target)) return 0;
     error = platform::MoveAtRestart(target, std::nullopt);
     if (error != 0) return error;
     return platform::MoveAtRestart(staged, target);
   }
-  error = WriteRenameEntry(ctx, kNoTarget, target);
-  if (error != 0) return error;
-  return WriteRenameEntry(ctx, target, staged);
+  const std::string shortTarget = platform::ShortPathName(target);
+  return AppendRenameEntries(ctx, 
+      {{kNoTarget, shortTarget}, {shortTarget, platform::ShortPathName(staged)}});
 }
 
 }  // namespace kestrun

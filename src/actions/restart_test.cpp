@@ -6,6 +6,7 @@
 
 #include "actions/file_test_support.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -67,27 +68,34 @@ class RestartTest : public testing::FileTreeTest {
   }
 };
 
-TEST_F(RestartTest, NineXFamilyWritesRenameEntriesToWininit) {
+TEST_F(RestartTest, NineXFamilyAppendsRenameEntriesToWininit) {
   platform::ForcePlatformFamily(false);
-  const std::string a = Path("app/a.dll"), b = Path("app/b.dll");
-  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), Path("app/a.dll")), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/b.dll"), Path("app/b.dll")), 0u);
   EXPECT_EQ(Content("app/_a.dll"), "new a");
   EXPECT_EQ(Content("app/a.dll"), "old a");
-  EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", std::string("NUL")), a);
-  EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", a), StagedName(a));
-  // The deletion entry comes before the rename entry.
-  const std::string text = Content("windows/wininit.ini");
-  EXPECT_LT(text.find("NUL="), text.find(a + "="));
+  // The names in their short form, where the file system has one.
+  const std::string a = platform::ShortPathName(Path("app/a.dll"));
+  const std::string b = platform::ShortPathName(Path("app/b.dll"));
+  const std::string stagedA = platform::ShortPathName(Path("app/_a.dll"));
+  const std::string stagedB = platform::ShortPathName(Path("app/_b.dll"));
+  // Every NUL line is kept, in order. The same replacement scheduled again (a second run
+  // before the restart) is not added twice; a deletion is.
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), Path("app/a.dll")), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, Path("app/a.dll")), 0u);
+  EXPECT_EQ(Content("windows/wininit.ini"),
+            "[Rename]\r\nNUL=" + a + "\r\n" + a + "=" + stagedA + "\r\n" +
+            "\r\nNUL=" + b + "\r\n" + b + "=" + stagedB + "\r\n" +
+            "\r\nNUL=" + a + "\r\n");
+}
 
-  // A second file: one "NUL" key per section, so its deletion entry replaces the first one,
-  // whose rename entry stays.
-  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/b.dll"), b), 0u);
-  EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", std::string("NUL")), b);
-  EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", a), StagedName(a));
-  EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", b), StagedName(b));
-
-  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, a), 0u);
-  EXPECT_EQ(platform::ReadProfileString(Wininit(), "Rename", std::string("NUL")), a);
+TEST_F(RestartTest, NineXFamilyAddsItsSectionAfterOthers) {
+  platform::ForcePlatformFamily(false);
+  const std::string a = platform::ShortPathName(Path("app/a.dll"));
+  MakeFile("windows/wininit.ini", "[Rename]\r\nNUL=x\r\n[Other]\r\nk=v", 0);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, Path("app/a.dll")), 0u);
+  EXPECT_EQ(Content("windows/wininit.ini"),
+            "[Rename]\r\nNUL=x\r\n[Other]\r\nk=v\r\n[Rename]\r\nNUL=" + a + "\r\n");
 }
 
 TEST_F(RestartTest, NtFamilyQueuesDeletionThenRename) {
@@ -109,6 +117,13 @@ TEST_F(RestartTest, NtFamilyQueuesDeletionThenRename) {
   EXPECT_TRUE(EndsWith(added[3], a)) << added[3];
   EXPECT_TRUE(EndsWith(added[4], Path("app/b.dll"))) << added[4];
   EXPECT_EQ(added[5], "");
+
+  // The same replacement again (a second run before the restart) refreshes the staged copy
+  // and queues nothing more.
+  MakeFile("source/a.dll", "newer a", 0);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
+  EXPECT_EQ(Content("app/_a.dll"), "newer a");
+  EXPECT_EQ(PendingOperations(), after);
 }
 
 TEST_F(RestartTest, FailedStagingSchedulesNothing) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace kestrun {
 
 /// One named constant.
@@ -22,6 +24,7 @@ struct RunContext {
   std::string SettingsFileName;
   std::string LanguageFileName;
   std::string SourcePath;        // ends with a separator once the options are read
+  platform::FolderListings SourceListings;  // the source folders as this run first read them
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;

@@ -67,6 +67,14 @@ TEST(Report, MarkersTakeTheirColoursAndRestoreThePreviousOne) {
   EXPECT_EQ(fx.console.KeyWaits(), 1);
 }
 
+TEST(Report, NoKeyWaitWhenTheOutputIsNoConsole) {
+  ConsoleFixture fx(true);
+  fx.console.QueueKey('x');
+  ReportItem(fx.ctx, "    -> b...");
+  ReportFailure("Boom.");
+  EXPECT_EQ(fx.console.KeyWaits(), 0);
+}
+
 TEST(Report, ErrorLineForACodeUsesTheSystemTextWithoutItsPeriod) {
   ConsoleFixture fx(true);
   // The system's own text, whose wording differs between systems, without the period and the

@@ -153,6 +153,8 @@ void SetTitle(const std::string& title) { Device().SetTitle(title); }
 
 char WaitKey() {
   Flush();
+  // A prompt written to a log or pipe cannot be seen: nobody would know to press a key.
+  if (!gScreen.console.outputIsConsole) return '\0';
   const int key = Device().ReadKey();
   return key < 0 ? '\0' : static_cast<char>(key);
 }

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,9 @@ void WriteSequence(const std::string& sequence) {
 }  // namespace
 
 ConsoleState OpenConsole() {
+  // A reader that went away (a pipe into `head`) is an output error like any other: the write
+  // fails with EPIPE and the run ends through its error path instead of being killed.
+  ::signal(SIGPIPE, SIG_IGN);
   ConsoleState state;
   gOutputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   state.outputIsConsole = gOutputIsTerminal;

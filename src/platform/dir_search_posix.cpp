@@ -18,113 +18,13 @@
 #include "platform/file_stamp_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
+#include "platform/name_match.h"
 #include "platform/posix_machine.h"
 
 namespace platform {
 namespace {
 
-// The wildcards of the native expression language: DOS_STAR, DOS_QM and DOS_DOT.
-constexpr char kDosStar = '<';
-constexpr char kDosQm = '>';
-constexpr char kDosDot = '"';
 
-// The native expression kernel32 makes of the last component of a search pattern: trailing dots
-// and blanks go (as in every Win32 path), each "?" becomes DOS_QM, a "." before "?" or "*"
-// becomes DOS_DOT, and a pattern that ended in a dot gets a DOS_DOT at its end, its last "*"
-// turning into DOS_STAR. So "*.*" finds names without a dot and "*." names without an extension.
-std::optional<std::string> NativeExpression(std::string pattern) {
-  const bool endsInDot = !pattern.empty() && pattern.back() == '.';
-  while (!pattern.empty() && (pattern.back() == '.' || pattern.back() == ' ')) pattern.pop_back();
-  if (pattern.empty()) return std::nullopt;
-  std::string expression;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    const bool wildcardNext = i + 1 < pattern.size() && (pattern[i + 1] == '?' || pattern[i + 1] == '*');
-    if (c == '?') {
-      expression += kDosQm;
-    } else if (c == '.' && wildcardNext) {
-      expression += kDosDot;
-    } else {
-      expression += c;
-    }
-  }
-  if (endsInDot) {
-    if (expression.back() == '*') expression.back() = kDosStar;
-    expression += kDosDot;
-  }
-  return expression;
-}
-
-// FsRtlIsNameInExpression without regard to case, run as a set of expression positions over the
-// name (no recursion, time name length times expression length):
-//   *  any run of characters;  ?  one character;
-//   <  any run up to the name's last dot, which it may take as its last character;
-//   >  one character, or none before a dot or at the end of the name;
-//   "  a dot, or nothing at the end of the name.
-bool ExpressionMatches(const std::string& expression, const std::string& name) {
-  const size_t m = expression.size();
-  const size_t lastDot = name.rfind('.');
-  std::vector<char> states(m + 1, 0);
-  std::vector<char> next(m + 1, 0);
-  states[0] = 1;
-  for (size_t i = 0;; ++i) {
-    const bool finished = i == name.size();
-    const char c = finished ? '\0' : name[i];
-    // Moves that take no character; they only go forward, so one pass finds them all.
-    for (size_t p = 0; p < m; ++p) {
-      if (!states[p]) continue;
-      const char e = expression[p];
-      if (e == '*' || e == kDosStar || (e == kDosQm && (finished || c == '.')) ||
-          (e == kDosDot && finished)) {
-        states[p + 1] = 1;
-      }
-    }
-    if (finished) return states[m] != 0;
-    std::fill(next.begin(), next.end(), 0);
-    bool alive = false;
-    for (size_t p = 0; p < m; ++p) {
-      if (!states[p]) continue;
-      size_t to = m + 1;  // no move
-      switch (expression[p]) {
-        case '*': to = p; break;
-        case kDosStar: to = (c == '.' && i == lastDot) ? p + 1 : p; break;
-        case '?': to = p + 1; break;
-        case kDosQm: to = c != '.' ? p + 1 : m + 1; break;
-        case kDosDot: to = c == '.' ? p + 1 : m + 1; break;
-        default: to = kestrun::UpperAscii(expression[p]) == kestrun::UpperAscii(c) ? p + 1 : m + 1; break;
-      }
-      if (to <= m) {
-        next[to] = 1;
-        alive = true;
-      }
-    }
-    if (!alive) return false;
-    states.swap(next);
-  }
-}
-
-// NTFS matches its "." and ".." entries as the one dot or as nothing: "?" finds them, "??."
-// finds them, "..*" does not find "..".
-bool NameMatches(const std::string& expression, const std::string& name) {
-  if (name == "." || name == "..") {
-    return ExpressionMatches(expression, ".") || ExpressionMatches(expression, "");
-  }
-  return ExpressionMatches(expression, name);
-}
-
-// NTFS order: by the upper-case name; names equal but for case in byte order.
-bool NameBefore(const std::string& a, const std::string& b) {
-  const auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  if (rank(a) != rank(b)) return rank(a) < rank(b);
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const char x = kestrun::UpperAscii(a[i]);
-    const char y = kestrun::UpperAscii(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 
 // The entries of a folder by their upper-case name, kept while the folder is as it was when it
 // was read or has changed only by this process's own new entries. A name that is not spelled as
@@ -143,15 +43,7 @@ std::unordered_map<std::string, FolderNames>& FolderCache() {
 
 PosixFileStamp StampOfOpenFolder(int fd) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return PosixFileStamp{};
-  PosixFileStamp stamp;
-  stamp.exists = true;
-  stamp.mode = static_cast<unsigned>(st.st_mode);
-  stamp.device = static_cast<uint64_t>(st.st_dev);
-  stamp.inode = static_cast<uint64_t>(st.st_ino);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return stamp;
+  return ::fstat(fd, &st) == 0 ? PosixStampFromStat(st) : PosixFileStamp{};
 }
 
 // Reads the folder open as `fd` into the cache under `path`; nullptr when it cannot be read.
@@ -321,15 +213,77 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   impl_->status = impl_->Advance() ? kErrorSuccess : kErrorFileNotFound;
 }
 
+DirSearch::DirSearch(const FolderListing& listing, const std::string& name)
+    : impl_(new Impl), listing_(&listing) {
+  matches_ = listing.Matches(name, status_);
+  if (status_ == kErrorSuccess) ListingAdvance();
+}
+
 DirSearch::~DirSearch() = default;
 
-uint32_t DirSearch::Status() const { return impl_->status; }
+uint32_t DirSearch::Status() const { return listing_ != nullptr ? status_ : impl_->status; }
 
-const FoundFile& DirSearch::Current() const { return impl_->current; }
+const FoundFile& DirSearch::Current() const { return listing_ != nullptr ? current_ : impl_->current; }
 
 void DirSearch::Next() {
+  if (listing_ != nullptr) {
+    if (status_ == kErrorSuccess) ListingAdvance();
+    return;
+  }
   if (impl_->status != kErrorSuccess) return;
   if (!impl_->Advance()) impl_->status = kErrorNoMoreFiles;
+}
+
+// The names are read once, in search order; the status of an entry is read when a search
+// reaches it, so a look-up of a few names in a large folder costs a few calls, as before.
+FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
+  std::string path = PosixPath(folder + "*");
+  const size_t slash = path.find_last_of('/');
+  std::string folderPath = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const bool root = folderPath.find_first_not_of('/') == std::string::npos;
+  handle_ = PosixOpenCase(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle_ < 0) {
+    status_ = PosixErrorCode(errno, path);
+    return;
+  }
+  const int listing = ::dup(handle_);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (dir == nullptr) {
+    status_ = PosixErrorCode(errno, path);
+    if (listing >= 0) ::close(listing);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    // A root folder has no "." and ".." on Windows.
+    if (root && (name == "." || name == "..")) continue;
+    names.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), NameBefore);
+  for (const std::string& name : names) Add(name, std::string(), 0, 0, 0);
+  Index();
+}
+
+FolderListing::~FolderListing() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+bool FolderListing::Answers(const std::string&) const { return true; }
+
+bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
+  const std::string name = NameOf(entries_[index]);
+  struct stat st{};
+  if (::fstatat(handle_, name.c_str(), &st, 0) != 0 &&
+      ::fstatat(handle_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  found.name = name;
+  found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  found.lastWriteTime = PosixWriteTime(st);
+  found.attributes = PosixAttributes(st, name);
+  return true;
 }
 
 }  // namespace platform

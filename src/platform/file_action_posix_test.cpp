@@ -54,19 +54,19 @@ class FileActionFaultTest : public testing::FileTreeTest {
   }
 };
 
-TEST_F(FileActionFaultTest, WildcardDeleteGoesOnPastNothingButKeepsItsFirstSuccess) {
+TEST_F(FileActionFaultTest, WildcardDeleteWithALockedFileFailsTheItem) {
   MakeFile("app/a.log", "a", 0);
   MakeFile("app/b.log", "b", 0);
   MakeFile("app/c.log", "c", 0);
   const HeldLock lock(Path("app/b.log"));
-  // a.log is deleted, b.log is in use; its error code ends the item, so c.log stays.
-  EXPECT_TRUE(FileAction(ctx, "*.log", "", ActionMode::Delete));
+  // a.log is deleted, b.log is in use; its error code ends the item, so c.log stays, and the
+  // deletion of a.log does not make the item a success.
+  EXPECT_FALSE(FileAction(ctx, "*.log", "", ActionMode::Delete));
   EXPECT_EQ(Lines(), (Texts{Label("a.log", "OK"), Label("b.log", "FAILED"),
                             ErrorLine(platform::kErrorSharingViolation)}));
   EXPECT_FALSE(Exists("app/a.log"));
   EXPECT_TRUE(Exists("app/b.log"));
   EXPECT_TRUE(Exists("app/c.log"));
-  // Matches that all fail give false.
   EXPECT_FALSE(FileAction(ctx, "b.log", "", ActionMode::Delete));
 }
 

@@ -14,16 +14,6 @@
 namespace platform {
 namespace {
 
-PosixFileStamp StampFromStat(const struct stat& st) {
-  PosixFileStamp stamp;
-  stamp.exists = true;
-  stamp.mode = static_cast<unsigned>(st.st_mode);
-  stamp.device = static_cast<uint64_t>(st.st_dev);
-  stamp.inode = static_cast<uint64_t>(st.st_ino);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return stamp;
-}
 
 bool WriteAll(int fd, const std::string& content) {
   size_t done = 0;
@@ -40,10 +30,21 @@ bool WriteAll(int fd, const std::string& content) {
 
 }  // namespace
 
+PosixFileStamp PosixStampFromStat(const struct stat& st) {
+  PosixFileStamp stamp;
+  stamp.exists = true;
+  stamp.mode = static_cast<unsigned>(st.st_mode);
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
 PosixFileStamp PosixStampOf(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return PosixFileStamp{};
-  return StampFromStat(st);
+  return PosixStampFromStat(st);
 }
 
 uint32_t PosixReadWholeFile(const std::string& path, std::string& content, PosixFileStamp& stamp) {
@@ -57,7 +58,7 @@ uint32_t PosixReadWholeFile(const std::string& path, std::string& content, Posix
     ::close(fd);
     return PosixErrorCode(error, path);
   }
-  stamp = StampFromStat(st);
+  stamp = PosixStampFromStat(st);
   content.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
@@ -81,6 +82,7 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
   // The temporary file lives in the target's folder so that the rename never crosses file
   // systems and is atomic; its leading dot keeps it out of ordinary listings.
   std::string temp = PosixTemporaryBeside(path, name);
+  PosixNoteOwnWrite();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return PosixErrorCode(errno, path);
   (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -89,7 +91,7 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
   if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) error = errno;
   if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
   struct stat st{};
-  if (error == 0 && stamp != nullptr && ::fstat(fd, &st) == 0) *stamp = StampFromStat(st);
+  if (error == 0 && stamp != nullptr && ::fstat(fd, &st) == 0) *stamp = PosixStampFromStat(st);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error == 0) PosixCaseNoteChange(path, true);
@@ -108,5 +110,13 @@ unsigned PosixNewFileMode() {
   ::umask(mask);
   return 0666u & ~static_cast<unsigned>(mask);
 }
+
+namespace {
+uint64_t gOwnWrites = 0;
+}  // namespace
+
+void PosixNoteOwnWrite() { ++gOwnWrites; }
+
+uint64_t PosixOwnWrites() { return gOwnWrites; }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // file's contents in one step so that a reader sees either the old file or the new one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -19,6 +21,9 @@ struct PosixFileStamp {
   bool operator==(const PosixFileStamp&) const = default;
 };
 
+/// The stamp of what a stat(2) call found.
+PosixFileStamp PosixStampFromStat(const struct stat& st);
+
 /// The stamp of the file at `path` (following links); a missing file gives `exists` false.
 PosixFileStamp PosixStampOf(const std::string& path);
 
@@ -33,5 +38,10 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
 
 /// The permission bits a new file gets (0666 without the process's umask).
 unsigned PosixNewFileMode();
+
+/// Counts the changes this process makes to files (copies, replacements, deletions, appends,
+/// attributes): what was read before the count moved may no longer be what is on disk.
+void PosixNoteOwnWrite();
+uint64_t PosixOwnWrites();
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -25,12 +26,76 @@ struct FoundFile {
   uint32_t attributes = 0;
 };
 
+/// A snapshot of one folder, read once (FindFirstFileExA over "folder\*" with a large fetch on
+/// Windows) and searched any number of times as DirSearch would search the folder itself. The
+/// entries are kept compactly: one text for all names and a small record for each entry.
+class FolderListing {
+ public:
+  /// Reads the folder (its path ends with a separator). A folder that cannot be read makes a
+  /// listing whose every search fails with the code the reading failed with.
+  explicit FolderListing(const std::string& folder);
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  /// 0, or the error code of reading the folder.
+  uint32_t Status() const { return status_; }
+
+ private:
+  friend class DirSearch;
+  struct Entry {
+    uint32_t nameAt = 0;        // in names_: the long name, then the short name (if any)
+    uint16_t nameLength = 0;
+    uint8_t shortLength = 0;
+    uint32_t attributes = 0;
+    uint64_t size = 0;
+    int64_t lastWriteTime = 0;
+  };
+  void Add(const std::string& name, const std::string& shortName, uint64_t size,
+           int64_t lastWriteTime, uint32_t attributes);
+  void Index();
+  std::string NameOf(const Entry& entry) const { return names_.substr(entry.nameAt, entry.nameLength); }
+  std::string ShortNameOf(const Entry& entry) const {
+    return names_.substr(entry.nameAt + entry.nameLength, entry.shortLength);
+  }
+  /// Whether the listing answers a search for `name` as the folder would (else the caller asks
+  /// the folder).
+  bool Answers(const std::string& name) const;
+  /// The entries a search for `name` in the folder finds, in search order; `status` 0, 2 when
+  /// none matches, or the listing's error.
+  std::vector<uint32_t> Matches(const std::string& name, uint32_t& status) const;
+  /// The current state of a listed entry: false when it is no longer there.
+  bool Describe(uint32_t index, FoundFile& found) const;
+
+  std::string folder_;
+  uint32_t status_ = 0;
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> byName_;       // entries in upper-case order of the long name
+  std::vector<uint32_t> byShortName_;  // entries with a short name, in its upper-case order
+  int handle_ = -1;                    // the folder held open, where the backend keeps one
+};
+
+/// The listings a run has read, one per folder, each on first use and kept for the run.
+class FolderListings {
+ public:
+  /// The listing of `folder` (a path ending with a separator), read now when it is new.
+  const FolderListing& Of(const std::string& folder);
+
+ private:
+  std::vector<std::shared_ptr<const FolderListing>> listings_;
+  std::vector<std::string> folders_;
+};
+
 /// A directory search (FindFirstFileA / FindNextFileA): `*` and `?` in the last component,
 /// matched without regard to case. Entries come in the order the file system gives them
 /// (on Linux "." and ".." first, then by name without regard to case).
 class DirSearch {
  public:
   explicit DirSearch(const std::string& pattern);
+  /// A search of the listed folder for `name` (the last component only), answered from the
+  /// listing; the listing must outlive the search.
+  DirSearch(const FolderListing& listing, const std::string& name);
   ~DirSearch();
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
@@ -44,6 +109,13 @@ class DirSearch {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  // A search answered from a listing.
+  const FolderListing* listing_ = nullptr;
+  std::vector<uint32_t> matches_;
+  size_t next_ = 0;
+  uint32_t status_ = 0;
+  FoundFile current_;
+  void ListingAdvance();
 };
 
 /// GetFileAttributesA: 0 and the attributes, or the error code.
@@ -70,6 +142,10 @@ uint32_t RemoveFolder(const std::string& path);
 /// MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT: renames `from` to `to` at the next restart, or
 /// deletes `from` when there is no `to`.
 uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to);
+
+/// The short (8.3) form of an existing path (GetShortPathNameA); the path itself where the
+/// file system has no short names or the call fails.
+std::string ShortPathName(const std::string& path);
 
 /// Removes what copies and saves of runs that were killed left beside their targets in `folder`:
 /// files of this program's temporary names whose process has ended and that nobody holds open.

@@ -21,6 +21,7 @@
 
 #include "platform/case_path_posix.h"
 #include "platform/errors.h"
+#include "platform/file_stamp_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix.h"
 #include "platform/pe_version.h"
@@ -276,6 +277,7 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   if (S_ISDIR(st.st_mode)) return kErrorSuccess;
   const mode_t old = st.st_mode & 07777;
   const mode_t mode = (attributes & kAttrReadOnly) != 0 ? old & ~S_IWUSR : old | S_IWUSR;
+  if (mode != old) PosixNoteOwnWrite();
   if (mode != old && ::chmod(p.c_str(), mode) != 0) return PosixErrorCode(errno, p);
   return kErrorSuccess;
 }
@@ -307,6 +309,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
   }
+  PosixNoteOwnWrite();
   return CopyBesideAndRename(in.get(), src, exists ? &dst : nullptr, to);
 }
 
@@ -321,6 +324,7 @@ uint32_t RemoveFile(const std::string& path) {
     if (IsRunningImage(p)) return kErrorAccessDenied;
     if (const uint32_t busy = FileInUse(p, false); busy != kErrorSuccess) return busy;
   }
+  PosixNoteOwnWrite();
   if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);
   PosixCaseNoteChange(p, false);
   return kErrorSuccess;
@@ -426,5 +430,8 @@ bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   };
   return ReadPeFileVersion(static_cast<uint64_t>(st.st_size), readAt, parts);
 }
+
+// The Linux file systems have no short names.
+std::string ShortPathName(const std::string& path) { return path; }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "temp_folder.h"
 
 namespace platform {
@@ -115,6 +116,87 @@ TEST(Files, NoVersionWithoutVersionResource) {
   uint16_t parts[4] = {};
   EXPECT_FALSE(ReadFileVersion(temp.Write("plain.txt", "no resources here"), parts));
   EXPECT_FALSE(ReadFileVersion(temp.Path("none.dll"), parts));
+}
+
+// What a search gives from start to end: every entry, then the status it ended with.
+std::string SearchTranscript(DirSearch& search) {
+  std::string text;
+  for (; search.Status() == 0; search.Next()) {
+    const FoundFile& found = search.Current();
+    text += found.name + " " + std::to_string(found.size) + " " + std::to_string(found.lastWriteTime) +
+            " " + std::to_string(found.attributes) + "\n";
+  }
+  return text + "status " + std::to_string(search.Status());
+}
+
+TEST(Files, SearchesOfAListingFindWhatTheFolderFinds) {
+  TempFolder temp;
+  for (const char* name : {"alpha.txt", "Beta.TXT", "gamma", "index.html", "a.txtx", "ab.txt",
+                           "readme.md", "two.dots.txt", "Data.bin", ".hidden.txt", "system.sys"}) {
+    temp.Write(std::string("source/") + name, name);
+  }
+  // A folder with the name an item may give; a hidden and a system file (a name beginning with a
+  // dot is hidden on the Linux build).
+  ASSERT_EQ(MakeFolder(temp.Path("source/data")), 0u);
+  ASSERT_EQ(MakeFolder(temp.Path("source/sub.d")), 0u);
+  ChangeAttributes(temp.Path("source/.hidden.txt"), kAttrHidden);
+  ChangeAttributes(temp.Path("source/system.sys"), kAttrSystem | kAttrArchive);
+  const std::string folder = temp.Path("source/");
+  const FolderListing listing(folder);
+  ASSERT_EQ(listing.Status(), 0u);
+
+  struct Row {
+    const char* pattern;
+    bool wineDiffers;  // Wine's own wildcard matching departs from Windows here
+  };
+  const Row rows[] = {
+      {"alpha.txt", false}, {"ALPHA.TXT", false}, {"beta.txt", false},  {"gamma", false},
+      {"gamma.", false},    {"missing.txt", false}, {"*", false},       {"*.*", false},
+      {"*.txt", false},     {"*.TXT", false},     {"a?.txt", false},    {"?lpha.*", false},
+      {"a*", false},        {"*.", true},         {"?", true},          {"two.*", false},
+      {"*.dots.*", false},  {"*.htm", false},     {"INDEX~1.HTM", false}, {"A~1.TXT", false},
+      {".hidden.txt", false}, {"*.sys", false},   {"data", false},      {"DATA", false},
+      {"data.*", false},    {"sub.d", false},     {"gam?a", false},     {"*a", false},
+  };
+  const bool underWine = [] {
+    RegKey key = kNoKey;
+    if (RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key) != 0) return false;
+    RegClose(key);
+    return true;
+  }();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    if (underWine && row.wineDiffers) continue;
+    DirSearch fresh(folder + row.pattern);
+    DirSearch cached(listing, row.pattern);
+    EXPECT_EQ(SearchTranscript(cached), SearchTranscript(fresh));
+  }
+
+  // A folder that is not there, or is a file: every search gives the code a search of the
+  // folder itself gives.
+  for (const std::string& missing : {temp.Path("none/"), temp.Path("source/gamma/")}) {
+    SCOPED_TRACE(missing);
+    const FolderListing gone(missing);
+    DirSearch fresh(missing + "alpha.txt");
+    DirSearch cached(gone, "alpha.txt");
+    EXPECT_NE(gone.Status(), 0u);
+    EXPECT_EQ(SearchTranscript(cached), SearchTranscript(fresh));
+  }
+}
+
+TEST(Files, AListingIsASnapshotOfTheFolder) {
+  TempFolder temp;
+  temp.Write("source/old.txt", "old");
+  FolderListings listings;
+  const std::string folder = temp.Path("source/");
+  EXPECT_EQ(DirSearch(listings.Of(folder), "old.txt").Status(), 0u);
+  // A file that appears later is not in this listing, nor in the one the set keeps for the
+  // folder; a new listing sees it.
+  temp.Write("source/new.txt", "new");
+  EXPECT_EQ(DirSearch(listings.Of(folder), "new.txt").Status(), 2u);
+  EXPECT_EQ(DirSearch(listings.Of(folder), "*.txt").Status(), 0u);
+  EXPECT_EQ(&listings.Of(folder), &listings.Of(folder));
+  EXPECT_EQ(DirSearch(FolderListing(folder), "new.txt").Status(), 0u);
 }
 
 }  // namespace

@@ -121,26 +121,100 @@ struct DirSearch::Impl {
     current.lastWriteTime = FromFileTime(data.ftLastWriteTime);
     current.attributes = data.dwFileAttributes;
   }
+  void Open(const std::string& pattern) {
+    WIN32_FIND_DATAA data;
+    handle = FindFirstFileA(pattern.c_str(), &data);
+    if (handle == INVALID_HANDLE_VALUE) {
+      status = GetLastError();
+      return;
+    }
+    status = kErrorSuccess;
+    Take(data);
+  }
 };
 
-DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
+// The whole folder in as few round trips as the file system allows: the standard information
+// level keeps the 8.3 name, which a search matches as well as the long name.
+FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
+  const std::string pattern = folder + "*";
   WIN32_FIND_DATAA data;
-  impl_->handle = FindFirstFileA(pattern.c_str(), &data);
-  if (impl_->handle == INVALID_HANDLE_VALUE) {
-    impl_->status = GetLastError();
+  HANDLE handle = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  // Windows before 7 does not know the large fetch.
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+    handle = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                              nullptr, 0);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A root folder without entries finds nothing; any other failure is the listing's.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) status_ = error;
+    Index();
     return;
   }
-  impl_->status = kErrorSuccess;
-  impl_->Take(data);
+  do {
+    Add(data.cFileName, data.cAlternateFileName,
+        static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
+        FromFileTime(data.ftLastWriteTime), data.dwFileAttributes);
+  } while (FindNextFileA(handle, &data));
+  const DWORD error = GetLastError();
+  FindClose(handle);
+  if (error != ERROR_NO_MORE_FILES) {
+    status_ = error;
+    names_.clear();
+    entries_.clear();
+  }
+  Index();
+}
+
+FolderListing::~FolderListing() = default;
+
+// Letter case is compared for ASCII letters; names with other characters, and every name where
+// the ANSI code page has characters of two bytes, are left to the file system's own rules.
+bool FolderListing::Answers(const std::string& name) const {
+  static const bool singleByte = [] {
+    CPINFO info;
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+  }();
+  if (!singleByte) return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
+  const Entry& entry = entries_[index];
+  found.name = NameOf(entry);
+  found.size = entry.size;
+  found.lastWriteTime = entry.lastWriteTime;
+  found.attributes = entry.attributes;
+  return true;
+}
+
+DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) { impl_->Open(pattern); }
+
+DirSearch::DirSearch(const FolderListing& listing, const std::string& name) : impl_(new Impl) {
+  if (!listing.Answers(name)) {
+    impl_->Open(listing.folder_ + name);
+    return;
+  }
+  listing_ = &listing;
+  matches_ = listing.Matches(name, status_);
+  if (status_ == kErrorSuccess) ListingAdvance();
 }
 
 DirSearch::~DirSearch() = default;
 
-uint32_t DirSearch::Status() const { return impl_->status; }
+uint32_t DirSearch::Status() const { return listing_ != nullptr ? status_ : impl_->status; }
 
-const FoundFile& DirSearch::Current() const { return impl_->current; }
+const FoundFile& DirSearch::Current() const { return listing_ != nullptr ? current_ : impl_->current; }
 
 void DirSearch::Next() {
+  if (listing_ != nullptr) {
+    if (status_ == kErrorSuccess) ListingAdvance();
+    return;
+  }
   if (impl_->status != kErrorSuccess) return;
   WIN32_FIND_DATAA data;
   if (FindNextFileA(impl_->handle, &data)) {
@@ -250,6 +324,16 @@ uint32_t RemoveFolder(const std::string& path) { return Result(RemoveDirectoryA(
 
 uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
   return Result(MoveFileExA(from.c_str(), to ? to->c_str() : nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+}
+
+std::string ShortPathName(const std::string& path) {
+  const DWORD size = GetShortPathNameA(path.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::string shortName(size, '\0');
+  const DWORD length = GetShortPathNameA(path.c_str(), shortName.data(), size);
+  if (length == 0 || length >= size) return path;
+  shortName.resize(length);
+  return shortName;
 }
 
 bool FileTimeToLocal(int64_t fileTime, LocalTime& local) {

@@ -19,6 +19,12 @@ std::string ReadProfileString(const std::string& file, const std::string& sectio
 /// zero byte.
 std::string ReadProfileSection(const std::string& file, const std::string& section);
 
+/// While held, a file already read is not compared with the disk again until this process
+/// changes a file: a run reads its script as the run found it, at the cost of one look at the
+/// disk per file instead of one per value. The Windows build has nothing to hold: each value is
+/// read by the system's profile functions.
+void HoldProfileReads(bool hold);
+
 /// WritePrivateProfileStringA. No key deletes the whole section; no value deletes the key.
 /// Returns 0, or the error code of the failed write.
 uint32_t WriteProfileValue(const std::string& file, const std::string& section,

@@ -132,7 +132,12 @@ std::string Encoded(const std::string& text, bool utf16) {
 struct CachedFile {
   PosixFileStamp stamp;
   std::shared_ptr<const IniFile> file;
+  uint64_t checkedAt = 0;  // PosixOwnWrites() when the stamp was last compared with the disk
 };
+
+// While a run holds its reads, a file compared with the disk once is not asked again until this
+// process changes a file.
+bool gReadsHeld = false;
 
 std::unordered_map<std::string, CachedFile>& Cache() {
   static std::unordered_map<std::string, CachedFile> cache;
@@ -174,13 +179,21 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
     if (it != OpenSeries().end() && it->second.loaded) return it->second.file;
   }
   auto& cache = Cache();
+  if (gReadsHeld) {
+    if (const auto it = cache.find(path); it != cache.end() && it->second.checkedAt == PosixOwnWrites()) {
+      return it->second.file;
+    }
+  }
   const PosixFileStamp stamp = PosixStampOf(path);
   if (std::string found = path; !stamp.exists && PosixCaseRetry(found)) return ParsedFile(found);
   if (!stamp.exists || S_ISDIR(stamp.mode)) {
     cache.erase(path);
     return nullptr;
   }
-  if (const auto it = cache.find(path); it != cache.end() && it->second.stamp == stamp) return it->second.file;
+  if (const auto it = cache.find(path); it != cache.end() && it->second.stamp == stamp) {
+    it->second.checkedAt = PosixOwnWrites();
+    return it->second.file;
+  }
   std::string text;
   PosixFileStamp readStamp;
   if (PosixReadWholeFile(path, text, readStamp) != 0) {
@@ -189,7 +202,7 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
   }
   auto file = std::make_shared<const IniFile>(Decoded(text));
   if (cache.size() >= kCacheLimit) cache.clear();
-  cache[path] = CachedFile{readStamp, file};
+  cache[path] = CachedFile{readStamp, file, PosixOwnWrites()};
   return file;
 }
 
@@ -315,6 +328,8 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
   if (parsed == nullptr) return std::string();
   return parsed->SectionLines(TrimSpaces(section), kSectionBuffer);
 }
+
+void HoldProfileReads(bool hold) { gReadsHeld = hold; }
 
 void BeginProfileWrites(const std::string& file) {
   const std::string name = kestrun::UpToZero(file);

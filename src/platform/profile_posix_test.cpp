@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/ini_file_posix.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -280,6 +281,32 @@ TEST(ProfilePosix, SeesChangesOnDiskAndItsOwnWrites) {
   EXPECT_EQ(ReadProfileSection(file, "S"), "k=ours\0"s);
   std::filesystem::remove(file);
   EXPECT_EQ(ReadProfileString(file, "S", "k"s), "");
+}
+
+TEST(ProfilePosix, HeldReadsLookAtTheDiskAgainOnlyAfterTheProcessChangesAFile) {
+  TempFolder temp;
+  const std::string file = temp.Write("held.ini", "[S]\r\nk=first\r\n");
+  const std::string other = temp.Write("other.ini", "[S]\r\nk=copied\r\n");
+  const std::string text = temp.Write("notes.txt", "");
+  struct Release {
+    ~Release() { HoldProfileReads(false); }
+  } release;
+  HoldProfileReads(true);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "first");
+  // Another program's change during the run is not seen: the run keeps the file it found.
+  temp.Write("held.ini", "[S]\r\nk=changed on disk\r\n");
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "first");
+  // Any change of this process's own makes the next read look again.
+  ASSERT_EQ(ChangeAttributes(text, kAttrReadOnly), 0u);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "changed on disk");
+  ASSERT_EQ(CopyFileOver(other, file), 0u);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "copied");
+  ASSERT_EQ(WriteProfileValue(file, "S", "k"s, "ours"s), 0u);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "ours");
+  // Released, every read compares the file with the disk again.
+  temp.Write("held.ini", "[S]\r\nk=after the run\r\n");
+  HoldProfileReads(false);
+  EXPECT_EQ(ReadProfileString(file, "S", "k"s), "after the run");
 }
 
 TEST(ProfilePosix, KeepsTheParsedFileWhileItsSizeAndTimeStay) {

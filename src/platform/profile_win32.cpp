@@ -49,6 +49,8 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
   return error != 0 ? error : ERROR_ACCESS_DENIED;
 }
 
+void HoldProfileReads(bool) {}
+
 void BeginProfileWrites(const std::string&) {}
 
 uint32_t EndProfileWrites(const std::string&) { return 0; }

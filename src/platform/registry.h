@@ -33,9 +33,10 @@ uint32_t RegRemoveKey(RegRoot root, const std::string& subkey);
 
 /// Reads a value into a buffer of `bufferSize` bytes (RegQueryValueExA). On success `data`
 /// holds the stored bytes; data longer than the buffer gives kErrorMoreData. An empty name
-/// reads the key's default value.
+/// reads the key's default value. `storedSize`, when given, receives the size of the stored
+/// data on success and with kErrorMoreData.
 uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::string& data,
-                  size_t bufferSize = 260);
+                  size_t bufferSize = 260, size_t* storedSize = nullptr);
 
 /// Writes a value (RegSetValueExA) with exactly the given bytes.
 uint32_t RegSet(RegKey key, const std::string& name, uint32_t type, const std::string& data);

@@ -340,7 +340,7 @@ uint32_t RegRemoveKey(RegRoot root, const std::string& subkey) {
 }
 
 uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::string& data,
-                  size_t bufferSize) {
+                  size_t bufferSize, size_t* storedSize) {
   data.clear();
   OpenKey* open = nullptr;
   PosixRegNode* node = nullptr;
@@ -349,6 +349,7 @@ uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::stri
   const PosixRegValue* value = node->FindValue(kestrun::UpToZero(name));
   if (value == nullptr) return kErrorFileNotFound;
   type = value->type;
+  if (storedSize != nullptr) *storedSize = value->data.size();
   if (value->data.size() > bufferSize) return kErrorMoreData;
   data = value->data;
   return 0;

@@ -43,14 +43,17 @@ uint32_t RegRemoveKey(RegRoot root, const std::string& subkey) {
 }
 
 uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::string& data,
-                  size_t bufferSize) {
+                  size_t bufferSize, size_t* storedSize) {
   std::string buffer(bufferSize, '\0');
   DWORD storedType = 0;
   DWORD size = static_cast<DWORD>(bufferSize);
   const LONG rc = ::RegQueryValueExA(Handle(key), name.c_str(), nullptr, &storedType,
                                      reinterpret_cast<BYTE*>(buffer.data()), &size);
   data.clear();
-  if (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) type = storedType;
+  if (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
+    type = storedType;
+    if (storedSize != nullptr) *storedSize = size;
+  }
   if (rc == ERROR_SUCCESS) data.assign(buffer, 0, size);
   return static_cast<uint32_t>(rc);
 }

@@ -1,6 +1,7 @@
 // System information, waits and process start on Linux, with the English Windows texts of the
 // error codes the stand-ins produce.
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -133,7 +134,16 @@ uint32_t StartProcess(const std::string& commandLine) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ);
+  // The started program gets the default action for SIGPIPE back, which this one ignores.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int rc = ::posix_spawn(&pid, args[0].c_str(), nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   return rc == 0 ? 0 : PosixErrorCode(rc, args[0]);
 }
 

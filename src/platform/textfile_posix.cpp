@@ -8,6 +8,7 @@
 
 #include "platform/case_path_posix.h"
 #include "platform/errors.h"
+#include "platform/file_stamp_posix.h"
 #include "platform/posix_machine.h"
 #include "platform/textfile.h"
 
@@ -52,6 +53,7 @@ size_t TextFile::ReadChunk(char* buffer, size_t size) {
 
 void TextFile::ReopenForAppend() {
   Close();
+  PosixNoteOwnWrite();
   const int fd = PosixOpen(path_, O_WRONLY | O_APPEND);
   if (fd < 0) PosixRaiseTextFileError(errno, path_);
   handle_ = fd;

@@ -26,6 +26,14 @@ std::string SwitchWord(const std::string& arg) {
   return arg.substr(1);
 }
 
+// An argument is taken for a switch when it begins with "/" or "-" and its word holds no path
+// characters: "/opt/app/update.ini" on Linux is a script given by its full path.
+bool LooksLikeSwitch(const std::string& arg) {
+  if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) return false;
+  const std::string word = SwitchWord(arg);
+  return word.substr(0, word.find_first_of(":=")).find_first_of("/\\.") == std::string::npos;
+}
+
 std::string Shown(const SwitchSpec& spec) {
   std::istringstream words(spec.Words);
   std::string shown, word;
@@ -43,7 +51,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!arg.empty() && (arg[0] == '/' || arg[0] == '-')) {
+    if (LooksLikeSwitch(arg)) {
       const SwitchSpec* spec = FindSwitch(SwitchWord(arg));
       if (spec == nullptr) {
         if (line.Error.empty()) line.Error = "Unknown switch " + arg + ".";

@@ -37,6 +37,9 @@ TEST(CommandLineSwitches, ParsesScriptAndSwitchesInAnyPlaceAndSpelling) {
       // One script only.
       {{"k", "a.ini", "b.ini"}, "a.ini", {}, true},
       {{"k", "version"}, "version", {}, false},
+      // A full path is a script name, also where it begins with a slash.
+      {{"k", "/opt/app/update.ini", "/check"}, "/opt/app/update.ini", {Switch::Check}, false},
+      {{"k", "-my.ini"}, "-my.ini", {}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));

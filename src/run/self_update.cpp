@@ -21,14 +21,21 @@
 namespace kestrun {
 namespace {
 
-bool IsProgramOrLanguageFile(RunContext& ctx, const std::string& name) {
+// The own-file rules are for the files in the program's folder only; a file elsewhere that
+// shares a name with one of them is an ordinary file.
+bool InProgramFolder(const RunContext& ctx, const std::string& target) {
+  return EqualsNoCase(platform::FolderPart(target), ctx.ProgramFolder);
+}
+
+bool IsProgramOrLanguageFile(const RunContext& ctx, const std::string& name) {
   return EqualsNoCase(name, ctx.ProgramFileName) ||
          (!ctx.LanguageFileName.empty() && EqualsNoCase(name, ctx.LanguageFileName));
 }
 
-bool IsScriptOrSettingsFile(RunContext& ctx, const std::string& name) {
-  return EqualsNoCase(name, ctx.ScriptName) ||
-         (!ctx.SettingsFileName.empty() && EqualsNoCase(name, ctx.SettingsFileName));
+bool IsScriptOrSettingsFile(const RunContext& ctx, const std::string& target) {
+  return EqualsNoCase(target, ScriptPath(ctx)) ||
+         (InProgramFolder(ctx, target) && !ctx.SettingsFileName.empty() &&
+          EqualsNoCase(platform::FileNamePart(target), ctx.SettingsFileName));
 }
 
 // Copies over `target`, first resetting the attributes of an existing target to archive only so
@@ -93,12 +100,12 @@ bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string&
 bool UpdateRule(RunContext& ctx, const std::string& target, const std::string& source, bool& result,
                 bool& abort, uint32_t& error) {
   const std::string fileName = platform::FileNamePart(target);
-  if (IsProgramOrLanguageFile(ctx, fileName)) {
+  if (InProgramFolder(ctx, target) && IsProgramOrLanguageFile(ctx, fileName)) {
     result = ProgramRule(ctx, fileName, source);
     if (!result) error = static_cast<uint32_t>(ctx.LastErrorCode);
     return true;
   }
-  if (IsScriptOrSettingsFile(ctx, fileName)) {
+  if (IsScriptOrSettingsFile(ctx, target)) {
     result = ScriptRule(ctx, fileName, target, source, abort);
     if (!result) error = static_cast<uint32_t>(ctx.LastErrorCode);
     return true;
@@ -108,7 +115,7 @@ bool UpdateRule(RunContext& ctx, const std::string& target, const std::string& s
 
 bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
   const std::string fileName = platform::FileNamePart(target);
-  if (!ctx.RelaunchPending || ctx.LanguageFileName.empty() ||
+  if (!ctx.RelaunchPending || ctx.LanguageFileName.empty() || !InProgramFolder(ctx, target) ||
       !EqualsNoCase(fileName, ctx.LanguageFileName)) {
     return false;
   }
@@ -118,6 +125,11 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
 }
 
 }  // namespace
+
+std::string ScriptPath(const RunContext& ctx) {
+  return platform::IsAbsolutePath(ctx.ScriptName) ? ctx.ScriptName
+                                                   : ctx.ProgramFolder + ctx.ScriptName;
+}
 
 bool SelfCheck(RunContext& ctx) {
   for (const std::string* name :

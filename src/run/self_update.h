@@ -3,9 +3,14 @@
 // script and the settings file.
 #pragma once
 
+#include <string>
+
 #include "base/run_context.h"
 
 namespace kestrun {
+
+/// The script's full path: the name as typed when it is absolute, else in ProgramFolder.
+std::string ScriptPath(const RunContext& ctx);
 
 /// Brings the program file, language file, settings file and script up to date from the source
 /// folder, stopping at the first failure. May set RelaunchPending.

@@ -1,6 +1,8 @@
 // The update run.
 #include "run/update_run.h"
 
+#include <algorithm>
+
 #include "actions/bde_action.h"
 #include "actions/dir_action.h"
 #include "actions/file_action.h"
@@ -10,6 +12,9 @@
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
 #include "base/run_context.h"
@@ -23,6 +28,16 @@ namespace {
 
 // The actions by kind, in the dispatcher's order B, D, F, I, R, T.
 const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniItem, RegItem, TextItem};
+
+// The run reads its script and settings as it found them: one look at the disk per file, and
+// another after each change the run itself makes.
+class ProfileReadHold {
+ public:
+  ProfileReadHold() { platform::HoldProfileReads(true); }
+  ~ProfileReadHold() { platform::HoldProfileReads(false); }
+  ProfileReadHold(const ProfileReadHold&) = delete;
+  ProfileReadHold& operator=(const ProfileReadHold&) = delete;
+};
 
 // Closes down the database engine when the run used it, whether the processing ended normally
 // or an error is on its way to the driver's handler.
@@ -80,24 +95,47 @@ std::string RelaunchCommandLine(RunContext& ctx) {
   return line;
 }
 
-std::string RunCommandLine(RunContext& ctx) {
-  // The program folder is quoted so that a blank in it never ends the program's path; the
-  // program name and its arguments follow as the script wrote them.
+RunProgram SplitRunCommand(const RunContext& ctx) {
   const std::string& command = ctx.RunCommand;
-  size_t nameEnd = 0;
   if (!command.empty() && command[0] == '"') {
     const size_t close = command.find('"', 1);
-    const std::string name = command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    nameEnd = close == std::string::npos ? command.size() : close + 1;
-    return "\"" + ctx.ProgramFolder + name + "\"" + command.substr(nameEnd);
+    const std::string name =
+        command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    return {name, close == std::string::npos ? std::string() : command.substr(close + 1)};
   }
-  nameEnd = command.find_first_of(" \t");
-  if (nameEnd == std::string::npos) nameEnd = command.size();
-  return "\"" + ctx.ProgramFolder + command.substr(0, nameEnd) + "\"" + command.substr(nameEnd);
+  // Unquoted: as Windows splits such a command line, the name ends at the first blank after
+  // which a program file stands, trying the shortest name first; the files looked at are in
+  // the program folder only. Without any, the name ends at the first blank.
+  const auto isProgram = [&ctx](const std::string& name) {
+    uint32_t attributes = 0;
+    const auto exists = [&attributes](const std::string& path) {
+      return platform::QueryAttributes(path, attributes) == 0 &&
+             (attributes & platform::kAttrDirectory) == 0;
+    };
+    const std::string path = ctx.ProgramFolder + name;
+    return exists(path) ||
+           (platform::FileNamePart(name).find('.') == std::string::npos && exists(path + ".exe"));
+  };
+  for (size_t blank = command.find_first_of(" \t"); blank != std::string::npos;
+       blank = command.find_first_of(" \t", blank + 1)) {
+    if (isProgram(command.substr(0, blank))) return {command.substr(0, blank), command.substr(blank)};
+  }
+  if (isProgram(command)) return {command, std::string()};
+  const size_t nameEnd = std::min(command.find_first_of(" \t"), command.size());
+  return {command.substr(0, nameEnd), command.substr(nameEnd)};
 }
 
+std::string RunCommandLine(const RunContext& ctx, const RunProgram& program) {
+  // The program folder and the name are quoted together, so that a blank in either never ends
+  // the program's path; the arguments follow as the script wrote them.
+  return "\"" + ctx.ProgramFolder + program.Name + "\"" + program.Arguments;
+}
+
+std::string RunCommandLine(const RunContext& ctx) { return RunCommandLine(ctx, SplitRunCommand(ctx)); }
+
 void RunUpdate(RunContext& ctx) {
-  const std::string scriptPath = ctx.ProgramFolder + ctx.ScriptName;
+  const std::string scriptPath = ScriptPath(ctx);
+  const ProfileReadHold hold;
   {
     BdeCloseGuard guard(ctx);
     Process(ctx, scriptPath);
@@ -108,7 +146,14 @@ void RunUpdate(RunContext& ctx) {
     Start(ctx, RelaunchCommandLine(ctx));
   } else if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) {
     Print("=> Loading " + ctx.RunCommand + "...");
-    Start(ctx, RunCommandLine(ctx));
+    const RunProgram program = SplitRunCommand(ctx);
+    const uint32_t error = platform::StartProcess(RunCommandLine(ctx, program));
+    ctx.Success = error == 0;
+    // The failure names the program file that was tried.
+    if (error != 0) {
+      throw platform::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
+                               ctx.ProgramFolder + program.Name);
+    }
   }
 }
 

@@ -14,7 +14,16 @@ void RunUpdate(RunContext& ctx);
 /// The command line that starts the underscore copy of the program with the script.
 std::string RelaunchCommandLine(RunContext& ctx);
 
+/// The Run value split into the program's name (relative to the program folder) and the
+/// arguments that follow it (with their leading blank).
+struct RunProgram {
+  std::string Name;
+  std::string Arguments;
+};
+RunProgram SplitRunCommand(const RunContext& ctx);
+
 /// The command line that starts the Run program from the program folder.
-std::string RunCommandLine(RunContext& ctx);
+std::string RunCommandLine(const RunContext& ctx, const RunProgram& program);
+std::string RunCommandLine(const RunContext& ctx);
 
 }  // namespace kestrun

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/system.h"
 #include "base/run_context.h"
+#include "temp_folder.h"
 
 namespace kestrun {
 namespace {
@@ -63,6 +66,35 @@ TEST(CommandLine, RelaunchAndRunCommandLines) {
       {"\"my tool.exe\" -v", {"C:\\Program Files\\My App\\my tool.exe", "-v"}},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.run);
+    ctx.RunCommand = row.run;
+    EXPECT_EQ(platform::SplitCommandLine(RunCommandLine(ctx)), row.args);
+  }
+}
+
+TEST(CommandLine, UnquotedRunNameWithBlanksIsFoundInTheProgramFolder) {
+  testing::TempFolder folder;
+  RunContext ctx;
+  ctx.ProgramFolder = folder.Folder();
+  folder.Write("show args.exe", "");
+  folder.Write("two words", "");
+  folder.Write("tool.exe", "");
+  std::filesystem::create_directory(folder.Path("dir x"));
+  const std::string app = folder.Folder();
+  const struct {
+    const char* run;
+    Args args;
+  } rows[] = {
+      {"show args.exe x", {app + "show args.exe", "x"}},
+      {"two words", {app + "two words"}},
+      // The shortest name that is a program wins; .exe may be left out, as Windows allows.
+      {"tool x y", {app + "tool", "x", "y"}},
+      // A folder is no program; without any program file the name ends at the first blank.
+      {"dir x y", {app + "dir", "x", "y"}},
+      {"nothing here", {app + "nothing", "here"}},
+      {"\"show args.exe\" x", {app + "show args.exe", "x"}},
+  };
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.run);
     ctx.RunCommand = row.run;
     EXPECT_EQ(platform::SplitCommandLine(RunCommandLine(ctx)), row.args);

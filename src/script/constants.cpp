@@ -2,6 +2,7 @@
 // substitution, path completion and backslash escapes.
 #include "script/constants.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/key_path.h"
@@ -23,6 +24,9 @@ constexpr int kMaxTagResolutions = 64;
 // A constant that refers to itself, directly or through others, would be replaced forever;
 // after this many replacements in one text the remaining references are left as written.
 constexpr int kMaxReplacements = 1024;
+
+// Stands for an empty constant value during the substitution into a name.
+constexpr char kEmptyMark = '\x01';
 
 std::vector<std::string> SectionLines(const std::string& buffer) {
   std::vector<std::string> lines;
@@ -102,6 +106,8 @@ std::string ExpandConstants(RunContext& ctx, const std::string& text, bool compl
   std::string result = text;
   const std::vector<TConst>& table = ctx.ConstTable;
   int replacements = 0;
+  // An empty constant at the start of a name would move the name to the root of the drive.
+  std::string emptyAtStart;
   for (size_t i = 0; i < table.size() && result.find('%') != std::string::npos;) {
     const std::string pattern = "%" + table[i].Name + "%";
     const size_t at = FindNoCase(result, pattern);
@@ -109,11 +115,33 @@ std::string ExpandConstants(RunContext& ctx, const std::string& text, bool compl
       ++i;
       continue;
     }
+    // A value that is its own reference leaves the text as it was: go on with the next entry,
+    // as for a reference that is not there.
+    if (EqualsNoCase(table[i].Value, pattern)) {
+      ++i;
+      continue;
+    }
     if (++replacements > kMaxReplacements) break;
-    result.replace(at, pattern.size(), table[i].Value);
+    // In a name, an empty value leaves a mark for now, so that where it stood can be seen at
+    // the end (other texts may hold any byte, names never hold this one).
+    const bool mark = completePath && table[i].Value.empty();
+    if (mark && emptyAtStart.empty()) emptyAtStart = table[i].Name;
+    result.replace(at, pattern.size(), mark ? std::string(1, kEmptyMark) : table[i].Value);
     i = 0;
   }
+  if (completePath) {
+    const bool markAtStart =
+        !result.empty() && (result[0] == kEmptyMark ||
+                            (result.size() > 2 && result[1] == ':' && result[2] == kEmptyMark));
+    result.erase(std::remove(result.begin(), result.end(), kEmptyMark), result.end());
+    if (!markAtStart) emptyAtStart.clear();
+  }
   if (result.find('%') != std::string::npos) result = platform::ExpandEnvironment(result);
+  if (completePath && !emptyAtStart.empty() && platform::IsAbsolutePath(result) &&
+      !platform::IsAbsolutePath(text)) {
+    throw platform::RunError("The constant %" + emptyAtStart + "% is empty, so " + text +
+                             " would start at the root.");
+  }
   if (completePath && !result.empty() && !platform::IsAbsolutePath(result)) {
     result = ctx.ProgramFolder + result;
   }

@@ -70,6 +70,8 @@ TEST_F(ConstantsTest, RegistryTagOfAMissingKeyGivesItsDefault) {
 TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
   ctx.ConstTable.push_back({"app", "%windir%\\App"});
   ctx.ConstTable.push_back({"self", "x%self%"});
+  ctx.ConstTable.push_back({"KESTRUN_LOOP", "%kestrun_loop%"});
+  ctx.ConstTable.push_back({"later", "L"});
   struct Row {
     const char* text;
     bool complete;
@@ -89,6 +91,8 @@ TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
       {"", true, ""},
       {"%KESTRUN_UNDEFINED_VARIABLE%", false, "%KESTRUN_UNDEFINED_VARIABLE%"},
       {"%PATH%", false, path},
+      // A constant that is its own reference changes nothing and stops no other constant.
+      {"%later%-%KESTRUN_LOOP%-%later%", false, "L-%KESTRUN_LOOP%-L"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -98,6 +102,46 @@ TEST_F(ConstantsTest, ExpandConstantsSubstitutesInTableOrderAndCompletesPaths) {
   const std::string self = ExpandConstants(ctx, "%self%", false);
   EXPECT_EQ(self.size(), 259u);
   EXPECT_EQ(self.substr(0, 3), "xxx");
+}
+
+TEST_F(ConstantsTest, AnEmptyConstantNeverMovesANameToTheRoot) {
+  ctx.ConstTable.push_back({"target", ""});
+  ctx.ConstTable.push_back({"base", "%target%\\sub"});
+  ctx.ConstTable.push_back({"drive", "C:"});
+  const std::string program = folder.Folder();
+  const struct {
+    const char* text;
+    const char* emptyName;  // nullptr: the name is used
+    std::string result;
+  } rows[] = {
+      {"%target%\\probe.txt", "target", ""},
+      {"%target%/*.*", "target", ""},
+      {"%base%\\probe.txt", "target", ""},
+      // A drive letter counts where the build knows drives.
+      {"%drive%%target%\\x", platform::IsAbsolutePath("C:\\x") ? "target" : nullptr,
+       program + "C:\\x"},
+      // Written at the root, or empty in the middle of a name: nothing to refuse.
+      {"\\abs%target%\\x", nullptr, "\\abs\\x"},
+      {"dir\\%target%x", nullptr, program + "dir\\x"},
+      {"%target%x", nullptr, program + "x"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    if (row.emptyName == nullptr) {
+      EXPECT_EQ(ExpandConstants(ctx, row.text, true), row.result);
+      continue;
+    }
+    try {
+      ExpandConstants(ctx, row.text, true);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::RunError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("The constant %") + row.emptyName +
+                                               "% is empty, so " + row.text +
+                                               " would start at the root.");
+    }
+    // Without path completion the text is no name: it is substituted as it stands.
+    EXPECT_NO_THROW(ExpandConstants(ctx, row.text, false));
+  }
 }
 
 TEST_F(ConstantsTest, DecodeEscapes) {

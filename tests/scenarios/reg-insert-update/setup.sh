@@ -1,6 +1,7 @@
 . "$(dirname "$0")/../lib.sh"
 # Values stored before the run: an old text, a REG_EXPAND_SZ, the number 12 three times, a text
-# of 300 bytes (more than the program reads, so Update rewrites it every time), and a number.
+# of 300 bytes (longer than the 260-byte buffer; Update reads it whole and leaves it, as it is
+# equal), and a number.
 big=$(printf 'x%.0s' $(seq 300))
 keys() {
   printf '[HKEY_CURRENT_USER\\Software\\KsReg\\App]\r\n'

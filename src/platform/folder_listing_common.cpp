@@ -1,0 +1,131 @@
+// A folder listed once and searched from memory: the compact store of its entries, the index of
+// their names, the matching of a search against them, and the run's set of listings.
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/name_match.h"
+
+namespace platform {
+namespace {
+
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Compares two names by their upper-case forms without building them.
+int CompareUpper(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(UpperChar(a[i]));
+    const auto y = static_cast<unsigned char>(UpperChar(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+void FolderListing::Add(const std::string& name, const std::string& shortName, uint64_t size,
+                        int64_t lastWriteTime, uint32_t attributes) {
+  Entry entry;
+  entry.nameAt = static_cast<uint32_t>(names_.size());
+  entry.nameLength = static_cast<uint16_t>(name.size());
+  entry.shortLength = static_cast<uint8_t>(shortName.size());
+  entry.size = size;
+  entry.lastWriteTime = lastWriteTime;
+  entry.attributes = attributes;
+  names_ += name;
+  names_ += shortName;
+  entries_.push_back(entry);
+}
+
+void FolderListing::Index() {
+  names_.shrink_to_fit();
+  entries_.shrink_to_fit();
+  const auto longName = [this](uint32_t i) {
+    return std::string_view(names_).substr(entries_[i].nameAt, entries_[i].nameLength);
+  };
+  const auto shortName = [this](uint32_t i) {
+    const Entry& e = entries_[i];
+    return std::string_view(names_).substr(e.nameAt + e.nameLength, e.shortLength);
+  };
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    byName_.push_back(i);
+    if (entries_[i].shortLength != 0) byShortName_.push_back(i);
+  }
+  // Stable, so that names equal but for case keep their search order.
+  std::stable_sort(byName_.begin(), byName_.end(),
+                   [&](uint32_t a, uint32_t b) { return CompareUpper(longName(a), longName(b)) < 0; });
+  std::stable_sort(byShortName_.begin(), byShortName_.end(),
+                   [&](uint32_t a, uint32_t b) { return CompareUpper(shortName(a), shortName(b)) < 0; });
+}
+
+std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& status) const {
+  std::vector<uint32_t> found;
+  status = status_;
+  if (status_ != kErrorSuccess) return found;
+  const auto expression = NativeExpression(name);
+  status = kErrorFileNotFound;
+  if (!expression) return found;
+  const std::string_view names(names_);
+  if (IsPlainName(*expression)) {
+    // A name without wildcards is one entry, found by its long or its short name: the one
+    // spelled as written, else the first in search order.
+    uint32_t best = UINT32_MAX;
+    const auto look = [&](const std::vector<uint32_t>& index, bool shortNames) {
+      const auto key = [&](uint32_t i) {
+        const Entry& e = entries_[i];
+        return shortNames ? names.substr(e.nameAt + e.nameLength, e.shortLength)
+                          : names.substr(e.nameAt, e.nameLength);
+      };
+      const auto first = std::partition_point(index.begin(), index.end(), [&](uint32_t i) {
+        return CompareUpper(key(i), *expression) < 0;
+      });
+      for (auto it = first; it != index.end() && CompareUpper(key(*it), *expression) == 0; ++it) {
+        if (!shortNames && key(*it) == *expression) {
+          best = *it;
+          return true;
+        }
+        best = std::min(best, *it);
+      }
+      return false;
+    };
+    if (!look(byName_, false)) look(byShortName_, true);
+    if (best != UINT32_MAX) found.push_back(best);
+  } else {
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (NameMatches(*expression, std::string(names.substr(e.nameAt, e.nameLength))) ||
+          (e.shortLength != 0 &&
+           NameMatches(*expression, std::string(names.substr(e.nameAt + e.nameLength, e.shortLength))))) {
+        found.push_back(i);
+      }
+    }
+  }
+  if (!found.empty()) status = kErrorSuccess;
+  return found;
+}
+
+void DirSearch::ListingAdvance() {
+  const bool first = next_ == 0;
+  while (next_ < matches_.size()) {
+    if (listing_->Describe(matches_[next_++], current_)) {
+      status_ = kErrorSuccess;
+      return;
+    }
+  }
+  // Every match has gone since the listing was read.
+  status_ = first ? kErrorFileNotFound : kErrorNoMoreFiles;
+}
+
+const FolderListing& FolderListings::Of(const std::string& folder) {
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    if (folders_[i] == folder) return *listings_[i];
+  }
+  listings_.push_back(std::make_shared<const FolderListing>(folder));
+  folders_.push_back(folder);
+  return *listings_.back();
+}
+
+}  // namespace platform
