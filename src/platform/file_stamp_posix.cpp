@@ -79,24 +79,18 @@ uint32_t PosixReadWholeFile(const std::string& path, std::string& content, Posix
 uint32_t PosixReplaceFile(const std::string& path, const std::string& content, unsigned mode,
                           bool sync, PosixFileStamp* stamp) {
   const std::string name = path.substr(PosixFolderPart(path).size());
+  PosixNoteOwnWrite();
   // The temporary file lives in the target's folder so that the rename never crosses file
   // systems and is atomic; its leading dot keeps it out of ordinary listings.
-  std::string temp = PosixTemporaryBeside(path, name);
-  PosixNoteOwnWrite();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return PosixErrorCode(errno, path);
-  (void)::flock(fd, LOCK_EX | LOCK_NB);
-  int error = 0;
-  if (!WriteAll(fd, content)) error = errno;
-  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) error = errno;
-  if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
-  struct stat st{};
-  if (error == 0 && stamp != nullptr && ::fstat(fd, &st) == 0) *stamp = PosixStampFromStat(st);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error == 0) PosixCaseNoteChange(path, true);
+  const int error = PosixWriteBesideAndRename(path, name, [&](int fd) {
+    if (!WriteAll(fd, content)) return errno;
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
+    if (sync && ::fsync(fd) != 0) return errno;
+    struct stat st{};
+    if (stamp != nullptr && ::fstat(fd, &st) == 0) *stamp = PosixStampFromStat(st);
+    return 0;
+  });
   if (error != 0) {
-    ::unlink(temp.c_str());
     if (stamp != nullptr) *stamp = PosixFileStamp{};
     return PosixErrorCode(error, path);
   }

@@ -141,32 +141,24 @@ int CopyData(int in, int out, int64_t size) {
 // copy is complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
                              const std::string& to) {
-  // Left-overs of killed runs go first, so that the folder's stamp is taken after them.
-  std::string temp = PosixTemporaryBeside(to, std::string());
   const std::string folder = PosixFolderPart(to);
+  // Left-overs of killed runs go first, so that the folder's stamp is taken after them.
+  PosixSweepTemporaries(folder);
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) return PosixErrorCode(errno, to);
-  // Held while the copy is written, so that no other machine's run takes it for a left-over.
-  (void)::flock(out, LOCK_EX | LOCK_NB);
-  int error = CopyData(in, out, source.st_size);
-  if (error == 0 && installed != nullptr &&
-      (installed->st_uid != ::geteuid() || installed->st_gid != ::getegid())) {
-    // Only the superuser may give a file away; anyone else keeps the new file as their own.
-    (void)::fchown(out, installed->st_uid, installed->st_gid);
-  }
-  const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-  if (error == 0 && (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
-    error = errno;
-  }
-  // Some file systems report a failed write only when the file is closed.
-  if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
-  if (error == 0) PosixCaseNoteChange(to, true);
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return PosixErrorCode(error, to);
-  }
+  const int error = PosixWriteBesideAndRename(to, std::string(), [&](int out) {
+    int result = CopyData(in, out, source.st_size);
+    if (result == 0 && installed != nullptr &&
+        (installed->st_uid != ::geteuid() || installed->st_gid != ::getegid())) {
+      // Only the superuser may give a file away; anyone else keeps the new file as their own.
+      (void)::fchown(out, installed->st_uid, installed->st_gid);
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    if (result == 0 && (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
+      result = errno;
+    }
+    return result;
+  });
+  if (error != 0) return PosixErrorCode(error, to);
   PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;
 }
@@ -246,12 +238,35 @@ void RemoveStaleTemporaries(const std::string& folder) {
   ::closedir(listing);
 }
 
-std::string PosixTemporaryBeside(const std::string& path, const std::string& namePrefix) {
+void PosixSweepTemporaries(const std::string& folder) {
   static std::set<std::string> swept;
-  const std::string folder = PosixFolderPart(path);
   if (swept.insert(folder).second) RemoveStaleTemporaries(folder);
+}
+
+std::string PosixTemporaryBeside(const std::string& path, const std::string& namePrefix) {
+  const std::string folder = PosixFolderPart(path);
+  PosixSweepTemporaries(folder);
   return folder + (namePrefix.empty() ? "" : "." + namePrefix) +
          TemporaryMark(static_cast<uint32_t>(::getpid())) + "XXXXXX";
+}
+
+int PosixWriteBesideAndRename(const std::string& path, const std::string& namePrefix,
+                              const std::function<int(int fd)>& fill) {
+  std::string temp = PosixTemporaryBeside(path, namePrefix);
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Held while the file is written, so that no other run takes it for a left-over.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
+  int error = fill(fd);
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  PosixCaseNoteChange(path, true);
+  return 0;
 }
 
 void PosixInjectCopyFault(int64_t afterBytes, int error) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/file_stamp_posix.h"
@@ -25,10 +26,20 @@ uint32_t PosixAttributes(const struct stat& st, const std::string& name);
 /// The last-write time of `st` as a Windows FILETIME.
 int64_t PosixWriteTime(const struct stat& st);
 
+/// RemoveStaleTemporaries for `folder`, once per folder and process.
+void PosixSweepTemporaries(const std::string& folder);
+
 /// RemoveStaleTemporaries for the folder part of `path`, once per folder and process; returns
 /// the template (for mkostemp) of a new temporary file beside `path`: the folder, "." and
 /// `namePrefix` when it is not empty, the mark of this process and "XXXXXX".
 std::string PosixTemporaryBeside(const std::string& path, const std::string& namePrefix);
+
+/// Writes a new version of `path` into a temporary file beside it (see PosixTemporaryBeside),
+/// locked while `fill` writes it, then renames it over `path`: the old file stays whole until
+/// the new one is complete. `fill` returns 0 or an errno value. On failure the temporary file
+/// is removed and the errno value returned.
+int PosixWriteBesideAndRename(const std::string& path, const std::string& namePrefix,
+                              const std::function<int(int fd)>& fill);
 
 /// Before this process adds an entry to `folder` (a path ending in "/"): the folder's stamp when
 /// its names are cached for look-ups, else a stamp that does not exist.
