@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "base/run_context.h"
+#include "temp_folder.h"
 
 namespace kestrun::testing {
 
@@ -46,21 +47,11 @@ inline std::string PendingRenameOperations() {
 /// redirected console whose transcript Lines() gives.
 class FileTreeTest : public ::testing::Test {
  protected:
-  FileTreeTest() : console_(true) {
-    std::random_device seed;
-    root_ = fs::temp_directory_path() / ("kestrun-fileact-" + std::to_string(seed()));
+  FileTreeTest() : root_(tree_.Root()), console_(true) {
     fs::create_directories(root_ / "app");
     fs::create_directories(root_ / "source");
     ctx.ProgramFolder = Folder("app");
     ctx.SourcePath = Folder("source");
-  }
-  ~FileTreeTest() override {
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(root_, ignored);
   }
 
   /// The path of a file below the temporary root, as the program spells it.
@@ -96,6 +87,7 @@ class FileTreeTest : public ::testing::Test {
     return testing::TranscriptLines(console_.console.Stream());
   }
 
+  TempFolder tree_;  // removed after everything in it is closed
   fs::path root_;
   ConsoleFixture console_;
   RunContext& ctx = console_.ctx;

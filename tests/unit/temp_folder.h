@@ -20,13 +20,19 @@ class TempFolder {
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {
+    // Read-only files and folders a test left behind go too.
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& Root() const { return path_; }
 
   /// The folder with a trailing separator, as the program spells folders.
   std::string Folder() const { return (path_ / "").string(); }
