@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 #include "console/report.h"
 #include "platform/paths.h"
 #include "platform/profile.h"

@@ -6,7 +6,7 @@
 #include "platform/errors.h"
 #include "base/run_context.h"
 #include "script/constants.h"
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/textfile.h"
 #include "platform/system.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

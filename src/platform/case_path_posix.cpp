@@ -7,6 +7,7 @@
 // the listing itself. Such a change is taken into the listing only when the listing was checked
 // against the folder just before (the look-up that preceded the change): another process's
 // change between that check and this program's own is then the one that can be missed.
+#include "platform/text_utils.h"
 #include "platform/case_path_posix.h"
 
 #include <dirent.h>
@@ -34,12 +35,7 @@ int64_t Now() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::string Folded(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
+std::string Folded(const std::string& name) { return kestrun::UpperAscii(name); }
 
 struct Listing {
   dev_t device = 0;

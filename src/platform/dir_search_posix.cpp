@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 #include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/file_stamp_posix.h"

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string_view>
 
+#include "platform/text_utils.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/name_match.h"
@@ -11,14 +12,14 @@
 namespace platform {
 namespace {
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using kestrun::UpperAscii;
 
 // Compares two names by their upper-case forms without building them.
 int CompareUpper(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(UpperChar(a[i]));
-    const auto y = static_cast<unsigned char>(UpperChar(b[i]));
+    const auto x = static_cast<unsigned char>(UpperAscii(a[i]));
+    const auto y = static_cast<unsigned char>(UpperAscii(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;

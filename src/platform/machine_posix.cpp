@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/text_utils.h"
 #include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/posix_machine.h"
@@ -73,11 +74,7 @@ uint32_t PosixErrorCode(int error, const std::string& path) {
 }
 
 std::string PosixNetBiosName(const std::string& hostName) {
-  std::string name = hostName.substr(0, hostName.find('.')).substr(0, 15);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
+  return kestrun::UpperAscii(hostName.substr(0, hostName.find('.')).substr(0, 15));
 }
 
 bool PosixMakeFolders(const std::string& path) {

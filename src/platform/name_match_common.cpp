@@ -1,5 +1,6 @@
 // Names matched as NT file systems match them: the native expression of a Win32 pattern,
 // FsRtlIsNameInExpression without regard to case, and the order of an NTFS listing.
+#include "platform/text_utils.h"
 #include "platform/name_match.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ constexpr char kDosStar = '<';
 constexpr char kDosQm = '>';
 constexpr char kDosDot = '"';
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using kestrun::UpperAscii;
 
 // The native expression kernel32 makes of the last component of a search pattern: trailing dots
 // and blanks go (as in every Win32 path), each "?" becomes DOS_QM, a "." before "?" or "*"
@@ -82,7 +83,7 @@ bool ExpressionMatches(const std::string& expression, const std::string& name) {
         case '?': to = p + 1; break;
         case kDosQm: to = c != '.' ? p + 1 : m + 1; break;
         case kDosDot: to = c == '.' ? p + 1 : m + 1; break;
-        default: to = Upper(expression[p]) == Upper(c) ? p + 1 : m + 1; break;
+        default: to = UpperAscii(expression[p]) == UpperAscii(c) ? p + 1 : m + 1; break;
       }
       if (to <= m) {
         next[to] = 1;
@@ -111,8 +112,8 @@ bool NameBefore(const std::string& a, const std::string& b) {
   if (rank(a) != rank(b)) return rank(a) < rank(b);
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const char x = Upper(a[i]);
-    const char y = Upper(b[i]);
+    const char x = UpperAscii(a[i]);
+    const char y = UpperAscii(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -124,7 +125,7 @@ bool IsPlainName(const std::string& expression) {
 }
 
 std::string UpperName(std::string name) {
-  for (char& c : name) c = Upper(c);
+  for (char& c : name) c = UpperAscii(c);
   return name;
 }
 

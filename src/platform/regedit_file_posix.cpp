@@ -1,7 +1,7 @@
 // The Linux registry's file form: REGEDIT4 text read into the in-memory hive and written back.
 #include <cstdio>
 
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 #include "platform/errors.h"
 #include "platform/regedit_file_posix.h"
 

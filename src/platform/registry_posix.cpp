@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 #include "platform/errors.h"
 #include "platform/file_stamp_posix.h"
 #include "platform/posix_machine.h"

@@ -11,7 +11,7 @@
 #include "platform/run_lock.h"
 #include "platform/system.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 #include "run/check_run.h"
 #include "run/command_line.h"
 #include "run/self_update.h"

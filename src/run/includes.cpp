@@ -10,7 +10,7 @@
 #include "base/run_context.h"
 #include "script/constants.h"
 #include "script/options.h"
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

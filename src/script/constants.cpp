@@ -12,7 +12,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/system.h"
 #include "base/run_context.h"
 #include "script/constants.h"
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/key_path.h"
 #include "actions/registry_action.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "platform/text_utils.h"
 #include "engine/records.h"
 #include "platform/files.h"
 #include "platform/paths.h"
