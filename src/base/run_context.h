@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct RunContext {
   bool RelaunchPending = false;
   bool UnderWine = false;
   bool PlanMode = false;  // /plan: every change is planned, none is made
+  bool Offline = false;   // the source folder could not be reached: no update, the Run program only
+  std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   bool BdeInitialized = false;
   int32_t Pause = 0;
   int32_t SelfPause = 500;

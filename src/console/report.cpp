@@ -12,6 +12,20 @@ constexpr uint8_t kColourOk = 10;
 constexpr uint8_t kColourFailed = 12;
 constexpr uint8_t kColourErrorLine = 15;
 
+struct ReportState {
+  bool waitForKey = true;
+  bool itemOpen = false;  // a label was printed and no marker followed it yet
+  ReportTally tally;
+};
+ReportState gReport;
+
+// Every marker ends the item whose label it follows.
+void CountMarker(bool failed) {
+  if (!gReport.itemOpen) return;
+  gReport.itemOpen = false;
+  ++(failed ? gReport.tally.Failed : gReport.tally.Changed);
+}
+
 void WriteConverted(const std::string& text) { Write(OemText(text)); }
 
 // Writes text in a colour and flushes it, with or without a line end; the foreground of
@@ -87,20 +101,33 @@ void ReportItem(RunContext& ctx, const std::string& label) {
     ctx.PendingKindHeader.clear();
   }
   Print(label);
+  gReport.itemOpen = true;
 }
 
-void ReportOk() { PlaceMarker("  OK  ", kColourOk); }
+void ReportOk() {
+  CountMarker(false);
+  PlaceMarker("  OK  ", kColourOk);
+}
 
 void ReportFailure(const std::string& message) {
+  CountMarker(true);
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
   WriteInColour("ERROR: " + message, kColourErrorLine, saved, true);
   WriteLineEnd();
+  if (!gReport.waitForKey) return;
   Print("Press any key to continue...");
   WaitKey();
   WriteLineEnd();
 }
 
 void ReportFailure(uint32_t code) { ReportFailure(platform::CleanErrorText(code)); }
+
+void BeginReport(bool waitForKey) {
+  gReport = ReportState{};
+  gReport.waitForKey = waitForKey;
+}
+
+ReportTally Tally() { return gReport.tally; }
 
 }  // namespace kestrun

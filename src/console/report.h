@@ -36,4 +36,16 @@ void ReportFailure(const std::string& message);
 /// ReportFailure with the system's text for an error code.
 void ReportFailure(uint32_t code);
 
+/// The items a run reported: a label followed by a success marker is one change, a label
+/// followed by "[ FAILED ]" one failure; a failure reported outside an item counts no item.
+struct ReportTally {
+  int Changed = 0;
+  int Failed = 0;
+};
+
+/// Starts a run's report: empties the tally; `waitForKey` false (/nowait) leaves out the key
+/// prompt and its wait after a failure.
+void BeginReport(bool waitForKey);
+ReportTally Tally();
+
 }  // namespace kestrun

@@ -34,6 +34,9 @@ struct ScreenState {
   std::string buffer;
   // Counted cursor, 1-based, used when the console cannot be asked.
   int16_t column = 1, row = 1;
+  // The output as a redirected stream would hold it, and the column it ends in.
+  std::string transcript;
+  int32_t transcriptColumn = 1;
 };
 
 RealConsole gRealConsole;
@@ -65,6 +68,31 @@ void Track(std::string_view bytes) {
 }
 
 bool CountsCursor() { return !gScreen.console.canQueryCursor; }
+
+void Transcribe(std::string_view bytes) {
+  const bool utf8 = Device().CountsUtf8();
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n' || c == '\r') {
+      gScreen.transcriptColumn = 1;
+    } else if (!utf8 || (c & 0xC0) != 0x80) {
+      ++gScreen.transcriptColumn;
+    }
+  }
+  gScreen.transcript.append(bytes);
+}
+
+// A cursor move as a redirected output writes it: line ends for the rows down, blanks up to
+// the column. A redirected output cannot go back, so a column behind the text already on the
+// line goes to the next line, where a redirected run would have placed it.
+void TranscribeMove(int16_t column, int16_t rowsDown) {
+  if (rowsDown == 0 && column < gScreen.transcriptColumn) rowsDown = 1;
+  std::string fill;
+  for (int16_t r = 0; r < rowsDown; ++r) fill += Device().LineEnd();
+  const int32_t from = rowsDown > 0 ? 1 : gScreen.transcriptColumn;
+  if (column > from) fill.append(static_cast<size_t>(column - from), ' ');
+  Transcribe(fill);
+}
 
 }  // namespace
 
@@ -100,7 +128,8 @@ void ClearWindow() {
 
 void MoveCursor(int16_t column, int16_t row) {
   if (column < 1 || column > gScreen.width || row < 1 || row > gScreen.height) return;
-  Flush();
+  const int16_t fromRow = CursorRow();
+  TranscribeMove(column, static_cast<int16_t>(row > fromRow ? row - fromRow : 0));
   if (gScreen.console.outputIsConsole) {
     Device().SetCursorPosition(static_cast<int16_t>(column - 1), static_cast<int16_t>(row - 1));
     gScreen.column = column;
@@ -177,6 +206,7 @@ void Flush() {
   std::string pending;
   pending.swap(gScreen.buffer);
   Track(pending);
+  Transcribe(pending);
   Device().Write(pending);
 }
 
@@ -184,5 +214,9 @@ void WriteLineEnd() {
   gScreen.buffer.append(Device().LineEnd());
   Flush();
 }
+
+std::string_view LineEndText() { return Device().LineEnd(); }
+
+const std::string& Transcript() { return gScreen.transcript; }
 
 }  // namespace kestrun

@@ -59,5 +59,11 @@ void Write(std::string_view text);
 void Flush();
 /// Writes a line end and flushes.
 void WriteLineEnd();
+/// The line end of the output ("\r\n" on Windows).
+std::string_view LineEndText();
+
+/// Everything written since InitScreen as it reads on a redirected output: without colours,
+/// each marker after blanks at its column (below its label when the label reaches it).
+const std::string& Transcript();
 
 }  // namespace kestrun

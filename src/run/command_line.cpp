@@ -26,18 +26,24 @@ std::string SwitchWord(const std::string& arg) {
   return arg.substr(1);
 }
 
+// Where the value of "/log:FILE" or "--log=FILE" begins: after the first ":" or "=".
+size_t ValueMark(const std::string& word) { return word.find_first_of(":="); }
+
 // An argument is taken for a switch when it begins with "/" or "-" and its word holds no path
 // characters: "/opt/app/update.ini" on Linux is a script given by its full path.
 bool LooksLikeSwitch(const std::string& arg) {
   if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) return false;
   const std::string word = SwitchWord(arg);
-  return word.substr(0, word.find_first_of(":=")).find_first_of("/\\.") == std::string::npos;
+  return word.substr(0, ValueMark(word)).find_first_of("/\\.") == std::string::npos;
 }
 
 std::string Shown(const SwitchSpec& spec) {
   std::istringstream words(spec.Words);
   std::string shown, word;
-  while (words >> word) shown += (shown.empty() ? "/" : " /") + word;
+  while (words >> word) {
+    shown += (shown.empty() ? "/" : " /") + word;
+    if (spec.Value != nullptr) shown += std::string(":") + spec.Value;
+  }
   return shown;
 }
 
@@ -47,15 +53,37 @@ bool CommandLine::Has(Switch id) const {
   return std::find(Switches.begin(), Switches.end(), id) != Switches.end();
 }
 
+std::string CommandLine::Value(Switch id) const {
+  std::string value;
+  for (const auto& [given, text] : Values) {
+    if (given == id) value = text;
+  }
+  return value;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (LooksLikeSwitch(arg)) {
-      const SwitchSpec* spec = FindSwitch(SwitchWord(arg));
-      if (spec == nullptr) {
+      const std::string word = SwitchWord(arg);
+      const size_t mark = ValueMark(word);
+      const SwitchSpec* spec = FindSwitch(word.substr(0, mark));
+      // A switch without a value takes none: "/check:x" names no switch.
+      if (spec == nullptr || (spec->Value == nullptr && mark != std::string::npos)) {
         if (line.Error.empty()) line.Error = "Unknown switch " + arg + ".";
         continue;
+      }
+      if (spec->Value != nullptr) {
+        const std::string value = mark == std::string::npos ? std::string() : word.substr(mark + 1);
+        if (value.empty()) {
+          if (line.Error.empty()) {
+            line.Error = "The switch " + arg.substr(0, arg.size() - word.size()) + word.substr(0, mark) +
+                         " needs a value: " + Shown(*spec) + ".";
+          }
+          continue;
+        }
+        line.Values.emplace_back(spec->Id, value);
       }
       line.Switches.push_back(spec->Id);
       if (spec->PassedOn) line.PassOn.push_back(arg);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrun {
@@ -13,22 +14,26 @@ inline constexpr int kExitCommandLine = 1;
 inline constexpr int kExitFailure = 2;
 inline constexpr int kExitChangesPending = 3;
 
-enum class Switch { Check, Plan, Version, Help };
+enum class Switch { Check, Plan, Log, NoWait, Version, Help };
 
 struct SwitchSpec {
   Switch Id;
   const char* Words;     // the words that name it, separated by blanks; the first one is shown
   const char* Help;      // one line for the usage text
   bool PassedOn;         // the relaunched underscore copy gets it too
+  const char* Value = nullptr;  // the value's name when the switch takes one (/word:VALUE)
 };
 
 /// Every switch, in the order of the usage text. A switch is written /word, -word or --word,
-/// in any letter case.
+/// in any letter case; one that takes a value is followed by ":" or "=" and the value.
 inline constexpr SwitchSpec kSwitches[] = {
     {Switch::Check, "check", "report mistakes of the script, its includes and source folder; change nothing",
      false},
     {Switch::Plan, "plan", "show what a run would change, report it as the run would; change nothing",
      false},
+    {Switch::Log, "log", "append the run's report to FILE (a relative name is in the program's folder)",
+     true, "FILE"},
+    {Switch::NoWait, "nowait", "never wait for a key after a failure", true},
     {Switch::Version, "version", "print the version", false},
     {Switch::Help, "? h help", "print this text", false},
 };
@@ -50,9 +55,12 @@ struct CommandLine {
   std::string Script;                  // empty when none was given
   std::vector<Switch> Switches;        // in the order given
   std::vector<std::string> PassOn;     // the passed-on switches as typed
+  std::vector<std::pair<Switch, std::string>> Values;  // the values given, in the order given
   std::string Error;                   // why the command line is wrong; empty when it is not
 
   bool Has(Switch id) const;
+  /// The value of a switch that takes one; the last one given wins. Empty when not given.
+  std::string Value(Switch id) const;
 };
 
 /// Splits the arguments (argv[0] first) into the script name and the switches. An argument that

@@ -14,6 +14,7 @@
 #include "platform/text_utils.h"
 #include "run/check_run.h"
 #include "run/command_line.h"
+#include "run/run_log.h"
 #include "run/self_update.h"
 #include "run/update_run.h"
 #include "script/options.h"
@@ -109,26 +110,10 @@ void BuildBuiltinConstants(RunContext& ctx) {
   table.push_back({"srcdir", std::string()});
 }
 
-int RunMain(const std::vector<std::string>& args) {
-  RunContext ctx;
-  const CommandLine line = ParseCommandLine(args);
-  if (!line.Error.empty()) {
-    Write(line.Error + "\n\n" + UsageText());
-    Flush();
-    return kExitCommandLine;
-  }
-  if (line.Has(Switch::Help)) {
-    Write(UsageText());
-    Flush();
-    return kExitDone;
-  }
-  if (line.Has(Switch::Version)) {
-    Write("Kestrun " KESTRUN_VERSION "\n");
-    Flush();
-    return kExitDone;
-  }
-  if (line.Has(Switch::Check)) return RunCheck(line.Script);
+namespace {
 
+// The run itself, from the banner to the exit code.
+int Run(RunContext& ctx, const CommandLine& line) {
   SetTitle(OemText("Kestrun"));
   PrintBanner();
   Print("=> Initialization...");
@@ -149,16 +134,54 @@ int RunMain(const std::vector<std::string>& args) {
     ctx.UnderWine = platform::RunsUnderWine();
     BuildBuiltinConstants(ctx);
     EndLine();
-    if (!WaitForRunLock(ctx)) return 2;
+    if (!WaitForRunLock(ctx)) return kExitFailure;
     InstallOwnFileRules();
     RunUpdate(ctx);
-    return ctx.Success ? kExitDone : kExitFailure;
+    return ctx.Success && !ctx.Offline ? kExitDone : kExitFailure;
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   } catch (...) {
     ReportFailure("A call to an OS function failed");
   }
   return kExitFailure;
+}
+
+// Every run ends with its log entry, whatever way it ended; the log never changes the exit code.
+void LogRun(RunContext& ctx, const CommandLine& line, const platform::ClockReading& started, int code) {
+  try {
+    const std::string path = RunLogPath(ctx, line.Value(Switch::Log));
+    if (!path.empty()) WriteRunLog(ctx, path, started, code);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+int RunMain(const std::vector<std::string>& args) {
+  RunContext ctx;
+  const CommandLine line = ParseCommandLine(args);
+  if (!line.Error.empty()) {
+    Write(line.Error + "\n\n" + UsageText());
+    Flush();
+    return kExitCommandLine;
+  }
+  if (line.Has(Switch::Help)) {
+    Write(UsageText());
+    Flush();
+    return kExitDone;
+  }
+  if (line.Has(Switch::Version)) {
+    Write("Kestrun " KESTRUN_VERSION "\n");
+    Flush();
+    return kExitDone;
+  }
+  if (line.Has(Switch::Check)) return RunCheck(line.Script);
+
+  const platform::ClockReading started = platform::LocalClock();
+  BeginReport(!line.Has(Switch::NoWait));
+  const int code = Run(ctx, line);
+  LogRun(ctx, line, started, code);
+  return code;
 }
 
 }  // namespace kestrun

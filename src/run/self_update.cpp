@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "base/run_context.h"
 #include "script/constants.h"
+#include "script/options.h"
 #include "platform/text_utils.h"
 
 namespace kestrun {
@@ -124,7 +125,42 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
   return true;
 }
 
+// The codes with which a folder that cannot be reached fails to be read: missing folder or path,
+// access denied, and the network's: share not listed, path or name not found, unexpected
+// network error, name deleted, no network, network unreachable, logon failure.
+bool SourceUnreachable(uint32_t code) {
+  switch (code) {
+    case platform::kErrorFileNotFound:
+    case platform::kErrorPathNotFound:
+    case platform::kErrorAccessDenied:
+    case 51:
+    case 53:
+    case 59:
+    case 64:
+    case 67:
+    case 1222:
+    case 1231:
+    case 1326:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool StartOffline(RunContext& ctx, const std::string& scriptPath) {
+  if (!ReadStartOffline(ctx, scriptPath)) return false;
+  // The listing is the one the self-check reads the source folder through: no extra trip.
+  if (!SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) return false;
+  std::string folder = ctx.SourcePath;
+  if (folder.size() > 1 && platform::EndsWithSeparator(folder) && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  PrintLine("=> Source folder " + folder + " cannot be reached. Starting the installed version.");
+  ctx.Offline = true;
+  return true;
+}
 
 std::string ScriptPath(const RunContext& ctx) {
   return platform::IsAbsolutePath(ctx.ScriptName) ? ctx.ScriptName

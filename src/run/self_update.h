@@ -16,6 +16,11 @@ std::string ScriptPath(const RunContext& ctx);
 /// folder, stopping at the first failure. May set RelaunchPending.
 bool SelfCheck(RunContext& ctx);
 
+/// With the script's StartOffline on: when the source folder itself cannot be read (it or its
+/// share does not exist, the network path is not found, access is denied), says so, marks the
+/// run Offline and returns true: the update is left out and the installed version started.
+bool StartOffline(RunContext& ctx, const std::string& scriptPath);
+
 /// Installs the own-file rules into the File action.
 void InstallOwnFileRules();
 

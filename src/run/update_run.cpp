@@ -66,6 +66,10 @@ class BdeCloseGuard {
 void Process(RunContext& ctx, const std::string& scriptPath) {
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
+  if (StartOffline(ctx, scriptPath)) {
+    ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, kRunOption), false);
+    return;
+  }
   ctx.Success = SelfCheck(ctx);
   if (!ctx.Success || ctx.RelaunchPending) return;
   LoadConstants(ctx, scriptPath);

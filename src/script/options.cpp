@@ -31,6 +31,19 @@ int64_t ReadLockWait(RunContext& ctx, const std::string& scriptPath) {
   return seconds < 0 ? 0 : seconds;
 }
 
+bool ReadStartOffline(RunContext& ctx, const std::string& scriptPath) {
+  const std::string text = ReadOption(scriptPath, kStartOfflineOption);
+  return !text.empty() && IntegerOption(ctx, text, 0) != 0;
+}
+
+std::string ReadLogFile(RunContext& ctx, const std::string& scriptPath) {
+  // Substituted without the check for a name moved to the root: the log never stops a run.
+  const std::string text = ReadOption(scriptPath, kLogFileOption);
+  if (text.empty()) return text;
+  const std::string path = ExpandConstants(ctx, text, false);
+  return path.empty() || platform::IsAbsolutePath(path) ? path : ctx.ProgramFolder + path;
+}
+
 void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
 
   ctx.SettingsFileName = ReadOption(scriptPath, kSettingsOption);
@@ -64,6 +77,7 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
   if (!pause.empty()) ctx.Pause = IntegerOption(ctx, pause, 0);
   const std::string selfPause = ReadOption(scriptPath, kSelfPauseOption);
   if (!selfPause.empty()) ctx.SelfPause = IntegerOption(ctx, selfPause, 500);
+  ctx.LogFileOption = ReadLogFile(ctx, scriptPath);
 }
 
 }  // namespace kestrun

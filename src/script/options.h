@@ -19,6 +19,8 @@ inline constexpr char kSelfPauseOption[] = "SelfPause";
 inline constexpr char kRunOption[] = "Run";
 inline constexpr char kIncludeOption[] = "Include";
 inline constexpr char kLockWaitOption[] = "LockWait";
+inline constexpr char kLogFileOption[] = "LogFile";
+inline constexpr char kStartOfflineOption[] = "StartOffline";
 
 struct OptionSpec {
   const char* Key;
@@ -33,15 +35,23 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kPauseOption, false, false},     {kSelfPauseOption, false, false},
     {kRunOption, false, false},       {kIncludeOption, true, true},
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
+    {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,
-/// Pause and SelfPause of the script at `scriptPath` into the run record.
+/// Pause, SelfPause and LogFile of the script at `scriptPath` into the run record.
 void ReadOptions(RunContext& ctx, const std::string& scriptPath);
 
 /// LockWait of the script's [Options]: how many seconds a run waits for another run in the same
 /// folder; 300 when it is missing or not a number, 0 for a negative number.
 int64_t ReadLockWait(RunContext& ctx, const std::string& scriptPath);
+
+/// StartOffline of the script's [Options]: true for a number other than 0.
+bool ReadStartOffline(RunContext& ctx, const std::string& scriptPath);
+
+/// LogFile of the script's [Options] with constants and environment substituted, a relative
+/// name put in the program folder; empty when the script names none.
+std::string ReadLogFile(RunContext& ctx, const std::string& scriptPath);
 
 /// Reads one key of the script's [Options] section.
 std::string ReadOption(const std::string& scriptPath, const std::string& key);
