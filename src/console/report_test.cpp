@@ -118,6 +118,62 @@ TEST(Report, RedirectedFailureReportLayout) {
                                      "[ FAILED ]\r\n\r\nERROR: Bad.\r\n\r\nPress any key to continue...\r\n");
 }
 
+TEST(Report, TranscriptOfAConsoleReadsAsTheRedirectedOutput) {
+  struct Row {
+    const char* what;
+    int16_t height;
+    std::vector<size_t> labels;  // label lengths, each followed by a marker
+  };
+  // Labels before, at and beyond column 45, one wider than the 80-column screen (which the
+  // console wraps), and a long label on the last row of the screen (which scrolls first).
+  const Row rows[] = {
+      {"short and long labels", 25, {10, 44, 45, 60}},
+      {"wider than the screen", 25, {90, 130}},
+      {"last row", 3, {10, 50, 50, 10}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string redirected;
+    for (bool console : {false, true}) {
+      ConsoleFixture fx(!console, 80, row.height);
+      PrintLine("=> Inserting");
+      bool fail = false;
+      for (size_t length : row.labels) {
+        ReportItem(fx.ctx, std::string(length, 'x'));
+        fail ? ReportFailure("Boom.") : ReportOk();
+        fail = !fail;
+      }
+      if (!console) {
+        redirected = fx.console.Stream();
+        EXPECT_EQ(Transcript(), redirected);
+      } else {
+        EXPECT_EQ(Transcript(), redirected);
+      }
+    }
+  }
+}
+
+TEST(Report, TallyAndFailuresWithoutAKeyWait) {
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "redirected");
+    ConsoleFixture fx(!console);
+    fx.console.QueueKey('x');
+    BeginReport(false);
+    ReportItem(fx.ctx, "    -> a...");
+    ReportOk();
+    ReportItem(fx.ctx, "    -> b...");
+    ReportFailure("Bad.");
+    ReportFailure("Outside any item.");
+    EXPECT_EQ(Tally().Changed, 1);
+    EXPECT_EQ(Tally().Failed, 1);
+    EXPECT_EQ(fx.console.KeyWaits(), 0);
+    EXPECT_EQ(Transcript().find("Press any key"), std::string::npos);
+    EXPECT_NE(Transcript().find("[ FAILED ]\r\n\r\nERROR: Bad.\r\n\r\n"), std::string::npos);
+    BeginReport(true);
+    EXPECT_EQ(Tally().Changed + Tally().Failed, 0);
+  }
+}
+
 TEST(Screen, CursorMovesOutsideTheWindowAreIgnored) {
   ConsoleFixture fx;
   MoveCursor(10, 3);

@@ -40,6 +40,11 @@ TEST(CommandLineSwitches, ParsesScriptAndSwitchesInAnyPlaceAndSpelling) {
       // A full path is a script name, also where it begins with a slash.
       {{"k", "/opt/app/update.ini", "/check"}, "/opt/app/update.ini", {Switch::Check}, false},
       {{"k", "-my.ini"}, "-my.ini", {}, false},
+      {{"k", "u.ini", "/nowait"}, "u.ini", {Switch::NoWait}, false},
+      // A value only on a switch that takes one, and never an empty one.
+      {{"k", "u.ini", "/check:x"}, "u.ini", {}, true},
+      {{"k", "u.ini", "/log"}, "u.ini", {}, true},
+      {{"k", "u.ini", "--log="}, "u.ini", {}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
@@ -75,6 +80,34 @@ TEST(CommandLineSwitches, RelaunchPassesSwitchesOn) {
   ctx.PassOnSwitches = {"/a", "--b c"};
   EXPECT_EQ(platform::SplitCommandLine(RelaunchCommandLine(ctx)),
             (Args{"C:\\App\\_kestrun.exe", "update.ini", "/a", "--b c"}));
+}
+
+TEST(CommandLineSwitches, LogTakesAFileNameThatMayLookLikeAPath) {
+  const struct {
+    Args args;
+    std::string value;
+  } cases[] = {
+      {{"k", "u.ini", "/log:run.log"}, "run.log"},
+      {{"k", "--LOG=run.log", "u.ini"}, "run.log"},
+      {{"k", "u.ini", "-log:C:\\logs\\a.log"}, "C:\\logs\\a.log"},
+      {{"k", "u.ini", "/log:/var/log/k.log"}, "/var/log/k.log"},
+      {{"k", "u.ini", "/log:\\\\server\\logs\\%COMPUTERNAME%.log"}, "\\\\server\\logs\\%COMPUTERNAME%.log"},
+      {{"k", "u.ini", "/log:a.log", "/log:b.log"}, "b.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.Error, "");
+    EXPECT_EQ(line.Script, "u.ini");
+    EXPECT_TRUE(line.Has(Switch::Log));
+    EXPECT_EQ(line.Value(Switch::Log), c.value);
+  }
+  EXPECT_EQ(ParseCommandLine({"k", "u.ini", "/log"}).Error, "The switch /log needs a value: /log:FILE.");
+}
+
+TEST(CommandLineSwitches, LogAndNoWaitArePassedOnAsTyped) {
+  const CommandLine line = ParseCommandLine({"k", "u.ini", "/NoWait", "/log:C:\\my logs\\a.log", "/version"});
+  EXPECT_EQ(line.PassOn, (Args{"/NoWait", "/log:C:\\my logs\\a.log"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "fake_console.h"
 #include "platform/paths.h"
 #include "base/run_context.h"
@@ -91,6 +93,38 @@ TEST_F(OptionsTest, LockWaitIsSecondsWithADefaultOfFiveMinutes) {
     SCOPED_TRACE(c.script);
     EXPECT_EQ(ReadLockWait(ctx, folder.Write("update.ini", c.script)), c.seconds);
   }
+}
+
+TEST_F(OptionsTest, StartOfflineIsOnForANumberOtherThanZero) {
+  ctx.ConstTable.push_back({"offline", "1"});
+  const struct {
+    const char* value;
+    bool on;
+  } cases[] = {{"1", true}, {"2", true}, {"%offline%", true}, {"0", false},
+               {"", false},  {"yes", false}, {"-1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string script = std::string("[Options]\r\nStartOffline=") + c.value + "\r\n";
+    EXPECT_EQ(ReadStartOffline(ctx, folder.Write("update.ini", script)), c.on);
+  }
+}
+
+TEST_F(OptionsTest, LogFileTakesConstantsAndEnvironmentAndLiesInTheProgramFolderWhenRelative) {
+#ifdef _WIN32
+  _putenv("KESTRUN_LOG_TEST_HOST=PC07");
+#else
+  ::setenv("KESTRUN_LOG_TEST_HOST", "PC07", 1);
+#endif
+  ctx.ConstTable.push_back({"logs", "\\\\server\\logs"});
+  ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=%logs%\\%KESTRUN_LOG_TEST_HOST%.log\r\n"));
+  EXPECT_EQ(ctx.LogFileOption, std::optional<std::string>("\\\\server\\logs\\PC07.log"));
+  ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=run.log\r\n"));
+  EXPECT_EQ(ctx.LogFileOption, std::optional<std::string>(folder.Folder() + "run.log"));
+  // A constant that is empty never stops the run here: the log is no reason to fail.
+  ctx.ConstTable.push_back({"empty", ""});
+  EXPECT_NO_THROW(ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=%empty%\\run.log\r\n")));
+  ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\n"));
+  EXPECT_EQ(ctx.LogFileOption, std::optional<std::string>(""));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/report.h"
 #include "console/screen.h"
 #include "base/run_context.h"
 
@@ -152,6 +153,7 @@ class ConsoleFixture {
       : console(redirected, width, height) {
     UseConsoleDevice(&console);
     InitScreen();
+    BeginReport(true);
   }
   ~ConsoleFixture() {
     Flush();
