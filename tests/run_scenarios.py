@@ -194,6 +194,10 @@ def play(name, platform, keep):
             if os.path.exists(os.path.join(work, path)):
                 problems.append("file %s should not exist" % path)
         env["EXIT"] = str(result.returncode)
+        # check.sh may compare the output with what the program wrote elsewhere (a run log).
+        env["OUTPUT"] = os.path.join(work, "output.txt")
+        with open(env["OUTPUT"], "wb") as f:
+            f.write(result.stdout)
         problem = run_hook(os.path.join(folder, "check.sh"), env)
         if problem:
             problems.append(problem)

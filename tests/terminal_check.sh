@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the program in a real terminal (tmux): a failure report shows its colours and the program
-# waits for a key until one is sent.
+# waits for a key until one is sent; with /nowait it reports the same and ends at once.
 set -u
 program="$(realpath "$1")"
 session="kestrun-check-$$"
@@ -23,9 +23,26 @@ printf '%s' "$screen" | grep -q '97m.*ERROR: Inifile name is needed as parameter
 line=$(tmux capture-pane -p -t "$session" | grep 'FAILED')
 [ "${line:44:1}" = "[" ] || fail "marker not at column 45: '$line'"
 tmux send-keys -t "$session" x
+ended=
 for _ in $(seq 1 50); do
-  tmux capture-pane -p -t "$session" | grep -q 'exit=1' && { echo "terminal check: ok"; exit 0; }
+  tmux capture-pane -p -t "$session" | grep -q 'exit=1' && { ended=1; break; }
   sleep 0.1
 done
 screen=$(tmux capture-pane -p -t "$session")
-fail "the program did not end with exit code 1 after the key"
+[ -n "$ended" ] || fail "the program did not end with exit code 1 after the key"
+tmux kill-session -t "$session" 2>/dev/null
+
+# With /nowait the same failure is reported in the terminal and the program ends at once, with
+# the same exit code, no key sent.
+tmux new-session -d -s "$session" -x 100 -y 30 \
+  "KESTRUN_ROOT=$root $program /nowait; echo \"exit=\$?\"; sleep 30"
+for _ in $(seq 1 50); do
+  tmux capture-pane -p -t "$session" | grep -q 'exit=' && break
+  sleep 0.1
+done
+screen=$(tmux capture-pane -p -e -t "$session")
+echo "$screen" | grep -q 'exit=1' || fail "/nowait: the program did not end by itself with exit code 1"
+printf '%s' "$screen" | grep -q '91m FAILED' || fail "/nowait: no red FAILED marker"
+echo "$screen" | grep -q 'ERROR: Inifile name is needed as parameter.' || fail "/nowait: no error line"
+echo "$screen" | grep -q 'Press any key' && fail "/nowait: a key prompt"
+echo "terminal check: ok"

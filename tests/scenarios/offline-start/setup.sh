@@ -1,0 +1,2 @@
+# The share has gone.
+rm -rf "$WORK/source"
