@@ -114,16 +114,16 @@ namespace {
 
 // The run itself, from the banner to the exit code.
 int Run(RunContext& ctx, const CommandLine& line) {
-  SetTitle(OemText("Kestrun"));
-  PrintBanner();
-  Print("=> Initialization...");
-
   platform::CaptureStartupInfo();
   const std::string self = platform::OwnProgramPath();
   ctx.ProgramFolder = platform::FolderPart(self);
   ctx.ProgramFileName = platform::FileNamePart(self);
   ctx.ScriptName = line.Script;
   ctx.PassOnSwitches = line.PassOn;
+
+  SetTitle(OemText("Kestrun"));
+  PrintBanner();
+  Print("=> Initialization...");
   if (ctx.ScriptName.empty()) {
     ReportFailure("Inifile name is needed as parameter.");
     return kExitCommandLine;
@@ -179,7 +179,14 @@ int RunMain(const std::vector<std::string>& args) {
 
   const platform::ClockReading started = platform::LocalClock();
   BeginReport(!line.Has(Switch::NoWait));
-  const int code = Run(ctx, line);
+  int code = kExitFailure;
+  try {
+    code = Run(ctx, line);
+  } catch (...) {
+    // A console that cannot be written ends the run here; the log may be its only record.
+    LogRun(ctx, line, started, kExitFailure);
+    throw;
+  }
   LogRun(ctx, line, started, code);
   return code;
 }
