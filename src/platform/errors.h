@@ -28,6 +28,15 @@ inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorDirectory = 267;
 inline constexpr uint32_t kErrorMessageNotFound = 317;
 inline constexpr uint32_t kErrorFileCorrupt = 1392;
+// The network's answers for a share or server that cannot be reached.
+inline constexpr uint32_t kErrorRemoteNotListening = 51;
+inline constexpr uint32_t kErrorBadNetPath = 53;
+inline constexpr uint32_t kErrorUnexpectedNetError = 59;
+inline constexpr uint32_t kErrorNetNameDeleted = 64;
+inline constexpr uint32_t kErrorBadNetName = 67;
+inline constexpr uint32_t kErrorNoNetwork = 1222;
+inline constexpr uint32_t kErrorNetworkUnreachable = 1231;
+inline constexpr uint32_t kErrorLogonFailure = 1326;
 
 /// An unexpected error: its message is what the catch-all handler reports.
 class RunError : public std::runtime_error {

@@ -125,22 +125,21 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
   return true;
 }
 
-// The codes with which a folder that cannot be reached fails to be read: missing folder or path,
-// access denied, and the network's: share not listed, path or name not found, unexpected
-// network error, name deleted, no network, network unreachable, logon failure.
+// The codes with which a folder that cannot be reached fails to be read: the folder or its path
+// is missing, access is denied, or the network cannot reach the share or its server.
 bool SourceUnreachable(uint32_t code) {
   switch (code) {
     case platform::kErrorFileNotFound:
     case platform::kErrorPathNotFound:
     case platform::kErrorAccessDenied:
-    case 51:
-    case 53:
-    case 59:
-    case 64:
-    case 67:
-    case 1222:
-    case 1231:
-    case 1326:
+    case platform::kErrorRemoteNotListening:
+    case platform::kErrorBadNetPath:
+    case platform::kErrorUnexpectedNetError:
+    case platform::kErrorNetNameDeleted:
+    case platform::kErrorBadNetName:
+    case platform::kErrorNoNetwork:
+    case platform::kErrorNetworkUnreachable:
+    case platform::kErrorLogonFailure:
       return true;
     default:
       return false;
