@@ -43,6 +43,7 @@ class RealMachine : public Machine {
   uint32_t Change(const std::string& what, const std::string& object, std::optional<bool> present,
                   const std::function<uint32_t()>& perform) override;
   std::optional<bool> PlannedPresence(const std::string& object) const override;
+  std::string ContentPath(const std::string& path) const override { return path; }
 };
 
 /// The machine of the run: the one the run layer handed down, else the real one.
