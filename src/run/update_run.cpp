@@ -142,22 +142,13 @@ std::string RunCommandLine(const RunContext& ctx, const RunProgram& program) {
 std::string RunCommandLine(const RunContext& ctx) { return RunCommandLine(ctx, SplitRunCommand(ctx)); }
 
 void RunUpdate(RunContext& ctx) {
+  if (ctx.PlanMode && ctx.Installation == nullptr) {
+    PlanMachine plan;
+    RunPlan(ctx, plan);
+    return;
+  }
   const std::string scriptPath = ScriptPath(ctx);
   const ProfileReadHold hold;
-  PlanMachine plan;
-  if (ctx.PlanMode) {
-    ctx.Installation = &plan;
-    SetPlanMarker([&plan] { return plan.TakeUnmarkedChanges(); });
-  }
-  // The plan lives as long as this call.
-  struct PlanEnd {
-    RunContext& ctx;
-    ~PlanEnd() {
-      if (!ctx.PlanMode) return;
-      ctx.Installation = nullptr;
-      SetPlanMarker(nullptr);
-    }
-  } planEnd{ctx};
   {
     BdeCloseGuard guard(ctx);
     Process(ctx, scriptPath);
@@ -182,6 +173,21 @@ void RunUpdate(RunContext& ctx) {
                                ctx.ProgramFolder + program.Name);
     }
   }
+}
+
+void RunPlan(RunContext& ctx, PlanMachine& plan) {
+  ctx.PlanMode = true;
+  ctx.Installation = &plan;
+  SetPlanMarker([&plan] { return plan.TakeUnmarkedChanges(); });
+  // The plan's machine and markers end with this call, also through an error.
+  struct PlanEnd {
+    RunContext& ctx;
+    ~PlanEnd() {
+      ctx.Installation = nullptr;
+      SetPlanMarker(nullptr);
+    }
+  } planEnd{ctx};
+  RunUpdate(ctx);
 }
 
 }  // namespace kestrun
