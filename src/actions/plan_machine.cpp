@@ -228,7 +228,7 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
     if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden)) != 0) {
       return platform::kErrorAccessDenied;
     }
-    if (Planned(target) == nullptr) {
+    if (ContentPath(target) == target) {
       if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
     }
   } else if (code != platform::kErrorFileNotFound) {
@@ -250,7 +250,7 @@ uint32_t PlanMachine::RemoveFile(const std::string& path) {
   if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
     return platform::kErrorAccessDenied;
   }
-  if (Planned(path) == nullptr) {
+  if (ContentPath(path) == path) {
     if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
   }
   files_[Fold(path)] = PlannedFile{};
@@ -452,7 +452,7 @@ uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::stri
     if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
       return platform::kErrorAccessDenied;
     }
-    if (Planned(file) == nullptr) {
+    if (ContentPath(file) == file) {
       if (const uint32_t busy = platform::ProbeChange(file, false); busy != 0) return busy;
     }
   } else if (code != platform::kErrorFileNotFound) {
