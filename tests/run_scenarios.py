@@ -194,11 +194,15 @@ def play(name, platform, keep):
             if os.path.exists(os.path.join(work, path)):
                 problems.append("file %s should not exist" % path)
         env["EXIT"] = str(result.returncode)
-        # check.sh may compare the output with what the program wrote elsewhere (a run log).
-        env["OUTPUT"] = os.path.join(work, "output.txt")
-        with open(env["OUTPUT"], "wb") as f:
+        # check.sh may compare the output with what the program wrote elsewhere (a run log); the
+        # copy lies outside the work folder, whose files some checks take stock of.
+        handle, env["OUTPUT"] = tempfile.mkstemp(prefix="kestrun-%s-output-" % name)
+        with os.fdopen(handle, "wb") as f:
             f.write(result.stdout)
-        problem = run_hook(os.path.join(folder, "check.sh"), env)
+        try:
+            problem = run_hook(os.path.join(folder, "check.sh"), env)
+        finally:
+            os.remove(env["OUTPUT"])
         if problem:
             problems.append(problem)
         return ("fail", "\n".join(problems)) if problems else ("pass", "")

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/machine.h"
 #include "platform/files.h"
 
 namespace kestrun {
@@ -38,7 +39,9 @@ struct RunContext {
   bool PlanMode = false;  // /plan: every change is planned, none is made
   bool Offline = false;   // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
+  Machine* Installation = nullptr;  // what the actions read and change; none: the real machine
   bool BdeInitialized = false;
+  bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;
   int32_t SelfPause = 500;
   std::vector<std::string> PassOnSwitches;  // switches the relaunched copy gets too, as typed

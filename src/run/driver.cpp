@@ -80,6 +80,17 @@ void PrintBanner() {
   Flush();
 }
 
+// The exit code of a run; a plan ends with its count of changes. An offline start brought
+// nothing up to date: it ends as a failure.
+int EndOfRun(const RunContext& ctx) {
+  const bool failed = !ctx.Success || ctx.Offline;
+  if (!ctx.PlanMode) return failed ? kExitFailure : kExitDone;
+  const int changes = PlanMarkers();
+  PrintLine("=> Plan: " + std::to_string(changes) + " changes. Nothing was changed.");
+  if (failed) return kExitFailure;
+  return changes > 0 ? kExitChangesPending : kExitDone;
+}
+
 }  // namespace
 
 void BuildBuiltinConstants(RunContext& ctx) {
@@ -120,6 +131,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   ctx.ProgramFileName = platform::FileNamePart(self);
   ctx.ScriptName = line.Script;
   ctx.PassOnSwitches = line.PassOn;
+  ctx.PlanMode = line.Has(Switch::Plan);
 
   SetTitle(OemText("Kestrun"));
   PrintBanner();
@@ -137,13 +149,14 @@ int Run(RunContext& ctx, const CommandLine& line) {
     if (!WaitForRunLock(ctx)) return kExitFailure;
     InstallOwnFileRules();
     RunUpdate(ctx);
-    return ctx.Success && !ctx.Offline ? kExitDone : kExitFailure;
+    return EndOfRun(ctx);
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   } catch (...) {
     ReportFailure("A call to an OS function failed");
   }
-  return kExitFailure;
+  ctx.Success = false;
+  return EndOfRun(ctx);
 }
 
 // Every run ends with its log entry, whatever way it ended; the log never changes the exit code.

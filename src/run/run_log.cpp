@@ -68,7 +68,7 @@ void WriteRunLog(RunContext& ctx, const std::string& path, const platform::Clock
   facts.Tally = Tally();
   facts.Offline = ctx.Offline;
   facts.Plan = ctx.PlanMode;
-  facts.HandedOver = exitCode == kExitDone && ctx.RelaunchPending;
+  facts.HandedOver = !ctx.PlanMode && exitCode == kExitDone && ctx.RelaunchPending;
   const uint32_t error = platform::AppendToFile(path, RunLogEntry(facts, Transcript(), LineEndText()));
   if (error == 0) return;
   if (CursorColumn() > 1) EndLine();
