@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -167,17 +168,44 @@ std::unordered_map<std::string, Series>& OpenSeries() {
   return series;
 }
 
+// The paths as callers spelled them while a series is open -> the series' path, so that the
+// reads and writes of a series do not look the name up on disk again for every value.
+std::unordered_map<std::string, std::string>& SeriesSpellings() {
+  static std::unordered_map<std::string, std::string> spellings;
+  return spellings;
+}
+
 // A series is kept under the file's spelling on disk, however the script spells it.
-std::string SeriesPath(const std::string& name) { return PosixResolveCase(ProfilePath(name)); }
+std::string SeriesPath(const std::string& name) {
+  const std::string path = ProfilePath(name);
+  if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end()) return it->second;
+  return PosixResolveCase(path);
+}
+
+// The open series of the file `path` names, or nullptr. A spelling met before costs no call; a
+// path is looked up on disk only when it may be another spelling of a series' file, which
+// differs from it in letter case alone.
+Series* SeriesOf(const std::string& path) {
+  auto& open = OpenSeries();
+  if (open.empty()) return nullptr;
+  if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end()) {
+    const auto series = open.find(it->second);
+    return series == open.end() ? nullptr : &series->second;
+  }
+  const std::string folded = kestrun::UpperAscii(path);
+  const bool possible = std::any_of(open.begin(), open.end(), [&folded](const auto& entry) {
+    return kestrun::UpperAscii(entry.first) == folded;
+  });
+  if (!possible) return nullptr;
+  const auto series = open.find(PosixResolveCase(path));
+  return series == open.end() ? nullptr : &series->second;
+}
 
 // The parsed file, or nullptr when there is nothing to read (no file, a folder, no access).
 // A script is read key by key, so the parse is kept until the file changes on disk; a file
 // being written in a series is read as the series left it.
 std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
-  if (!OpenSeries().empty()) {
-    const auto it = OpenSeries().find(PosixResolveCase(path));
-    if (it != OpenSeries().end() && it->second.loaded) return it->second.file;
-  }
+  if (const Series* series = SeriesOf(path); series != nullptr && series->loaded) return series->file;
   auto& cache = Cache();
   if (gReadsHeld) {
     if (const auto it = cache.find(path); it != cache.end() && it->second.checkedAt == PosixOwnWrites()) {
@@ -334,13 +362,16 @@ void HoldProfileReads(bool hold) { gReadsHeld = hold; }
 void BeginProfileWrites(const std::string& file) {
   const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return;
-  OpenSeries().try_emplace(SeriesPath(name));
+  const std::string path = SeriesPath(name);
+  OpenSeries().try_emplace(path);
+  SeriesSpellings()[ProfilePath(name)] = path;
 }
 
 uint32_t EndProfileWrites(const std::string& file) {
   const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return 0;
   const std::string path = SeriesPath(name);
+  std::erase_if(SeriesSpellings(), [&path](const auto& entry) { return entry.second == path; });
   const auto it = OpenSeries().find(path);
   if (it == OpenSeries().end()) return 0;
   const uint32_t code = it->second.dirty ? Commit(path, it->second) : 0;
