@@ -31,6 +31,10 @@ constexpr size_t kCacheLimit = 64;
 
 // The profile functions remove only spaces around the names a caller passes, not tabs.
 std::string TrimSpaces(const std::string& text) {
+  // Most names have nothing to cut.
+  if (text.empty() || (text.front() != ' ' && text.back() != ' ' && text.find('\0') == std::string::npos)) {
+    return text;
+  }
   const std::string cut = kestrun::UpToZero(text);
   const size_t first = cut.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
@@ -140,9 +144,10 @@ struct CachedFile {
 // process changes a file.
 bool gReadsHeld = false;
 
+// Left to the end of the process: freeing the parsed files would only cost time at exit.
 std::unordered_map<std::string, CachedFile>& Cache() {
-  static std::unordered_map<std::string, CachedFile> cache;
-  return cache;
+  static auto* cache = new std::unordered_map<std::string, CachedFile>;
+  return *cache;
 }
 
 // One write as the caller made it, kept to be made again on a file another process changed.
@@ -169,7 +174,8 @@ std::unordered_map<std::string, Series>& OpenSeries() {
 }
 
 // The paths as callers spelled them while a series is open -> the series' path, so that the
-// reads and writes of a series do not look the name up on disk again for every value.
+// reads and writes of a series do not look the name up on disk again for every value; empty
+// for a path that differs from every open series' path by more than letter case.
 std::unordered_map<std::string, std::string>& SeriesSpellings() {
   static std::unordered_map<std::string, std::string> spellings;
   return spellings;
@@ -178,7 +184,9 @@ std::unordered_map<std::string, std::string>& SeriesSpellings() {
 // A series is kept under the file's spelling on disk, however the script spells it.
 std::string SeriesPath(const std::string& name) {
   const std::string path = ProfilePath(name);
-  if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end()) return it->second;
+  if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end() && !it->second.empty()) {
+    return it->second;
+  }
   return PosixResolveCase(path);
 }
 
@@ -188,15 +196,19 @@ std::string SeriesPath(const std::string& name) {
 Series* SeriesOf(const std::string& path) {
   auto& open = OpenSeries();
   if (open.empty()) return nullptr;
-  if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end()) {
-    const auto series = open.find(it->second);
+  auto& spellings = SeriesSpellings();
+  if (const auto it = spellings.find(path); it != spellings.end()) {
+    const auto series = it->second.empty() ? open.end() : open.find(it->second);
     return series == open.end() ? nullptr : &series->second;
   }
   const std::string folded = kestrun::UpperAscii(path);
   const bool possible = std::any_of(open.begin(), open.end(), [&folded](const auto& entry) {
     return kestrun::UpperAscii(entry.first) == folded;
   });
-  if (!possible) return nullptr;
+  if (!possible) {
+    if (spellings.size() < kCacheLimit) spellings.emplace(path, std::string());
+    return nullptr;
+  }
   const auto series = open.find(PosixResolveCase(path));
   return series == open.end() ? nullptr : &series->second;
 }
@@ -235,9 +247,17 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
 }
 
 std::shared_ptr<const IniFile> ParsedFileOf(const std::string& file) {
+  // A script is read value by value: the path of a name with a folder is worked out once.
+  static auto* paths = new std::unordered_map<std::string, std::string>;
+  if (const auto it = paths->find(file); it != paths->end()) return ParsedFile(it->second);
   const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return nullptr;
-  return ParsedFile(ProfilePath(name));
+  std::string path = ProfilePath(name);
+  if (name == file && name.find_first_of("/\\") != std::string::npos) {
+    if (paths->size() >= kCacheLimit) paths->clear();
+    paths->emplace(file, path);
+  }
+  return ParsedFile(path);
 }
 
 // A program that holds the file open without sharing it (here: under an exclusive flock)
@@ -364,6 +384,8 @@ void BeginProfileWrites(const std::string& file) {
   if (name.empty() || HasWildcard(name)) return;
   const std::string path = SeriesPath(name);
   OpenSeries().try_emplace(path);
+  // A path found to be no series' file may now be this one's.
+  std::erase_if(SeriesSpellings(), [](const auto& entry) { return entry.second.empty(); });
   SeriesSpellings()[ProfilePath(name)] = path;
 }
 
