@@ -308,13 +308,14 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
 
   // A symbolic link as target: the file it leads to is replaced, as a write through it would.
   struct stat dst{};
-  if (PosixStatCase(to, dst, false) == 0 && S_ISLNK(dst.st_mode)) {
+  bool exists = PosixStatCase(to, dst, false) == 0;
+  if (exists && S_ISLNK(dst.st_mode)) {
     if (char* real = ::realpath(to.c_str(), nullptr)) {
       to = real;
       std::free(real);
     }
+    exists = ::stat(to.c_str(), &dst) == 0;
   }
-  const bool exists = ::stat(to.c_str(), &dst) == 0;
   if (exists) {
     if (S_ISDIR(dst.st_mode)) return kErrorAccessDenied;
     if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return kErrorSharingViolation;
