@@ -50,6 +50,18 @@ std::string ProfilePath(const std::string& name) {
   return PosixPath(name);
 }
 
+// ProfilePath, worked out once for a name with a folder: a script is read value by value.
+std::string ProfilePathOnce(const std::string& name) {
+  static auto* paths = new std::unordered_map<std::string, std::string>;
+  if (const auto it = paths->find(name); it != paths->end()) return it->second;
+  std::string path = ProfilePath(name);
+  if (name.find_first_of("/\\") != std::string::npos) {
+    if (paths->size() >= kCacheLimit) paths->clear();
+    paths->emplace(name, path);
+  }
+  return path;
+}
+
 // The profile functions read a file that begins with the UTF-16 LE byte-order mark as UTF-16
 // text and write it back so; here its text is held as UTF-8. Any other file is bytes, a UTF-8
 // byte-order mark included (it is part of the first line).
@@ -183,7 +195,7 @@ std::unordered_map<std::string, std::string>& SeriesSpellings() {
 
 // A series is kept under the file's spelling on disk, however the script spells it.
 std::string SeriesPath(const std::string& name) {
-  const std::string path = ProfilePath(name);
+  const std::string path = ProfilePathOnce(name);
   if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end() && !it->second.empty()) {
     return it->second;
   }
@@ -247,7 +259,8 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
 }
 
 std::shared_ptr<const IniFile> ParsedFileOf(const std::string& file) {
-  // A script is read value by value: the path of a name with a folder is worked out once.
+  // A script is read value by value: a name with a folder is checked and turned into a path
+  // once.
   static auto* paths = new std::unordered_map<std::string, std::string>;
   if (const auto it = paths->find(file); it != paths->end()) return ParsedFile(it->second);
   const std::string name = kestrun::UpToZero(file);
