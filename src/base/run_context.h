@@ -34,6 +34,7 @@ struct RunContext {
   bool Success = true;
   bool RelaunchPending = false;
   bool UnderWine = false;
+  bool PlanMode = false;  // /plan: every change is planned, none is made
   bool BdeInitialized = false;
   int32_t Pause = 0;
   int32_t SelfPause = 500;

@@ -11,8 +11,9 @@ namespace kestrun {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitCommandLine = 1;
 inline constexpr int kExitFailure = 2;
+inline constexpr int kExitChangesPending = 3;
 
-enum class Switch { Check, Version, Help };
+enum class Switch { Check, Plan, Version, Help };
 
 struct SwitchSpec {
   Switch Id;
@@ -25,6 +26,8 @@ struct SwitchSpec {
 /// in any letter case.
 inline constexpr SwitchSpec kSwitches[] = {
     {Switch::Check, "check", "report mistakes of the script, its includes and source folder; change nothing",
+     false},
+    {Switch::Plan, "plan", "show what a run would change, report it as the run would; change nothing",
      false},
     {Switch::Version, "version", "print the version", false},
     {Switch::Help, "? h help", "print this text", false},
@@ -39,7 +42,8 @@ struct ExitCodeSpec {
 inline constexpr ExitCodeSpec kExitCodes[] = {
     {kExitDone, "done"},
     {kExitCommandLine, "wrong command line: no script, a second script name or an unknown switch"},
-    {kExitFailure, "a failure (with /check: an error found in the script)"},
+    {kExitFailure, "a failure (with /check: an error found in the script; with /plan: the run would fail)"},
+    {kExitChangesPending, "with /plan: the run would change something"},
 };
 
 struct CommandLine {
