@@ -1,6 +1,7 @@
 // BDEAlias items, the start-up and close-down of the database engine, and the loading of the
 // engine's library at run time.
 #include "actions/bde_action.h"
+#include "actions/machine.h"
 
 #include <algorithm>
 #include <array>
@@ -93,6 +94,8 @@ const BdeEngine& Engine() {
   return gEngine;
 }
 
+std::string AliasObject(const std::string& engineName) { return "alias " + engineName; }
+
 // Looks the alias up in the engine's list by its exact engine name. A list that cannot be opened
 // has been reported and counts as holding no alias.
 bool FindAlias(RunContext& ctx, const std::string& engineName) {
@@ -111,6 +114,8 @@ bool FindAlias(RunContext& ctx, const std::string& engineName) {
     throw;
   }
   CheckBdeResult(ctx, Engine().CloseCursor(&cursor));
+  // What a plan made of the alias so far is what a run would find.
+  if (const auto planned = Installation(ctx).PlannedPresence(AliasObject(engineName))) return *planned;
   return found;
 }
 
@@ -178,13 +183,22 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
     // The probe is never saved; a probe that cannot be deleted does no harm.
     Engine().DeleteAlias(nullptr, kProbeAlias);
   }
+  Machine& machine = Installation(ctx);
   if (remove) {
-    CheckBdeResult(ctx, Engine().DeleteAlias(nullptr, engineName.c_str()));
+    ctx.BdeAliasesChanged = true;
+    CheckBdeResult(ctx, static_cast<uint16_t>(machine.Change(
+                            "delete alias " + name, AliasObject(engineName), false, [&]() -> uint32_t {
+                              return Engine().DeleteAlias(nullptr, engineName.c_str());
+                            })));
     if (mode == ActionMode::Delete && ctx.Success) ReportOk();
   }
   if (add) {
-    CheckBdeResult(ctx, Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
-                                     engineParams.c_str(), kPersistent));
+    ctx.BdeAliasesChanged = true;
+    CheckBdeResult(ctx, static_cast<uint16_t>(machine.Change(
+                            "add alias " + name, AliasObject(engineName), true, [&]() -> uint32_t {
+                              return Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
+                                                       engineParams.c_str(), kPersistent);
+                            })));
     if (ctx.Success) ReportOk();
   }
 }
@@ -206,7 +220,15 @@ void SaveBdeConfiguration(RunContext& ctx) {
     ~CloseEngine() { Engine().Exit(); }
   } closeEngine;
   Print("=> Saving BDE configuration...");
-  if (CheckBdeResult(ctx, Engine().CfgSave(nullptr, nullptr, kPersistent))) ReportOk();
+  Machine& machine = Installation(ctx);
+  // A plan without alias changes has nothing to save.
+  if (machine.Planning() && !ctx.BdeAliasesChanged) {
+    ReportOk();
+    return;
+  }
+  const uint32_t code = machine.Change("save the alias configuration", std::string(), std::nullopt,
+                                       [] { return uint32_t{Engine().CfgSave(nullptr, nullptr, kPersistent)}; });
+  if (CheckBdeResult(ctx, static_cast<uint16_t>(code))) ReportOk();
 }
 
 }  // namespace kestrun

@@ -1,6 +1,7 @@
 // The Directory action: creating a folder with every missing folder above it, removing an empty
 // folder, and accepting only existing folders in the Update section.
 #include "actions/dir_action.h"
+#include "actions/machine.h"
 
 #include "console/report.h"
 #include "platform/files.h"
@@ -13,22 +14,22 @@ namespace {
 
 constexpr char kNotSupportedMessage[] = "Capability not supported.";
 
-bool FolderExists(const std::string& path) {
+bool FolderExists(Machine& machine, const std::string& path) {
   uint32_t attributes = 0;
-  return platform::QueryAttributes(path, attributes) == 0 &&
+  return machine.QueryAttributes(path, attributes) == 0 &&
          (attributes & platform::kAttrDirectory) != 0;
 }
 
 // Creates the folder and its missing parents, outermost first. 0, or the error code of the
 // creation that failed; folders made until then stay.
-uint32_t MakeFolderTree(std::string path) {
+uint32_t MakeFolderTree(Machine& machine, std::string path) {
   if (platform::EndsWithSeparator(path)) path.pop_back();
   // A drive root, or a name too short to be anything else, is taken as present.
   const std::string parent = platform::FolderPart(path);
-  if (path.size() < 3 || FolderExists(path) || parent == path) return 0;
-  const uint32_t error = MakeFolderTree(parent);
+  if (path.size() < 3 || FolderExists(machine, path) || parent == path) return 0;
+  const uint32_t error = MakeFolderTree(machine, parent);
   if (error != 0) return error;
-  return platform::MakeFolder(path);
+  return machine.MakeFolder(path);
 }
 
 void ReportResult(RunContext& ctx, uint32_t error) {
@@ -45,7 +46,8 @@ void ReportResult(RunContext& ctx, uint32_t error) {
 
 void DirAction(RunContext& ctx, const std::string& folder, ActionMode mode) {
   const std::string path = ExpandConstants(ctx, folder, true);
-  const bool exists = FolderExists(path);
+  Machine& machine = Installation(ctx);
+  const bool exists = FolderExists(machine, path);
   if (exists != (mode == ActionMode::Delete)) return;
   ReportItem(ctx, Format(kItemLabel, path));
   if (mode == ActionMode::Update) {
@@ -53,9 +55,9 @@ void DirAction(RunContext& ctx, const std::string& folder, ActionMode mode) {
     ctx.Success = false;
   } else if (mode == ActionMode::Delete) {
     // Only an empty folder goes; its files and subfolders are never deleted.
-    ReportResult(ctx, platform::RemoveFolder(path));
+    ReportResult(ctx, machine.RemoveFolder(path));
   } else {
-    ReportResult(ctx, MakeFolderTree(path));
+    ReportResult(ctx, MakeFolderTree(machine, path));
   }
 }
 

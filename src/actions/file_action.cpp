@@ -1,6 +1,8 @@
 // The File action: the copy branch (Insert, Update) over a directory search of the flat source
 // folder, the delete branch over a search of the target folder, and the File item procedure.
 #include "actions/file_action.h"
+#include "platform/errors.h"
+#include "actions/machine.h"
 
 #include "actions/file_compare.h"
 #include "actions/restart.h"
@@ -54,8 +56,8 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
   if (mode == ActionMode::Update) {
     // Archive alone clears a read-only, hidden or system attribute, which would make the copy
     // fail with access denied.
-    if (targetExists) out.error = platform::ChangeAttributes(target, platform::kAttrArchive);
-    if (out.error == 0) out.error = platform::CopyFileOver(source, target);
+    if (targetExists) out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
+    if (out.error == 0) out.error = Installation(ctx).CopyFileOver(source, target);
     out.result = out.error == 0;
     if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
@@ -69,7 +71,7 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     out.result = true;
     return out;
   }
-  out.error = platform::CopyFileOver(source, target);
+  out.error = Installation(ctx).CopyFileOver(source, target);
   out.result = out.error == 0;
   return out;
 }
@@ -103,7 +105,7 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
   while (ctx.LastErrorCode == 0) {
     const platform::FoundFile& match = search.Current();
     const std::string target = folder + match.name;
-    const auto targetEntry = FindFileEntry(target);
+    const auto targetEntry = Installation(ctx).FindFile(target);
     if (!NeedsUpdate(ctx, match, target, targetEntry, flags)) {
       if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(ctx, target, result)) result = true;
     } else {
@@ -123,18 +125,25 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
 
 bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& flags) {
   const std::string folder = platform::FolderPart(name);
-  platform::DirSearch search(name);
-  ctx.LastErrorCode = SkipTo(search, kDeleteSkipped);
+  Machine& machine = Installation(ctx);
+  std::vector<platform::FoundFile> matches;
+  ctx.LastErrorCode = static_cast<int32_t>(machine.FindFiles(name, matches));
+  std::erase_if(matches, [](const platform::FoundFile& entry) {
+    return (entry.attributes & kDeleteSkipped) != 0;
+  });
+  if (ctx.LastErrorCode == 0 && matches.empty()) {
+    ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorNoMoreFiles);
+  }
   if (ctx.LastErrorCode != 0) return true;
   // Files matched: the item succeeds when every file that was tried is gone.
   bool failed = false;
-  while (ctx.LastErrorCode == 0) {
-    const std::string matchName = search.Current().name;
+  for (size_t next = 0; ctx.LastErrorCode == 0;) {
+    const std::string matchName = matches[next].name;
     const std::string path = folder + matchName;
     ReportItem(ctx, Format(kItemLabel, matchName));
     FileOutcome out;
-    out.error = platform::ChangeAttributes(path, platform::kAttrArchive);
-    if (out.error == 0) out.error = platform::RemoveFile(path);
+    out.error = machine.ChangeAttributes(path, platform::kAttrArchive);
+    if (out.error == 0) out.error = machine.RemoveFile(path);
     out.result = out.error == 0;
     if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleDeleteAtRestart(ctx, path);
@@ -143,7 +152,9 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
     }
     if (!out.result) failed = true;
     ReportOutcome(ctx, out, path);
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kDeleteSkipped);
+    if (ctx.LastErrorCode == 0 && ++next == matches.size()) {
+      ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorNoMoreFiles);
+    }
   }
   return !failed;
 }

@@ -1,6 +1,7 @@
 // The out-of-date decision of File items and its measurements. Times are compared in whole
 // milliseconds, so the one-minute threshold is exact whatever the rounding of day fractions.
 #include "actions/file_compare.h"
+#include "actions/machine.h"
 
 #include <cstdlib>
 
@@ -102,8 +103,13 @@ std::optional<double> FileWriteTime(const std::string& path) {
 }
 
 std::string FileVersionText(const std::string& path) {
+  static RealMachine real;
+  return FileVersionText(real, path);
+}
+
+std::string FileVersionText(Machine& machine, const std::string& path) {
   uint16_t parts[4] = {};
-  if (!platform::ReadFileVersion(path.empty() ? platform::OwnProgramPath() : path, parts)) {
+  if (!machine.ReadFileVersion(path.empty() ? platform::OwnProgramPath() : path, parts)) {
     return std::string();
   }
   return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
@@ -140,7 +146,7 @@ double SourceDateTime(const platform::FoundFile& source) { return ToDays(SourceD
 
 bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::string& flags) {
-  return NeedsUpdate(ctx, source, target, FindFileEntry(target), flags);
+  return NeedsUpdate(ctx, source, target, Installation(ctx).FindFile(target), flags);
 }
 
 bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
@@ -156,7 +162,7 @@ bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::
     // Version resources are read only when the version counts: reading them costs two file
     // opens per item on a check that runs at every start of the application.
     ver = checkVersion ? CompareVersions(FileVersionText(ctx.SourcePath + source.name),
-                                         FileVersionText(target))
+                                         FileVersionText(Installation(ctx), target))
                        : 0;
     ageMs = SourceDateTimeMs(source) - *targetMs;
   }

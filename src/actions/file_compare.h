@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/run_context.h"
+#include "actions/machine.h"
 
 #include "platform/files.h"
 
@@ -44,6 +45,7 @@ std::optional<double> FileWriteTime(const std::string& path);
 /// "a.b.c.d" from the file's version resource; empty without one. An empty path is the running
 /// program.
 std::string FileVersionText(const std::string& path);
+std::string FileVersionText(Machine& machine, const std::string& path);
 
 /// Packs a version text into High and Low. False (both 0) for more than four parts or a part
 /// that is not an integer; the empty text is 0.0.0.0.

@@ -1,5 +1,6 @@
 // Ini items: the value step and the item procedure that walks an item's entries.
 #include "actions/ini_action.h"
+#include "actions/machine.h"
 
 #include <optional>
 
@@ -19,18 +20,21 @@ std::string EntryField(int m, const char* field) { return "Val" + std::to_string
 // The series of writes of one item; an item ended by an error still writes what it changed.
 class WriteSeries {
  public:
-  explicit WriteSeries(const std::string& file) : file_(file) { platform::BeginProfileWrites(file_); }
+  WriteSeries(Machine& machine, const std::string& file) : machine_(machine), file_(file) {
+    machine_.BeginProfileWrites(file_);
+  }
   ~WriteSeries() {
-    if (open_) platform::EndProfileWrites(file_);
+    if (open_) machine_.EndProfileWrites(file_);
   }
   WriteSeries(const WriteSeries&) = delete;
   WriteSeries& operator=(const WriteSeries&) = delete;
   uint32_t End() {
     open_ = false;
-    return platform::EndProfileWrites(file_);
+    return machine_.EndProfileWrites(file_);
   }
 
  private:
+  Machine& machine_;
   std::string file_;
   bool open_ = true;
 };
@@ -49,7 +53,7 @@ void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::stri
   // or delete replaces or removes the section.
   const std::optional<std::string> key =
       keyName.empty() ? std::nullopt : std::optional<std::string>(keyName);
-  const std::string stored = UpToZero(platform::ReadProfileString(filePath, sectionName, key));
+  const std::string stored = UpToZero(Installation(ctx).ReadProfileString(filePath, sectionName, key));
   const bool present = !stored.empty();
 
   bool write = false, remove = false;
@@ -62,7 +66,7 @@ void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::stri
   if (!write && !remove) return;
 
   Print(Format(kValueLine, keyName));
-  const uint32_t code = platform::WriteProfileValue(
+  const uint32_t code = Installation(ctx).WriteProfileValue(
       filePath, sectionName, key, remove ? std::nullopt : std::optional<std::string>(text));
   if (code != 0) {
     ctx.LastErrorCode = static_cast<int32_t>(code);
@@ -78,7 +82,7 @@ void IniItem(RunContext& ctx, const ItemRef& item) {
   ReportItem(ctx, Format(kItemLabel, platform::FileNamePart(filePath)));
 
   // The item's values reach the file together, when the item is done with it.
-  WriteSeries series(filePath);
+  WriteSeries series(Installation(ctx), filePath);
   bool handedOver = false;
   std::string section;
   for (int m = 1;; ++m) {

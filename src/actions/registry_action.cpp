@@ -1,5 +1,6 @@
 // Reg items: the key steps, the value writes and the item procedure that drives them.
 #include "actions/registry_action.h"
+#include "actions/machine.h"
 
 #include "platform/key_path.h"
 #include "console/report.h"
@@ -31,16 +32,17 @@ int32_t StoredNumber(const std::string& stored) {
 // the item ends, also when an exception leaves the item.
 class RegItemKeyGuard {
  public:
-  explicit RegItemKeyGuard(RegItemState& state) : state_(state) {}
+  RegItemKeyGuard(Machine& machine, RegItemState& state) : machine_(machine), state_(state) {}
   ~RegItemKeyGuard() {
-    if (state_.OpenedForWriting) platform::RegFlush(state_.Key);
-    platform::RegClose(state_.Key);
+    if (state_.OpenedForWriting) machine_.RegFlush(state_.Key);
+    machine_.RegClose(state_.Key);
     state_.Key = platform::kNoKey;
   }
   RegItemKeyGuard(const RegItemKeyGuard&) = delete;
   RegItemKeyGuard& operator=(const RegItemKeyGuard&) = delete;
 
  private:
+  Machine& machine_;
   RegItemState& state_;
 };
 
@@ -91,7 +93,7 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
   }
   uint32_t access = platform::kKeyRead;
   if (step == KeyStep::ReopenForWriting) {
-    platform::RegClose(state.Key);
+    Installation(ctx).RegClose(state.Key);
     state.Key = platform::kNoKey;
     access = platform::kKeyWriteAccess;
   }
@@ -101,12 +103,12 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
   if (!path.empty()) {
     const platform::KeyPath parsed = platform::ParseKeyPath(path);
     if (step == KeyStep::Delete) {
-      code = platform::RegRemoveKey(parsed.Root, parsed.Subkey);
+      code = Installation(ctx).RegRemoveKey(parsed.Root, parsed.Subkey);
     } else {
       platform::RegKey key = platform::kNoKey;
-      code = platform::RegOpen(parsed.Root, parsed.Subkey, access, key);
+      code = Installation(ctx).RegOpen(parsed.Root, parsed.Subkey, access, key);
       if (code != 0 && step != KeyStep::Open) {
-        code = platform::RegCreate(parsed.Root, parsed.Subkey, access, key);
+        code = Installation(ctx).RegCreate(parsed.Root, parsed.Subkey, access, key);
       }
       state.Key = code == 0 ? key : platform::kNoKey;
     }
@@ -144,10 +146,10 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   // A value that exists is present whatever its size: a long one is read whole, into a buffer
   // of its own size (asked again while it keeps growing).
   size_t storedSize = 0;
-  uint32_t query = platform::RegQuery(state.Key, valueName, storedType, stored,
+  uint32_t query = Installation(ctx).RegQuery(state.Key, valueName, storedType, stored,
                                       kValueBufferSize, &storedSize);
   for (int tries = 0; query == platform::kErrorMoreData && tries < 8; ++tries) {
-    query = platform::RegQuery(state.Key, valueName, storedType, stored, storedSize, &storedSize);
+    query = Installation(ctx).RegQuery(state.Key, valueName, storedType, stored, storedSize, &storedSize);
   }
   const bool present = query == 0 || query == platform::kErrorMoreData;
 
@@ -164,8 +166,8 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   // A reopen that failed has reported itself; its code is reported once more for the value.
   uint32_t code = static_cast<uint32_t>(ctx.LastErrorCode);
   if (ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::ReopenForWriting)) {
-    code = mode == ActionMode::Delete ? platform::RegRemoveValue(state.Key, valueName)
-                           : platform::RegSet(state.Key, valueName, data.Type, data.Bytes);
+    code = mode == ActionMode::Delete ? Installation(ctx).RegRemoveValue(state.Key, valueName)
+                           : Installation(ctx).RegSet(state.Key, valueName, data.Type, data.Bytes);
     ctx.LastErrorCode = static_cast<int32_t>(code);
   } else {
     code = static_cast<uint32_t>(ctx.LastErrorCode);
@@ -181,7 +183,7 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
 void RegItem(RunContext& ctx, const ItemRef& item) {
   RegItemState state;
   state.KeyPath = item.Value;
-  RegItemKeyGuard guard(state);
+  RegItemKeyGuard guard(Installation(ctx), state);
 
   if (item.Mode == ActionMode::Delete) {
     ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::Open);
@@ -218,7 +220,7 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
   // Changes that cannot be written to disk fail the item, as a failed write call does.
   if (state.OpenedForWriting && state.Key != platform::kNoKey) {
     state.OpenedForWriting = false;
-    const uint32_t code = platform::RegFlush(state.Key);
+    const uint32_t code = Installation(ctx).RegFlush(state.Key);
     if (code != 0) {
       ctx.LastErrorCode = static_cast<int32_t>(code);
       ctx.Success = false;

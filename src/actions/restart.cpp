@@ -1,6 +1,7 @@
 // Operations delayed to the next restart. The platform family decides the mechanism: the NT
 // family queues them with MoveFileExA, the 9x family reads wininit.ini at start.
 #include "actions/restart.h"
+#include "actions/machine.h"
 
 #include <optional>
 #include <utility>
@@ -45,12 +46,13 @@ std::string WininitPath(RunContext& ctx) {
 // target would remove the copy the first rename put in place.
 uint32_t AppendRenameEntries(RunContext& ctx, const std::vector<std::pair<std::string, std::string>>& entries) {
   const std::string path = WininitPath(ctx);
-  platform::TextFile file;
-  if (const uint32_t error = file.Open(path); error != 0) return error;
+  uint32_t error = 0;
+  const std::unique_ptr<TextTarget> file = Installation(ctx).OpenText(path, error);
+  if (file == nullptr) return error;
   std::string lastSection;
   bool empty = true;
   std::vector<std::string> lines;
-  for (std::string line; file.ReadLine(line);) {
+  for (std::string line; file->ReadLine(line);) {
     empty = false;
     const std::string trimmed = TrimControl(line);
     if (!trimmed.empty() && trimmed.front() == '[') lastSection = trimmed;
@@ -68,9 +70,8 @@ uint32_t AppendRenameEntries(RunContext& ctx, const std::vector<std::pair<std::s
     text += std::string("[") + kRenameSection + "]\r\n";
   }
   for (const auto& [key, value] : entries) text += key + "=" + value + "\r\n";
-  file.ReopenForAppend();
-  file.Append(text);
-  file.Close();
+  file->Append(text);
+  file->Close();
   return 0;
 }
 
@@ -125,13 +126,13 @@ std::string StagedName(const std::string& target) {
 }
 
 uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path) {
-  if (platform::IsNtFamily()) return platform::MoveAtRestart(path, std::nullopt);
+  if (platform::IsNtFamily()) return Installation(ctx).MoveAtRestart(path, std::nullopt);
   return AppendRenameEntries(ctx, {{kNoTarget, platform::ShortPathName(path)}});
 }
 
 uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target) {
   const std::string staged = StagedName(target);
-  uint32_t error = platform::CopyFileOver(source, staged);
+  uint32_t error = Installation(ctx).CopyFileOver(source, staged);
   if (error != 0) return error;
   // The deletion is queued first, so that at the restart the old file is gone before the
   // staged copy takes its name.
@@ -139,9 +140,9 @@ uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, co
   // again would delete that copy at the restart once the first rename has put it in place.
   if (platform::IsNtFamily()) {
     if (ReplacementQueued(staged, target)) return 0;
-    error = platform::MoveAtRestart(target, std::nullopt);
+    error = Installation(ctx).MoveAtRestart(target, std::nullopt);
     if (error != 0) return error;
-    return platform::MoveAtRestart(staged, target);
+    return Installation(ctx).MoveAtRestart(staged, target);
   }
   const std::string shortTarget = platform::ShortPathName(target);
   return AppendRenameEntries(ctx, 

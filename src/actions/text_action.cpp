@@ -1,5 +1,6 @@
 // Text items: the entry step and the item procedure that opens the file for all its entries.
 #include "actions/text_action.h"
+#include "actions/machine.h"
 
 #include "console/report.h"
 #include "platform/paths.h"
@@ -37,18 +38,15 @@ void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& pre
 
   if (!state.AtEnd) {
     std::string read;
-    while (state.File.ReadLine(read)) {
+    while (state.File->ReadLine(read)) {
       state.LastLine.swap(read);
       if (TextLineMatches(state.LastLine, wanted)) return;
     }
   }
 
   ReportItem(ctx, Format(kValueLine, wanted));
-  if (!state.AtEnd) {
-    state.File.ReopenForAppend();
-    state.AtEnd = true;
-  }
-  state.File.Append(state.LastLine.empty() ? line : "\r\n" + line);
+  state.AtEnd = true;
+  state.File->Append(state.LastLine.empty() ? line : "\r\n" + line);
   state.LastLine = line;
   ReportOk();
 }
@@ -58,8 +56,9 @@ void TextItem(RunContext& ctx, const ItemRef& item) {
   ReportItem(ctx, Format(kItemLabel, platform::FileNamePart(path)));
 
   TextItemState state;  // its file is closed when the item ends, also by an exception
-  const uint32_t code = state.File.Open(path);
-  if (code != 0) {
+  uint32_t code = 0;
+  state.File = Installation(ctx).OpenText(path, code);
+  if (state.File == nullptr) {
     ReportFailure("Can't open or create file " + path + ". Error " + std::to_string(code) + ".");
     ctx.Success = false;
     return;
@@ -76,8 +75,7 @@ void TextItem(RunContext& ctx, const ItemRef& item) {
     if (!ctx.Success) break;
   }
   // The added lines reach the disk once, when the item is done with the file.
-  state.File.Flush();
-  state.File.Close();
+  state.File->Close();
   if (!handedOver) EndLine();
 }
 

@@ -5,13 +5,15 @@
 #include <string>
 
 #include "engine/item.h"
-#include "platform/textfile.h"
+#include <memory>
+
+#include "base/machine.h"
 
 namespace kestrun {
 
 /// The state of one Text item: its open file, read once from the start for all entries.
 struct TextItemState {
-  platform::TextFile File;  // open for reading, or for adding at its end once AtEnd is set
+  std::unique_ptr<TextTarget> File;  // read, or added to at its end once AtEnd is set
   bool AtEnd = false;       // the first append was made; the file is no longer read
   std::string LastLine;     // the last line read, or the full line last appended
 };

@@ -1,6 +1,7 @@
 // Text items: the prefix match, the appending rules for each way a file can end, the one pass
 // over the file for all entries, and the failures of the item procedure.
 #include "actions/text_action.h"
+#include "actions/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,14 @@ class TextActionTest : public ::testing::Test {
   /// Runs the entries of one item over a file the way the item procedure does.
   void ApplyAll(const std::string& path, const std::vector<Entry>& entries, ActionMode mode = ActionMode::Insert) {
     TextItemState state;
-    ASSERT_EQ(state.File.Open(path), 0u);
+    uint32_t code = 0;
+    state.File = Installation(ctx).OpenText(path, code);
+    ASSERT_EQ(code, 0u);
     for (const Entry& entry : entries) {
       ApplyTextLine(ctx, state, entry.prefix, entry.full, mode);
       if (!ctx.Success) break;
     }
+    state.File->Close();
   }
 
   /// A script whose [Insert] (or other section) holds the given keys, and the ItemRef of Text1.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/machine.h"
 #include "platform/files.h"
 
 namespace kestrun {
@@ -35,7 +36,9 @@ struct RunContext {
   bool RelaunchPending = false;
   bool UnderWine = false;
   bool PlanMode = false;  // /plan: every change is planned, none is made
+  Machine* Installation = nullptr;  // what the actions read and change; none: the real machine
   bool BdeInitialized = false;
+  bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;
   int32_t SelfPause = 500;
   std::vector<std::string> PassOnSwitches;  // switches the relaunched copy gets too, as typed

@@ -1,6 +1,9 @@
 // The report layout shared by every part of a run.
 #include "console/report.h"
 
+#include <functional>
+#include <utility>
+
 #include "console/screen.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -11,6 +14,10 @@ namespace {
 constexpr uint8_t kColourOk = 10;
 constexpr uint8_t kColourFailed = 12;
 constexpr uint8_t kColourErrorLine = 15;
+constexpr uint8_t kColourPlan = 14;
+
+std::function<bool()> gPlanned;  // set for a plan: were changes planned since the last marker
+int gPlanMarkers = 0;
 
 void WriteConverted(const std::string& text) { Write(OemText(text)); }
 
@@ -89,9 +96,24 @@ void ReportItem(RunContext& ctx, const std::string& label) {
   Print(label);
 }
 
-void ReportOk() { PlaceMarker("  OK  ", kColourOk); }
+void ReportOk() {
+  if (gPlanned && gPlanned()) {
+    ++gPlanMarkers;
+    PlaceMarker(" PLAN ", kColourPlan);
+    return;
+  }
+  PlaceMarker("  OK  ", kColourOk);
+}
+
+void SetPlanMarker(std::function<bool()> planned) {
+  if (planned) gPlanMarkers = 0;
+  gPlanned = std::move(planned);
+}
+
+int PlanMarkers() { return gPlanMarkers; }
 
 void ReportFailure(const std::string& message) {
+  if (gPlanned) gPlanned();  // what was planned for this line fails with it
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
   WriteInColour("ERROR: " + message, kColourErrorLine, saved, true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/run_context.h"
@@ -29,8 +30,14 @@ void EndLine();
 /// Prints the run's pending section and kind headers, each on its own line (and empties them),
 /// then the label without a line end.
 void ReportItem(RunContext& ctx, const std::string& label);
-/// Writes "[  OK  ]" at the marker column and ends the line.
+/// Writes "[  OK  ]" at the marker column and ends the line; in a plan "[ PLAN ]" when changes
+/// were planned since the last marker.
 void ReportOk();
+/// For a plan: `planned` tells whether changes were planned since it was last asked (empty:
+/// no plan). Setting one starts the count of plan markers at 0.
+void SetPlanMarker(std::function<bool()> planned);
+/// The "[ PLAN ]" markers written since SetPlanMarker.
+int PlanMarkers();
 /// Writes "[ FAILED ]" at the marker column, the error line for the message and waits for a key.
 void ReportFailure(const std::string& message);
 /// ReportFailure with the system's text for an error code.

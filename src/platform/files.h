@@ -133,6 +133,11 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target);
 /// DeleteFileA. A read-only file gives 5.
 uint32_t RemoveFile(const std::string& path);
 
+/// What would keep CopyFileOver (`deleting` false) or RemoveFile (true) from changing the
+/// existing file at `path`: a folder, a read-only file, another process holding it, a running
+/// program. Changes nothing; 0 when nothing stands in the way or the file does not exist.
+uint32_t ProbeChange(const std::string& path, bool deleting);
+
 /// CreateDirectoryA (the last component only).
 uint32_t MakeFolder(const std::string& path);
 

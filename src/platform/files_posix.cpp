@@ -475,4 +475,15 @@ bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
 // The Linux file systems have no short names.
 std::string ShortPathName(const std::string& path) { return path; }
 
+uint32_t ProbeChange(const std::string& path, bool deleting) {
+  std::string p = PosixPath(path);
+  struct stat st{};
+  if (PosixStatCase(p, st) != 0) return kErrorSuccess;
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  if (!S_ISREG(st.st_mode)) return kErrorSuccess;
+  if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
+  if (deleting && IsRunningImage(p)) return kErrorAccessDenied;
+  return FileInUse(p, !deleting);
+}
+
 }  // namespace platform

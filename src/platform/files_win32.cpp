@@ -384,4 +384,18 @@ bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   return true;
 }
 
+uint32_t ProbeChange(const std::string& path, bool deleting) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kErrorSuccess;
+  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                        (deleting ? 0 : FILE_ATTRIBUTE_HIDDEN);
+  if ((attributes & refused) != 0) return kErrorAccessDenied;
+  // Opening with the access the change needs, sharing everything, meets what the change would
+  // meet: another process that shares no writing or deleting, a running program.
+  Handle probe(CreateFileA(path.c_str(), deleting ? DELETE : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  return probe.valid() ? kErrorSuccess : GetLastError();
+}
+
 }  // namespace platform

@@ -390,7 +390,13 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
   return parsed->SectionLines(TrimSpaces(section), kSectionBuffer);
 }
 
-void HoldProfileReads(bool hold) { gReadsHeld = hold; }
+void HoldProfileReads(bool hold) {
+  // A new hold looks at every file once more: the files may have changed since the last one.
+  if (hold && !gReadsHeld) {
+    for (auto& [path, cached] : Cache()) cached.checkedAt = UINT64_MAX;
+  }
+  gReadsHeld = hold;
+}
 
 void BeginProfileWrites(const std::string& file) {
   const std::string name = kestrun::UpToZero(file);

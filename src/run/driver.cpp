@@ -79,6 +79,15 @@ void PrintBanner() {
   Flush();
 }
 
+// The exit code of a run; a plan ends with its count of changes.
+int EndOfRun(const RunContext& ctx) {
+  if (!ctx.PlanMode) return ctx.Success ? kExitDone : kExitFailure;
+  const int changes = PlanMarkers();
+  PrintLine("=> Plan: " + std::to_string(changes) + " changes. Nothing was changed.");
+  if (!ctx.Success) return kExitFailure;
+  return changes > 0 ? kExitChangesPending : kExitDone;
+}
+
 }  // namespace
 
 void BuildBuiltinConstants(RunContext& ctx) {
@@ -139,6 +148,7 @@ int RunMain(const std::vector<std::string>& args) {
   ctx.ProgramFileName = platform::FileNamePart(self);
   ctx.ScriptName = line.Script;
   ctx.PassOnSwitches = line.PassOn;
+  ctx.PlanMode = line.Has(Switch::Plan);
   if (ctx.ScriptName.empty()) {
     ReportFailure("Inifile name is needed as parameter.");
     return kExitCommandLine;
@@ -152,13 +162,14 @@ int RunMain(const std::vector<std::string>& args) {
     if (!WaitForRunLock(ctx)) return 2;
     InstallOwnFileRules();
     RunUpdate(ctx);
-    return ctx.Success ? kExitDone : kExitFailure;
+    return EndOfRun(ctx);
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   } catch (...) {
     ReportFailure("A call to an OS function failed");
   }
-  return kExitFailure;
+  ctx.Success = false;
+  return EndOfRun(ctx);
 }
 
 }  // namespace kestrun

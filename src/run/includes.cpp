@@ -1,6 +1,8 @@
 // Included scripts, depth first.
 #include "run/includes.h"
 
+#include "actions/machine.h"
+
 #include <vector>
 
 #include "actions/file_action.h"
@@ -41,7 +43,8 @@ void ProcessIncludesOf(RunContext& ctx, const std::string& scriptPath, const Ite
       ctx.Success = false;
       return;
     }
-    const std::string path = ctx.ProgramFolder + name;
+    // In a plan the included script may be one the plan copies: it is read at its source.
+    const std::string path = Installation(ctx).ContentPath(ctx.ProgramFolder + name);
     LoadConstants(ctx, path);
     chain.push_back(name);
     ProcessIncludesOf(ctx, path, procedures, chain);

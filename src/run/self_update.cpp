@@ -8,6 +8,7 @@
 #include <string>
 
 #include "actions/file_action.h"
+#include "actions/machine.h"
 #include "console/report.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -41,12 +42,13 @@ bool IsScriptOrSettingsFile(const RunContext& ctx, const std::string& target) {
 // Copies over `target`, first resetting the attributes of an existing target to archive only so
 // that a read-only file can be overwritten. False with the failed step's code in LastErrorCode.
 bool CopyOver(RunContext& ctx, const std::string& source, const std::string& target) {
+  Machine& machine = Installation(ctx);
   uint32_t attributes = 0;
   uint32_t error = 0;
-  if (platform::QueryAttributes(target, attributes) == 0) {
-    error = platform::ChangeAttributes(target, platform::kAttrArchive);
+  if (machine.QueryAttributes(target, attributes) == 0) {
+    error = machine.ChangeAttributes(target, platform::kAttrArchive);
   }
-  if (error == 0) error = platform::CopyFileOver(source, target);
+  if (error == 0) error = machine.CopyFileOver(source, target);
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }

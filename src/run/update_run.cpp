@@ -7,6 +7,8 @@
 #include "actions/dir_action.h"
 #include "actions/file_action.h"
 #include "actions/ini_action.h"
+#include "actions/machine.h"
+#include "actions/plan_machine.h"
 #include "actions/registry_action.h"
 #include "actions/text_action.h"
 #include "console/report.h"
@@ -63,11 +65,17 @@ class BdeCloseGuard {
   RunContext& ctx;
 };
 
-void Process(RunContext& ctx, const std::string& scriptPath) {
-  LoadConstants(ctx, scriptPath);
-  ReadOptions(ctx, scriptPath);
+void Process(RunContext& ctx, const std::string& installedScript) {
+  LoadConstants(ctx, installedScript);
+  ReadOptions(ctx, installedScript);
   ctx.Success = SelfCheck(ctx);
-  if (!ctx.Success || ctx.RelaunchPending) return;
+  if (!ctx.Success) return;
+  if (ctx.RelaunchPending) {
+    if (!ctx.PlanMode) return;
+    PrintLine("=> The program file is out of date: the plan goes on with the running version.");
+  }
+  // A plan that replaces the script reads the new one at its source.
+  const std::string scriptPath = Installation(ctx).ContentPath(installedScript);
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
   ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, kRunOption), false);
@@ -134,11 +142,21 @@ std::string RunCommandLine(const RunContext& ctx, const RunProgram& program) {
 std::string RunCommandLine(const RunContext& ctx) { return RunCommandLine(ctx, SplitRunCommand(ctx)); }
 
 void RunUpdate(RunContext& ctx) {
+  if (ctx.PlanMode && ctx.Installation == nullptr) {
+    PlanMachine plan;
+    RunPlan(ctx, plan);
+    return;
+  }
   const std::string scriptPath = ScriptPath(ctx);
   const ProfileReadHold hold;
   {
     BdeCloseGuard guard(ctx);
     Process(ctx, scriptPath);
+  }
+  if (ctx.PlanMode) {
+    // Nothing is started: a real run would start the program named here.
+    if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) PrintLine("=> Loading " + ctx.RunCommand + "...");
+    return;
   }
   if (ctx.Success && ctx.RelaunchPending) {
     Print("=> Repeating of Kestrun loading...");
@@ -155,6 +173,21 @@ void RunUpdate(RunContext& ctx) {
                                ctx.ProgramFolder + program.Name);
     }
   }
+}
+
+void RunPlan(RunContext& ctx, PlanMachine& plan) {
+  ctx.PlanMode = true;
+  ctx.Installation = &plan;
+  SetPlanMarker([&plan] { return plan.TakeUnmarkedChanges(); });
+  // The plan's machine and markers end with this call, also through an error.
+  struct PlanEnd {
+    RunContext& ctx;
+    ~PlanEnd() {
+      ctx.Installation = nullptr;
+      SetPlanMarker(nullptr);
+    }
+  } planEnd{ctx};
+  RunUpdate(ctx);
 }
 
 }  // namespace kestrun

@@ -8,8 +8,15 @@
 
 namespace kestrun {
 
-/// Runs the update script named in the run record; the outcome is Success.
+/// Runs the update script named in the run record; the outcome is Success. With PlanMode it
+/// plans the run instead (RunPlan).
 void RunUpdate(RunContext& ctx);
+
+class PlanMachine;
+
+/// Plans the run on `plan`: the whole logic of a run, every change recorded in the plan, none
+/// made, nothing started.
+void RunPlan(RunContext& ctx, PlanMachine& plan);
 
 /// The command line that starts the underscore copy of the program with the script.
 std::string RelaunchCommandLine(RunContext& ctx);

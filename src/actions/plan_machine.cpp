@@ -1,0 +1,516 @@
+// The plan side of the machine: an overlay of planned files, folders, registry keys and values,
+// ini values, text lines and other objects over the installation as it is.
+#include "actions/plan_machine.h"
+
+#include <algorithm>
+
+#include "platform/errors.h"
+#include "platform/name_match.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+#include "platform/text_utils.h"
+
+namespace kestrun {
+namespace {
+
+// Paths and names are compared as Windows compares them: letter case ignored, either separator.
+std::string Fold(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return UpperAscii(path);
+}
+
+std::string ParentOf(const std::string& folded) {
+  const size_t slash = folded.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : folded.substr(0, slash);
+}
+
+bool IsDirectory(uint32_t attributes) { return (attributes & platform::kAttrDirectory) != 0; }
+
+std::string IniName(const std::optional<std::string>& name) { return name ? UpperAscii(*name) : std::string(); }
+
+}  // namespace
+
+// A Text item's file in a plan: the lines on disk, then the lines the plan added.
+class PlanText : public TextTarget {
+ public:
+  // `content` is where the lines on disk are read; it must exist, or opening would make it.
+  PlanText(PlanMachine& plan, const std::string& path, const std::optional<std::string>& content)
+      : plan_(plan), path_(path), key_(Fold(path)) {
+    if (content) readingDisk_ = file_.Open(*content) == 0;
+    const auto it = plan_.appended_.find(key_);
+    if (it != plan_.appended_.end()) planned_ = it->second;
+  }
+
+  bool ReadLine(std::string& line) override {
+    if (appending_) return false;
+    if (readingDisk_) {
+      if (file_.ReadLine(line)) return true;
+      readingDisk_ = false;
+      file_.Close();
+    }
+    if (plannedAt_ >= planned_.size()) return false;
+    const size_t end = planned_.find('\n', plannedAt_);
+    line = planned_.substr(plannedAt_, end == std::string::npos ? std::string::npos : end - plannedAt_);
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    plannedAt_ = end == std::string::npos ? planned_.size() : end + 1;
+    return true;
+  }
+
+  void Append(std::string_view bytes) override {
+    if (!appending_) {
+      // What reopening the file for appending would meet.
+      const uint32_t busy = platform::ProbeChange(plan_.ContentPath(path_), false);
+      uint32_t attributes = 0;
+      const bool readOnly = plan_.QueryAttributes(path_, attributes) == 0 &&
+                            (attributes & platform::kAttrReadOnly) != 0;
+      if (readOnly || busy != 0) {
+        throw platform::RunError(platform::TextFileErrorText(readOnly ? platform::kErrorAccessDenied : busy));
+      }
+      appending_ = true;
+      file_.Close();
+    }
+    plan_.appended_[key_] += std::string(bytes);
+    plan_.Record("text " + path_);
+  }
+
+  void Close() override { file_.Close(); }
+
+ private:
+  PlanMachine& plan_;
+  std::string path_;
+  std::string key_;
+  platform::TextFile file_;
+  bool readingDisk_ = false;
+  bool appending_ = false;
+  std::string planned_;
+  size_t plannedAt_ = 0;
+};
+
+void PlanMachine::Record(const std::string& what) {
+  changes_.push_back(what);
+  ++unmarked_;
+}
+
+bool PlanMachine::TakeUnmarkedChanges() {
+  const bool any = unmarked_ > 0;
+  unmarked_ = 0;
+  return any;
+}
+
+const PlanMachine::PlannedFile* PlanMachine::Planned(const std::string& path) const {
+  const auto it = files_.find(Fold(path));
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+bool PlanMachine::UnderAbsentFolder(const std::string& path) const {
+  for (std::string folder = ParentOf(Fold(path)); !folder.empty(); folder = ParentOf(folder)) {
+    const auto it = files_.find(folder);
+    if (it != files_.end()) return it->second.kind != PlannedFile::Kind::Folder;
+  }
+  return false;
+}
+
+bool PlanMachine::FolderExists(const std::string& path) {
+  uint32_t attributes = 0;
+  return QueryAttributes(path, attributes) == 0 && IsDirectory(attributes);
+}
+
+uint32_t PlanMachine::QueryAttributes(const std::string& path, uint32_t& attributes) {
+  if (const PlannedFile* planned = Planned(path)) {
+    if (planned->kind == PlannedFile::Kind::Absent) return platform::kErrorFileNotFound;
+    attributes = planned->kind == PlannedFile::Kind::Folder ? platform::kAttrDirectory
+                                                            : planned->entry.attributes;
+    return 0;
+  }
+  if (UnderAbsentFolder(path)) return platform::kErrorPathNotFound;
+  const uint32_t code = RealMachine::QueryAttributes(path, attributes);
+  // A name in a folder the plan makes is simply missing.
+  if (code == platform::kErrorPathNotFound) {
+    const auto parent = files_.find(ParentOf(Fold(path)));
+    if (parent != files_.end() && parent->second.kind == PlannedFile::Kind::Folder) {
+      return platform::kErrorFileNotFound;
+    }
+  }
+  return code;
+}
+
+std::optional<platform::FoundFile> PlanMachine::FindFile(const std::string& path) {
+  if (const PlannedFile* planned = Planned(path)) {
+    if (planned->kind != PlannedFile::Kind::File) return std::nullopt;
+    return planned->entry;
+  }
+  if (UnderAbsentFolder(path)) return std::nullopt;
+  return RealMachine::FindFile(path);
+}
+
+uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
+  const std::string folder = platform::FolderPart(pattern);
+  const std::string folded = Fold(folder);
+  std::vector<platform::FoundFile> real;
+  uint32_t status = UnderAbsentFolder(pattern) ? platform::kErrorPathNotFound
+                                               : RealMachine::FindFiles(pattern, real);
+  for (const platform::FoundFile& entry : real) {
+    const PlannedFile* planned = Planned(folder + entry.name);
+    if (planned == nullptr) {
+      found.push_back(entry);
+    } else if (planned->kind == PlannedFile::Kind::File) {
+      platform::FoundFile changed = planned->entry;
+      changed.name = entry.name;
+      found.push_back(changed);
+    } else if (planned->kind == PlannedFile::Kind::Folder) {
+      platform::FoundFile made;
+      made.name = entry.name;
+      made.attributes = platform::kAttrDirectory;
+      found.push_back(made);
+    }
+  }
+  // Files and folders the plan adds to the folder, where the pattern takes them.
+  const auto expression = platform::NativeExpression(platform::FileNamePart(pattern));
+  for (const auto& [key, planned] : files_) {
+    if (planned.kind == PlannedFile::Kind::Absent || ParentOf(key) != folded || !expression) continue;
+    const std::string name = key.substr(key.find_last_of('/') + 1);
+    const bool listed = std::any_of(found.begin(), found.end(), [&](const platform::FoundFile& entry) {
+      return UpperAscii(entry.name) == name;
+    });
+    if (listed) continue;
+    platform::FoundFile entry = planned.entry;
+    if (planned.kind == PlannedFile::Kind::Folder) {
+      entry = platform::FoundFile{};
+      entry.attributes = platform::kAttrDirectory;
+      entry.name = name;
+    }
+    if (!platform::NameMatches(*expression, entry.name)) continue;
+    found.push_back(entry);
+  }
+  std::sort(found.begin(), found.end(), [](const platform::FoundFile& a, const platform::FoundFile& b) {
+    return platform::NameBefore(a.name, b.name);
+  });
+  if (!found.empty()) return 0;
+  return status != 0 ? status : platform::kErrorFileNotFound;
+}
+
+bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
+  if (const PlannedFile* planned = Planned(path)) {
+    if (planned->kind != PlannedFile::Kind::File) return false;
+    return RealMachine::ReadFileVersion(planned->content, parts);
+  }
+  return RealMachine::ReadFileVersion(path, parts);
+}
+
+std::string PlanMachine::ContentPath(const std::string& path) const {
+  const PlannedFile* planned = Planned(path);
+  return planned != nullptr && planned->kind == PlannedFile::Kind::File ? planned->content : path;
+}
+
+uint32_t PlanMachine::ChangeAttributes(const std::string& path, uint32_t attributes) {
+  uint32_t current = 0;
+  if (const uint32_t code = QueryAttributes(path, current); code != 0) return code;
+  if (IsDirectory(current)) return 0;
+  const auto entry = FindFile(path);
+  if (!entry) return 0;
+  PlannedFile& planned = files_[Fold(path)];
+  const std::string content = ContentPath(path);
+  planned.kind = PlannedFile::Kind::File;
+  planned.entry = *entry;
+  planned.entry.attributes = attributes;
+  planned.content = content;
+  return 0;
+}
+
+uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string& target) {
+  uint32_t attributes = 0;
+  if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
+  const auto from = FindFile(source);
+  if (!from) return platform::kErrorAccessDenied;  // a folder
+  const uint32_t code = QueryAttributes(target, attributes);
+  if (code == 0) {
+    if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden)) != 0) {
+      return platform::kErrorAccessDenied;
+    }
+    if (ContentPath(target) == target) {
+      if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
+    }
+  } else if (code != platform::kErrorFileNotFound) {
+    return code;
+  }
+  if (!FolderExists(platform::FolderPart(target))) return platform::kErrorPathNotFound;
+  PlannedFile& planned = files_[Fold(target)];
+  planned.kind = PlannedFile::Kind::File;
+  planned.entry = *from;
+  planned.entry.name = platform::FileNamePart(target);
+  planned.content = ContentPath(source);
+  Record("copy " + target);
+  return 0;
+}
+
+uint32_t PlanMachine::RemoveFile(const std::string& path) {
+  uint32_t attributes = 0;
+  if (const uint32_t code = QueryAttributes(path, attributes); code != 0) return code;
+  if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
+    return platform::kErrorAccessDenied;
+  }
+  if (ContentPath(path) == path) {
+    if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
+  }
+  files_[Fold(path)] = PlannedFile{};
+  Record("delete " + path);
+  return 0;
+}
+
+uint32_t PlanMachine::MakeFolder(const std::string& path) {
+  uint32_t attributes = 0;
+  if (QueryAttributes(path, attributes) == 0) return platform::kErrorAlreadyExists;
+  const std::string parent = platform::FolderPart(path);
+  if (!parent.empty() && parent != path && !FolderExists(parent)) return platform::kErrorPathNotFound;
+  PlannedFile& planned = files_[Fold(path)];
+  planned = PlannedFile{};
+  planned.kind = PlannedFile::Kind::Folder;
+  Record("folder " + path);
+  return 0;
+}
+
+uint32_t PlanMachine::RemoveFolder(const std::string& path) {
+  uint32_t attributes = 0;
+  if (const uint32_t code = QueryAttributes(path, attributes); code != 0) return code;
+  if (!IsDirectory(attributes)) return platform::kErrorDirectory;
+  std::vector<platform::FoundFile> inside;
+  std::string pattern = path;
+  if (!platform::EndsWithSeparator(pattern)) pattern += platform::kPathSeparator;
+  FindFiles(pattern + "*", inside);
+  const bool empty = std::all_of(inside.begin(), inside.end(), [](const platform::FoundFile& entry) {
+    return entry.name == "." || entry.name == "..";
+  });
+  if (!empty) return platform::kErrorDirNotEmpty;
+  files_[Fold(path)] = PlannedFile{};
+  Record("remove folder " + path);
+  return 0;
+}
+
+uint32_t PlanMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
+  Record("at restart " + from + (to ? " -> " + *to : std::string(" deleted")));
+  return 0;
+}
+
+std::string PlanMachine::KeyName(platform::RegRoot root, const std::string& subkey) const {
+  std::string name = std::to_string(static_cast<int>(root)) + "\\" + UpperAscii(subkey);
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  return name;
+}
+
+bool PlanMachine::KeyGone(const std::string& name) const {
+  for (std::string key = name;;) {
+    const auto it = keys_.find(key);
+    if (it != keys_.end()) return !it->second.present;
+    const size_t cut = key.find_last_of('\\');
+    if (cut == std::string::npos || key.find('\\') == cut) return false;
+    key.erase(cut);
+  }
+}
+
+PlanMachine::PlannedKey* PlanMachine::FindKey(const std::string& name) {
+  const auto it = keys_.find(name);
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+PlanMachine::OpenKey* PlanMachine::Handle(platform::RegKey key) {
+  const auto it = handles_.find(key);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+platform::RegKey PlanMachine::NewHandle(platform::RegRoot root, const std::string& subkey,
+                                        platform::RegKey real) {
+  const platform::RegKey handle = nextHandle_++;
+  handles_[handle] = OpenKey{root, subkey, real};
+  return handle;
+}
+
+uint32_t PlanMachine::RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
+                              platform::RegKey& key) {
+  const std::string name = KeyName(root, subkey);
+  if (KeyGone(name)) return platform::kErrorFileNotFound;
+  platform::RegKey real = platform::kNoKey;
+  const uint32_t code = RealMachine::RegOpen(root, subkey, access, real);
+  if (code != 0 && FindKey(name) == nullptr) return code;
+  key = NewHandle(root, subkey, code == 0 ? real : platform::kNoKey);
+  return 0;
+}
+
+uint32_t PlanMachine::RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,
+                                platform::RegKey& key) {
+  if (RegOpen(root, subkey, access, key) == 0) return 0;
+  // A key the plan makes, with every missing key above it; under a deleted key they come back
+  // empty.
+  const std::string name = KeyName(root, subkey);
+  for (std::string part = name;;) {
+    const bool gone = KeyGone(part);
+    PlannedKey& planned = keys_[part];
+    if (gone || !planned.present) {
+      planned = PlannedKey{};
+      planned.emptied = true;
+    }
+    const size_t cut = part.find_last_of('\\');
+    if (cut == std::string::npos || part.find('\\') == cut) break;
+    part.erase(cut);
+  }
+  Record("registry key " + subkey);
+  key = NewHandle(root, subkey, platform::kNoKey);
+  return 0;
+}
+
+uint32_t PlanMachine::RegRemoveKey(platform::RegRoot root, const std::string& subkey) {
+  const std::string name = KeyName(root, subkey);
+  platform::RegKey probe = platform::kNoKey;
+  if (const uint32_t code = RegOpen(root, subkey, platform::kKeyRead, probe); code != 0) return code;
+  RegClose(probe);
+  // The key and every key below it are gone.
+  for (auto it = keys_.lower_bound(name + "\\"); it != keys_.end() && it->first.rfind(name + "\\", 0) == 0;) {
+    it = keys_.erase(it);
+  }
+  PlannedKey& planned = keys_[name];
+  planned = PlannedKey{};
+  planned.present = false;
+  planned.emptied = true;
+  Record("delete registry key " + subkey);
+  return 0;
+}
+
+uint32_t PlanMachine::RegQuery(platform::RegKey key, const std::string& name, uint32_t& type,
+                               std::string& data, size_t bufferSize, size_t* storedSize) {
+  OpenKey* open = Handle(key);
+  if (open == nullptr) return platform::kErrorInvalidHandle;
+  const PlannedKey* planned = FindKey(KeyName(open->root, open->subkey));
+  if (planned != nullptr) {
+    const auto value = planned->values.find(UpperAscii(name));
+    if (value != planned->values.end()) {
+      if (!value->second.present) return platform::kErrorFileNotFound;
+      if (storedSize != nullptr) *storedSize = value->second.data.size();
+      if (value->second.data.size() > bufferSize) return platform::kErrorMoreData;
+      type = value->second.type;
+      data = value->second.data;
+      return 0;
+    }
+    if (planned->emptied) return platform::kErrorFileNotFound;
+  }
+  if (open->real == platform::kNoKey) return platform::kErrorFileNotFound;
+  return RealMachine::RegQuery(open->real, name, type, data, bufferSize, storedSize);
+}
+
+uint32_t PlanMachine::RegSet(platform::RegKey key, const std::string& name, uint32_t type,
+                             const std::string& data) {
+  OpenKey* open = Handle(key);
+  if (open == nullptr) return platform::kErrorInvalidHandle;
+  PlannedKey& planned = keys_[KeyName(open->root, open->subkey)];
+  planned.values[UpperAscii(name)] = PlannedValue{true, type, data};
+  Record("registry value " + open->subkey + "\\" + name);
+  return 0;
+}
+
+uint32_t PlanMachine::RegRemoveValue(platform::RegKey key, const std::string& name) {
+  OpenKey* open = Handle(key);
+  if (open == nullptr) return platform::kErrorInvalidHandle;
+  uint32_t type = 0;
+  std::string data;
+  size_t size = 0;
+  const uint32_t code = RegQuery(key, name, type, data, 0, &size);
+  if (code != 0 && code != platform::kErrorMoreData) return code;
+  keys_[KeyName(open->root, open->subkey)].values[UpperAscii(name)] = PlannedValue{};
+  Record("delete registry value " + open->subkey + "\\" + name);
+  return 0;
+}
+
+uint32_t PlanMachine::RegFlush(platform::RegKey) { return 0; }
+
+void PlanMachine::RegClose(platform::RegKey key) {
+  const auto it = handles_.find(key);
+  if (it == handles_.end()) return;
+  RealMachine::RegClose(it->second.real);
+  handles_.erase(it);
+}
+
+std::string PlanMachine::ReadProfileString(const std::string& file, const std::string& section,
+                                           const std::optional<std::string>& key) {
+  const auto planned = ini_.find(Fold(file));
+  if (planned != ini_.end() && key) {
+    const auto sectionIt = planned->second.find(UpperAscii(section));
+    if (sectionIt != planned->second.end()) {
+      const auto value = sectionIt->second.keys.find(IniName(key));
+      if (value != sectionIt->second.keys.end()) return value->second.value_or(std::string()).substr(0, 259);
+      if (sectionIt->second.removed) return std::string();
+    }
+  }
+  if (Planned(file) != nullptr && Planned(file)->kind != PlannedFile::Kind::File) return std::string();
+  return RealMachine::ReadProfileString(ContentPath(file), section, key);
+}
+
+uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::string& section,
+                                        const std::optional<std::string>& key,
+                                        const std::optional<std::string>& value) {
+  uint32_t attributes = 0;
+  const uint32_t code = QueryAttributes(file, attributes);
+  if (code == 0) {
+    if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
+      return platform::kErrorAccessDenied;
+    }
+    if (ContentPath(file) == file) {
+      if (const uint32_t busy = platform::ProbeChange(file, false); busy != 0) return busy;
+    }
+  } else if (code != platform::kErrorFileNotFound) {
+    return code;
+  }
+  if (!FolderExists(platform::FolderPart(file))) return platform::kErrorPathNotFound;
+  PlannedIniSection& planned = ini_[Fold(file)][UpperAscii(section)];
+  if (!key) {
+    planned.keys.clear();
+    planned.removed = true;
+  } else {
+    planned.keys[IniName(key)] = value;
+  }
+  Record("ini " + file + " [" + section + "] " + key.value_or(std::string()));
+  return 0;
+}
+
+std::unique_ptr<TextTarget> PlanMachine::OpenText(const std::string& path, uint32_t& code) {
+  uint32_t attributes = 0;
+  code = QueryAttributes(path, attributes);
+  if (code == 0 && IsDirectory(attributes)) {
+    code = platform::kErrorAccessDenied;
+    return nullptr;
+  }
+  if (code != 0 && code != platform::kErrorFileNotFound) return nullptr;
+  const bool exists = code == 0;
+  code = 0;
+  if (!exists) {
+    if (!FolderExists(platform::FolderPart(path))) {
+      code = platform::kErrorPathNotFound;
+      return nullptr;
+    }
+    // Opening a missing file makes it, empty.
+    PlannedFile& planned = files_[Fold(path)];
+    planned = PlannedFile{};
+    planned.kind = PlannedFile::Kind::File;
+    planned.entry.name = platform::FileNamePart(path);
+    planned.entry.attributes = platform::kAttrArchive;
+    planned.content = path;
+    Record("text file " + path);
+  }
+  const std::string content = ContentPath(path);
+  uint32_t onDisk = 0;
+  const bool readable = exists && RealMachine::QueryAttributes(content, onDisk) == 0 && !IsDirectory(onDisk);
+  return std::make_unique<PlanText>(*this, path, readable ? std::optional<std::string>(content) : std::nullopt);
+}
+
+uint32_t PlanMachine::Change(const std::string& what, const std::string& object,
+                             std::optional<bool> present, const std::function<uint32_t()>&) {
+  if (present && !object.empty()) objects_[object] = *present;
+  Record(what);
+  return 0;
+}
+
+std::optional<bool> PlanMachine::PlannedPresence(const std::string& object) const {
+  const auto it = objects_.find(object);
+  if (it == objects_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace kestrun

@@ -1,0 +1,96 @@
+// What a run reads of the installation it keeps up to date, and every change it makes to it.
+// The run hands the actions one Machine. The real one reads the disk and the registry and
+// performs each change; the plan one (/plan) records each change instead and keeps an overlay
+// of the planned state, which later reads of the same run see. A plan is then the very decision
+// logic of a run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/registry.h"
+
+namespace kestrun {
+
+/// A text file of a Text item: read line by line from its start, then appended to.
+class TextTarget {
+ public:
+  virtual ~TextTarget() = default;
+  /// The next line without its line end; false at the end. Throws RunError on a read error.
+  virtual bool ReadLine(std::string& line) = 0;
+  /// Adds bytes at the end of the file; the first call ends the reading. Throws RunError when
+  /// the file cannot be written.
+  virtual void Append(std::string_view bytes) = 0;
+  /// Hands what was appended to the disk and closes the file.
+  virtual void Close() = 0;
+};
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  /// True for a plan: changes are recorded, not made.
+  virtual bool Planning() const = 0;
+
+  // Files and folders, as the platform calls of the same names.
+  virtual uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) = 0;
+  /// The directory entry of the file at `path` (no wildcards); none for a folder or nothing.
+  virtual std::optional<platform::FoundFile> FindFile(const std::string& path) = 0;
+  /// Every entry matching a wildcard pattern, in the order of a directory search; 0, or the
+  /// search's error code when nothing matched.
+  virtual uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) = 0;
+  virtual bool ReadFileVersion(const std::string& path, uint16_t parts[4]) = 0;
+  virtual uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) = 0;
+  virtual uint32_t CopyFileOver(const std::string& source, const std::string& target) = 0;
+  virtual uint32_t RemoveFile(const std::string& path) = 0;
+  virtual uint32_t MakeFolder(const std::string& path) = 0;
+  virtual uint32_t RemoveFolder(const std::string& path) = 0;
+  virtual uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) = 0;
+
+  // The registry, as the platform calls of the same names.
+  virtual uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
+                           platform::RegKey& key) = 0;
+  virtual uint32_t RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,
+                             platform::RegKey& key) = 0;
+  virtual uint32_t RegRemoveKey(platform::RegRoot root, const std::string& subkey) = 0;
+  virtual uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type,
+                            std::string& data, size_t bufferSize, size_t* storedSize) = 0;
+  virtual uint32_t RegSet(platform::RegKey key, const std::string& name, uint32_t type,
+                          const std::string& data) = 0;
+  virtual uint32_t RegRemoveValue(platform::RegKey key, const std::string& name) = 0;
+  virtual uint32_t RegFlush(platform::RegKey key) = 0;
+  virtual void RegClose(platform::RegKey key) = 0;
+
+  // Ini files, as the platform profile calls of the same names.
+  virtual std::string ReadProfileString(const std::string& file, const std::string& section,
+                                        const std::optional<std::string>& key) = 0;
+  virtual uint32_t WriteProfileValue(const std::string& file, const std::string& section,
+                                     const std::optional<std::string>& key,
+                                     const std::optional<std::string>& value) = 0;
+  virtual void BeginProfileWrites(const std::string& file) = 0;
+  virtual uint32_t EndProfileWrites(const std::string& file) = 0;
+
+  /// Opens a text file for reading, creating it empty when it is missing. Null with `code` set
+  /// (3 for a missing folder, 5 for a folder) when it cannot be had.
+  virtual std::unique_ptr<TextTarget> OpenText(const std::string& path, uint32_t& code) = 0;
+
+  /// Any other change (a database alias added or deleted, the alias configuration saved): the
+  /// real side calls `perform` and returns what it returns; the plan records `what`, notes
+  /// `object` as present or absent when `present` says so, and returns 0.
+  virtual uint32_t Change(const std::string& what, const std::string& object,
+                          std::optional<bool> present, const std::function<uint32_t()>& perform) = 0;
+  /// What the plan has made of `object` so far; none on the real side or when untouched.
+  virtual std::optional<bool> PlannedPresence(const std::string& object) const = 0;
+
+  /// Where the content of the file at `path` is to be read: the path itself, or for a file a
+  /// plan copies, the file it is copied from.
+  virtual std::string ContentPath(const std::string& path) const = 0;
+};
+
+}  // namespace kestrun
