@@ -252,12 +252,8 @@ const Row kFailingRows[] = {
      "Rollback=1\r\n[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Added\r\nReg1Val1Value=a\r\n"
      "Reg2=HKCU\\Software\\KestrunPlanTest\\New\\Deep\r\nReg2Val1Name=V\r\nReg2Val1Value=v\r\n"
      "[Update]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Changed\r\nReg1Val1Value=new\r\n"
-     "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\n"
-     "Ini1=locked.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=K\r\n",
-     [](testing::TempFolder& f) {
-       WriteFile(f, "app/locked.ini", "[S]\r\nK=1\r\n");
-       fs::permissions(f.Path("app/locked.ini"), fs::perms::owner_write, fs::perm_options::remove);
-     }},
+     "[Delete]\r\nItemOrder=RD\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\nDir1=full\r\n",
+     [](testing::TempFolder& f) { WriteFile(f, "app/full/x", "x"); }},
     {"an included script",
      "Rollback=1\r\nInclude1=more.ini\r\n[Delete]\r\nDir1=full\r\n",
      [](testing::TempFolder& f) {
@@ -290,7 +286,7 @@ TEST_F(PlanTest, AFailedRunWithRollbackLeavesEverythingAsItWas) {
     fs::permissions(folder_.Root(), fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(folder_.Path("app/full"));
     std::error_code ignored;
-    for (const char* file : {"app/readonly.dll", "app/locked.ini"}) {
+    for (const char* file : {"app/readonly.dll"}) {
       fs::permissions(folder_.Path(file), fs::perms::owner_write, fs::perm_options::add, ignored);
     }
   }
