@@ -468,6 +468,15 @@ RollbackOutcome RollBackJournal(const std::string& journalPath,
     failed((*it)[0] + " " + ((*it)[0].rfind("key", 0) == 0 || (*it)[0] == "value" ? (*it)[2] : (*it)[1]), code);
   }
   platform::RemoveFile(journalPath);
+  // A killed run may have left the temporary file of a copy it was writing, or an old version it
+  // was keeping aside before the journal said so.
+  std::set<std::string> folders;
+  for (const auto& change : *changes) {
+    if (change[0] == "copy" || change[0] == "delete" || change[0] == "file") {
+      folders.insert(platform::FolderPart(change[1]));
+    }
+  }
+  for (const std::string& folder : folders) platform::RemoveStaleTemporaries(folder);
   return outcome;
 }
 
