@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct RunContext {
   bool UnderWine = false;
   bool PlanMode = false;  // /plan: every change is planned, none is made
   Machine* Installation = nullptr;  // what the actions read and change; none: the real machine
+  std::shared_ptr<Machine> Journal;  // Rollback=1: the journaling machine while the run may roll back
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;

@@ -486,4 +486,16 @@ uint32_t ProbeChange(const std::string& path, bool deleting) {
   return FileInUse(p, !deleting);
 }
 
+uint32_t MoveReplacing(const std::string& from, const std::string& to) {
+  std::string source = PosixPath(from);
+  const std::string target = PosixPath(to);
+  struct stat st{};
+  if (PosixStatCase(source, st, false) != 0) return PosixErrorCode(errno, source);
+  PosixNoteOwnWrite();
+  if (::rename(source.c_str(), target.c_str()) != 0) return PosixErrorCode(errno, target);
+  PosixCaseNoteChange(source, false);
+  PosixCaseNoteChange(target, true);
+  return kErrorSuccess;
+}
+
 }  // namespace platform

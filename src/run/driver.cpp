@@ -161,6 +161,7 @@ int RunMain(const std::vector<std::string>& args) {
     EndLine();
     if (!WaitForRunLock(ctx)) return 2;
     InstallOwnFileRules();
+    if (!RollBackInterruptedRun(ctx)) return EndOfRun(ctx);
     RunUpdate(ctx);
     return EndOfRun(ctx);
   } catch (const std::exception& error) {
@@ -169,6 +170,11 @@ int RunMain(const std::vector<std::string>& args) {
     ReportFailure("A call to an OS function failed");
   }
   ctx.Success = false;
+  try {
+    EndJournal(ctx);
+  } catch (const std::exception& error) {
+    ReportFailure(error.what());
+  }
   return EndOfRun(ctx);
 }
 

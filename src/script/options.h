@@ -19,6 +19,7 @@ inline constexpr char kSelfPauseOption[] = "SelfPause";
 inline constexpr char kRunOption[] = "Run";
 inline constexpr char kIncludeOption[] = "Include";
 inline constexpr char kLockWaitOption[] = "LockWait";
+inline constexpr char kRollbackOption[] = "Rollback";
 
 struct OptionSpec {
   const char* Key;
@@ -33,6 +34,7 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kPauseOption, false, false},     {kSelfPauseOption, false, false},
     {kRunOption, false, false},       {kIncludeOption, true, true},
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
+    {kRollbackOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,
