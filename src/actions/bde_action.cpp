@@ -214,6 +214,8 @@ void BdeAliasItem(RunContext& ctx, const ItemRef& item) {
   ApplyBdeAlias(ctx, item.Value, ReadItemField(item, "Params"), item.Mode);
 }
 
+void CloseBdeEngine() { Engine().Exit(); }
+
 void SaveBdeConfiguration(RunContext& ctx) {
   // The engine is closed also when the save failed or an error passes.
   struct CloseEngine {

@@ -47,4 +47,7 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
 /// failed save clears Success.
 void SaveBdeConfiguration(RunContext& ctx);
 
+/// Closes the engine without saving: the alias changes of a run that rolls back are dropped.
+void CloseBdeEngine();
+
 }  // namespace kestrun

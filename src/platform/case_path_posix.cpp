@@ -104,19 +104,52 @@ const Listing* ListingOf(const std::string& key) {
   return &(listings[key] = std::move(listing));
 }
 
-// The first case variant of `name` in `folder` ("" for the current folder), or nullptr.
-const std::string* FindVariant(const std::string& folder, const std::string& name) {
-  const Listing* listing = ListingOf(FolderKey(folder));
-  if (listing == nullptr) return nullptr;
-  const auto it = listing->names.find(Folded(name));
-  return it == listing->names.end() || it->second.empty() ? nullptr : &it->second.front();
+// The spelling of `name` in the listing: itself when it is listed (a link that leads nowhere
+// is listed, though a call that follows links does not find it), else its first case variant;
+// nullptr when the folder holds no such name.
+const std::string* ListedName(const Listing& listing, const std::string& name) {
+  const auto it = listing.names.find(Folded(name));
+  if (it == listing.names.end() || it->second.empty()) return nullptr;
+  const auto exact = std::lower_bound(it->second.begin(), it->second.end(), name);
+  return exact != it->second.end() && *exact == name ? &*exact : &it->second.front();
 }
 
-}  // namespace
+// The spelling of `name` in `folder` ("" for the current folder), or nullptr.
+const std::string* FindVariant(const std::string& folder, const std::string& name) {
+  const Listing* listing = ListingOf(FolderKey(folder));
+  return listing == nullptr ? nullptr : ListedName(*listing, name);
+}
 
-std::string PosixResolveCase(const std::string& path) {
+// PosixResolveCase; `missing`: a call on `path` has just failed with ENOENT, so the path is
+// not looked at again. `absent` is set when the folder of the last component was listed and
+// holds no entry of that name in any case.
+std::string ResolveCase(const std::string& path, bool missing, bool* absent) {
+  if (absent != nullptr) *absent = false;
   struct stat st{};
-  if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+  if (path.empty()) return path;
+  // The longest prefix found missing as written, and why.
+  size_t failedEnd = path.size();
+  int failedError = ENOENT;
+  if (!missing) {
+    if (::lstat(path.c_str(), &st) == 0) return path;
+    failedError = errno;
+    missing = failedError == ENOENT;
+  }
+  // Most often the last component alone is missing from a folder spelled as on disk: the
+  // folder's listing answers with one call.
+  const size_t slash = path.find_last_of('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (missing && !last.empty() && last != "." && last != "..") {
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (const Listing* listing = ListingOf(FolderKey(folder))) {
+      const std::string* found = ListedName(*listing, last);
+      if (found == nullptr) {
+        if (absent != nullptr) *absent = true;
+        return path;
+      }
+      return folder + *found;
+    }
+  }
   // The longest prefix that exists as written is kept without looking at its components: the
   // missing part is most often the last component or two.
   size_t pos = path.size();
@@ -131,8 +164,12 @@ std::string PosixResolveCase(const std::string& path) {
       pos = path.find_first_not_of('/', cut);
       break;
     }
+    failedEnd = cut;
+    failedError = errno;
     pos = cut;
   }
+  // The first component after that prefix is the one just found missing: it is not looked at
+  // again.
   std::string result = path.substr(0, pos);
   while (pos < path.size() && path[pos] == '/') result += path[pos++];
   while (pos < path.size()) {
@@ -140,7 +177,9 @@ std::string PosixResolveCase(const std::string& path) {
     if (end == std::string::npos) end = path.size();
     const std::string name = path.substr(pos, end - pos);
     std::string candidate = result + name;
-    if (name != "." && name != ".." && ::lstat(candidate.c_str(), &st) != 0) {
+    const bool failed = end == failedEnd;
+    if (failed) errno = failedError;
+    if (name != "." && name != ".." && (failed || ::lstat(candidate.c_str(), &st) != 0)) {
       // A folder that cannot be searched, or a file taken for a folder, ends the look-up.
       const std::string* found = errno == ENOENT ? FindVariant(result, name) : nullptr;
       if (found == nullptr) return result + path.substr(pos);
@@ -153,20 +192,26 @@ std::string PosixResolveCase(const std::string& path) {
   return result;
 }
 
-bool PosixCaseRetry(std::string& path) {
+}  // namespace
+
+std::string PosixResolveCase(const std::string& path) { return ResolveCase(path, false, nullptr); }
+
+bool PosixCaseRetry(std::string& path, bool* absent) {
+  if (absent != nullptr) *absent = false;
   const int error = errno;
   if (error != ENOENT) return false;
-  std::string found = PosixResolveCase(path);
+  std::string found = ResolveCase(path, true, absent);
   errno = error;
   if (found == path) return false;
   path = std::move(found);
   return true;
 }
 
-int PosixStatCase(std::string& path, struct stat& st, bool follow) {
+int PosixStatCase(std::string& path, struct stat& st, bool follow, bool* absent) {
+  if (absent != nullptr) *absent = false;
   const auto once = [&] { return follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st); };
   if (once() == 0) return 0;
-  return PosixCaseRetry(path) ? once() : -1;
+  return PosixCaseRetry(path, absent) ? once() : -1;
 }
 
 int PosixOpenCase(std::string& path, int flags, mode_t mode) {

@@ -20,12 +20,13 @@ std::string PosixResolveCase(const std::string& path);
 
 /// After a call on `path` failed with errno ENOENT: `path` becomes its spelling on disk and the
 /// result is true when that differs from the one tried, so the call is worth repeating. Keeps
-/// errno.
-bool PosixCaseRetry(std::string& path);
+/// errno. `absent`, when given, is set when the folder of the last component exists and holds
+/// no entry of that name in any case (the failed call needs no second look).
+bool PosixCaseRetry(std::string& path, bool* absent = nullptr);
 
 /// stat(2) (`follow`) or lstat(2) with the case look-up when the entry is not found: `path`
-/// ends as the one tried last. 0, or -1 with errno set.
-int PosixStatCase(std::string& path, struct stat& st, bool follow = true);
+/// ends as the one tried last. 0, or -1 with errno set; `absent` as for PosixCaseRetry.
+int PosixStatCase(std::string& path, struct stat& st, bool follow = true, bool* absent = nullptr);
 
 /// open(2) (EINTR repeated) with the case look-up on ENOENT; `path` ends as the one opened or
 /// tried last. A new file made with O_CREAT is remembered in the cached folder listing.

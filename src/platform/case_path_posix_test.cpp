@@ -95,6 +95,54 @@ TEST_F(CasePathTest, RetryOnlyAfterANameWasNotFound) {
   EXPECT_FALSE(PosixCaseRetry(path));
 }
 
+// A name that is not there is answered from its folder's listing; only a folder that exists
+// and holds the name in no case makes the name absent. A link that leads nowhere is an entry.
+TEST_F(CasePathTest, AbsentOnlyWhenTheFolderHoldsTheNameInNoCase) {
+  ASSERT_EQ(::symlink("nowhere", (root_ + "Sub/Dangling").c_str()), 0);
+  // A link that leads nowhere beside a file whose name differs only in case and comes first.
+  ASSERT_EQ(::symlink("nowhere", (root_ + "dup/link").c_str()), 0);
+  temp_.Write("dup/LINK", "file");
+  struct Row {
+    const char* path;
+    bool follow;
+    int result;
+    const char* tried;  // the path tried last
+    bool absent;
+  };
+  const Row rows[] = {
+      {"Sub/File.txt", true, 0, "Sub/File.txt", false},
+      {"SUB/FILE.TXT", true, 0, "Sub/File.txt", false},
+      {"Sub/New.txt", true, -1, "Sub/New.txt", true},
+      {"Sub/New.txt", false, -1, "Sub/New.txt", true},
+      {"dup/y.txt", true, -1, "dup/y.txt", true},
+      // The folder itself in another case: the name is still looked up, not answered absent.
+      {"SUB/New.txt", true, -1, "Sub/New.txt", false},
+      {"Nowhere/New.txt", true, -1, "Nowhere/New.txt", false},
+      {"Sub/File.txt/New.txt", true, -1, "Sub/File.txt/New.txt", false},
+      {"Sub/Dangling", true, -1, "Sub/Dangling", false},
+      {"Sub/Dangling", false, 0, "Sub/Dangling", false},
+      {"Sub/DANGLING", true, -1, "Sub/Dangling", false},
+      {"Sub/DANGLING", false, 0, "Sub/Dangling", false},
+      {"dup/link", true, -1, "dup/link", false},
+      {"dup/Link", true, 0, "dup/LINK", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + (row.follow ? " (stat)" : " (lstat)"));
+    std::string path = root_ + row.path;
+    struct stat st{};
+    bool absent = !row.absent;
+    EXPECT_EQ(PosixStatCase(path, st, row.follow, &absent), row.result);
+    EXPECT_EQ(path, root_ + row.tried);
+    EXPECT_EQ(absent, row.absent);
+  }
+  // A search finds the link, as Windows lists it; a name that is not there is not found.
+  DirSearch link(root_ + "SUB/dangling");
+  ASSERT_EQ(link.Status(), 0u);
+  EXPECT_EQ(link.Current().name, "Dangling");
+  EXPECT_EQ(DirSearch(root_ + "Sub/New.txt").Status(), kErrorFileNotFound);
+  EXPECT_EQ(DirSearch(root_ + "Nowhere/New.txt").Status(), kErrorPathNotFound);
+}
+
 // A folder listing read once is read again when another process changed the folder.
 TEST_F(CasePathTest, ListingFollowsChangesOfOthers) {
   EXPECT_EQ(PosixResolveCase(root_ + "SUB/NEW.TXT"), root_ + "Sub/NEW.TXT");

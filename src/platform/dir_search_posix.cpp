@@ -198,10 +198,16 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st{};
   if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
-      name != ".." && PosixStatCase(path, st) == 0) {
-    impl_->Take(path.substr(slash == std::string::npos ? 0 : slash + 1), st);
-    impl_->status = kErrorSuccess;
-    return;
+      name != "..") {
+    bool absent = false;
+    if (PosixStatCase(path, st, true, &absent) == 0) {
+      impl_->Take(path.substr(slash == std::string::npos ? 0 : slash + 1), st);
+      impl_->status = kErrorSuccess;
+      return;
+    }
+    // The folder's listing holds the name in no case: nothing to search (a file a first
+    // install is about to add). Trailing dots and blanks are not part of the name searched for.
+    if (absent && name.back() != '.' && name.back() != ' ') return;
   }
   impl_->folder = PosixOpenCase(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (impl_->folder < 0) {

@@ -144,6 +144,10 @@ uint32_t MakeFolder(const std::string& path);
 /// RemoveDirectoryA (an empty folder only).
 uint32_t RemoveFolder(const std::string& path);
 
+/// MoveFileExA with MOVEFILE_REPLACE_EXISTING: renames a file in one step, over an existing
+/// file of the new name.
+uint32_t MoveReplacing(const std::string& from, const std::string& to);
+
 /// MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT: renames `from` to `to` at the next restart, or
 /// deletes `from` when there is no `to`.
 uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to);

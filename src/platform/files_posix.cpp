@@ -138,14 +138,15 @@ int CopyData(int in, int out, int64_t size) {
 
 // Writes the copy into a new file beside the target, gives it the source's permission bits and
 // last-write time, and renames it over the target: the installed file stays as it was until the
-// copy is complete. The installed file's owner and group stay where the system allows it.
+// copy is complete. A target that is not there is written as a file without a name and given
+// its name when complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
                              const std::string& to) {
   const std::string folder = PosixFolderPart(to);
   // Left-overs of killed runs go first, so that the folder's stamp is taken after them.
   PosixSweepTemporaries(folder);
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
-  const int error = PosixWriteBesideAndRename(to, std::string(), [&](int out) {
+  const auto fill = [&](int out) {
     int result = CopyData(in, out, source.st_size);
     if (result == 0 && installed != nullptr &&
         (installed->st_uid != ::geteuid() || installed->st_gid != ::getegid())) {
@@ -157,7 +158,9 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
       result = errno;
     }
     return result;
-  });
+  };
+  int error = installed == nullptr ? PosixWriteNewFile(to, in, fill) : kPosixWriteOtherWay;
+  if (error == kPosixWriteOtherWay) error = PosixWriteBesideAndRename(to, std::string(), fill);
   if (error != 0) return PosixErrorCode(error, to);
   PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;
@@ -269,6 +272,28 @@ int PosixWriteBesideAndRename(const std::string& path, const std::string& namePr
   return 0;
 }
 
+int PosixWriteNewFile(const std::string& to, int in, const std::function<int(int fd)>& fill) {
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procFds) return kPosixWriteOtherWay;
+  const std::string folder = PosixFolderPart(to);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return kPosixWriteOtherWay;
+  int error = fill(fd);
+  if (error == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) error = errno;
+  }
+  // Some file systems report a failed write only when the file is closed; the name is then
+  // taken back.
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) {
+    error = errno;
+    ::unlink(to.c_str());
+  }
+  if (error == EEXIST && ::lseek(in, 0, SEEK_SET) == 0) return kPosixWriteOtherWay;
+  if (error == 0) PosixCaseNoteChange(to, true);
+  return error;
+}
+
 void PosixInjectCopyFault(int64_t afterBytes, int error) {
   gFaultAfter = afterBytes;
   gFaultError = error;
@@ -308,13 +333,14 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
 
   // A symbolic link as target: the file it leads to is replaced, as a write through it would.
   struct stat dst{};
-  if (PosixStatCase(to, dst, false) == 0 && S_ISLNK(dst.st_mode)) {
+  bool exists = PosixStatCase(to, dst, false) == 0;
+  if (exists && S_ISLNK(dst.st_mode)) {
     if (char* real = ::realpath(to.c_str(), nullptr)) {
       to = real;
       std::free(real);
     }
+    exists = ::stat(to.c_str(), &dst) == 0;
   }
-  const bool exists = ::stat(to.c_str(), &dst) == 0;
   if (exists) {
     if (S_ISDIR(dst.st_mode)) return kErrorAccessDenied;
     if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return kErrorSharingViolation;
@@ -458,6 +484,18 @@ uint32_t ProbeChange(const std::string& path, bool deleting) {
   if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
   if (deleting && IsRunningImage(p)) return kErrorAccessDenied;
   return FileInUse(p, !deleting);
+}
+
+uint32_t MoveReplacing(const std::string& from, const std::string& to) {
+  std::string source = PosixPath(from);
+  const std::string target = PosixPath(to);
+  struct stat st{};
+  if (PosixStatCase(source, st, false) != 0) return PosixErrorCode(errno, source);
+  PosixNoteOwnWrite();
+  if (::rename(source.c_str(), target.c_str()) != 0) return PosixErrorCode(errno, target);
+  PosixCaseNoteChange(source, false);
+  PosixCaseNoteChange(target, true);
+  return kErrorSuccess;
 }
 
 }  // namespace platform

@@ -41,6 +41,16 @@ std::string PosixTemporaryBeside(const std::string& path, const std::string& nam
 int PosixWriteBesideAndRename(const std::string& path, const std::string& namePrefix,
                               const std::function<int(int fd)>& fill);
 
+/// What PosixWriteNewFile returns where the file is to be written another way.
+inline constexpr int kPosixWriteOtherWay = -1;
+
+/// Writes `path`, which is not there yet, as a file without a name in its folder, filled by
+/// `fill`, and gives it its name once it is complete: a killed run leaves nothing behind, and
+/// the folder gets one entry instead of a temporary one and a rename. 0 or an errno value;
+/// kPosixWriteOtherWay where the file system has no files without a name, or when `path`
+/// appeared meanwhile (`in`, the file `fill` reads, is then back at its start).
+int PosixWriteNewFile(const std::string& path, int in, const std::function<int(int fd)>& fill);
+
 /// Before this process adds an entry to `folder` (a path ending in "/"): the folder's stamp when
 /// its names are cached for look-ups, else a stamp that does not exist.
 PosixFileStamp PosixFolderStampBeforeAdding(const std::string& folder);

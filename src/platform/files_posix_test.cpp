@@ -501,6 +501,53 @@ TEST_F(FilesPosix, FailedCopyLeavesTheInstalledFileAsItWas) {
   EXPECT_EQ(CopyFileOver(source, target), 0u);
 }
 
+// A file that is not there yet is written without a name and named when complete: nothing is
+// left of a write that fails, and a file of that name that appeared meanwhile is left to the
+// other way of writing, with the source read again from its start.
+TEST_F(FilesPosix, ANewFileGetsItsNameOnlyWhenComplete) {
+  const std::string source = Write("source.bin", "0123456789");
+  const std::string target = temp_.Path("new.bin");
+  struct Row {
+    const char* what;
+    bool appeared;  // the target is there before the name is given
+    int fillError;
+    int expected;
+    std::vector<std::string> listing;
+  };
+  const Row rows[] = {
+      {"written", false, 0, 0, {"new.bin", "source.bin"}},
+      {"failed", false, ENOSPC, ENOSPC, {"source.bin"}},
+      {"appeared", true, 0, kPosixWriteOtherWay, {"new.bin", "source.bin"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(target);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    const int result = PosixWriteNewFile(target, in, [&](int out) {
+      if (row.appeared) Write("new.bin", "other");
+      // Listed only once named: the file being written is not in the folder.
+      const std::vector<std::string> writing =
+          row.appeared ? std::vector<std::string>{"new.bin", "source.bin"} : std::vector<std::string>{"source.bin"};
+      EXPECT_EQ(Listing(), writing) << "while writing";
+      char data[10];
+      if (::read(in, data, sizeof data) != 10 || ::write(out, data, sizeof data) != 10) return EIO;
+      return row.fillError;
+    });
+    const off_t offset = ::lseek(in, 0, SEEK_CUR);
+    ::close(in);
+    if (result == kPosixWriteOtherWay && !row.appeared) GTEST_SKIP() << "no files without a name here";
+    EXPECT_EQ(result, row.expected);
+    EXPECT_EQ(Listing(), row.listing);
+    if (row.appeared) {
+      EXPECT_EQ(temp_.Read("new.bin"), "other");
+      EXPECT_EQ(offset, 0);
+    } else if (row.expected == 0) {
+      EXPECT_EQ(temp_.Read("new.bin"), "0123456789");
+    }
+  }
+}
+
 TEST_F(FilesPosix, RemoveFileRefusesWhatWindowsRefuses) {
   const std::string readOnly = Write("ro.txt", "", 0444);
   std::filesystem::create_directory(temp_.Path("dir"));

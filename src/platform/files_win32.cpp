@@ -398,4 +398,8 @@ uint32_t ProbeChange(const std::string& path, bool deleting) {
   return probe.valid() ? kErrorSuccess : GetLastError();
 }
 
+uint32_t MoveReplacing(const std::string& from, const std::string& to) {
+  return Result(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
 }  // namespace platform

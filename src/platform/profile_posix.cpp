@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,10 @@ constexpr size_t kCacheLimit = 64;
 
 // The profile functions remove only spaces around the names a caller passes, not tabs.
 std::string TrimSpaces(const std::string& text) {
+  // Most names have nothing to cut.
+  if (text.empty() || (text.front() != ' ' && text.back() != ' ' && text.find('\0') == std::string::npos)) {
+    return text;
+  }
   const std::string cut = kestrun::UpToZero(text);
   const size_t first = cut.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
@@ -43,6 +48,18 @@ bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != s
 std::string ProfilePath(const std::string& name) {
   if (name.find_first_of("/\\") == std::string::npos) return WindowsFolder() + "/" + name;
   return PosixPath(name);
+}
+
+// ProfilePath, worked out once for a name with a folder: a script is read value by value.
+std::string ProfilePathOnce(const std::string& name) {
+  static auto* paths = new std::unordered_map<std::string, std::string>;
+  if (const auto it = paths->find(name); it != paths->end()) return it->second;
+  std::string path = ProfilePath(name);
+  if (name.find_first_of("/\\") != std::string::npos) {
+    if (paths->size() >= kCacheLimit) paths->clear();
+    paths->emplace(name, path);
+  }
+  return path;
 }
 
 // The profile functions read a file that begins with the UTF-16 LE byte-order mark as UTF-16
@@ -139,9 +156,10 @@ struct CachedFile {
 // process changes a file.
 bool gReadsHeld = false;
 
+// Left to the end of the process: freeing the parsed files would only cost time at exit.
 std::unordered_map<std::string, CachedFile>& Cache() {
-  static std::unordered_map<std::string, CachedFile> cache;
-  return cache;
+  static auto* cache = new std::unordered_map<std::string, CachedFile>;
+  return *cache;
 }
 
 // One write as the caller made it, kept to be made again on a file another process changed.
@@ -167,17 +185,51 @@ std::unordered_map<std::string, Series>& OpenSeries() {
   return series;
 }
 
+// The paths as callers spelled them while a series is open -> the series' path, so that the
+// reads and writes of a series do not look the name up on disk again for every value; empty
+// for a path that differs from every open series' path by more than letter case.
+std::unordered_map<std::string, std::string>& SeriesSpellings() {
+  static std::unordered_map<std::string, std::string> spellings;
+  return spellings;
+}
+
 // A series is kept under the file's spelling on disk, however the script spells it.
-std::string SeriesPath(const std::string& name) { return PosixResolveCase(ProfilePath(name)); }
+std::string SeriesPath(const std::string& name) {
+  const std::string path = ProfilePathOnce(name);
+  if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end() && !it->second.empty()) {
+    return it->second;
+  }
+  return PosixResolveCase(path);
+}
+
+// The open series of the file `path` names, or nullptr. A spelling met before costs no call; a
+// path is looked up on disk only when it may be another spelling of a series' file, which
+// differs from it in letter case alone.
+Series* SeriesOf(const std::string& path) {
+  auto& open = OpenSeries();
+  if (open.empty()) return nullptr;
+  auto& spellings = SeriesSpellings();
+  if (const auto it = spellings.find(path); it != spellings.end()) {
+    const auto series = it->second.empty() ? open.end() : open.find(it->second);
+    return series == open.end() ? nullptr : &series->second;
+  }
+  const std::string folded = kestrun::UpperAscii(path);
+  const bool possible = std::any_of(open.begin(), open.end(), [&folded](const auto& entry) {
+    return kestrun::UpperAscii(entry.first) == folded;
+  });
+  if (!possible) {
+    if (spellings.size() < kCacheLimit) spellings.emplace(path, std::string());
+    return nullptr;
+  }
+  const auto series = open.find(PosixResolveCase(path));
+  return series == open.end() ? nullptr : &series->second;
+}
 
 // The parsed file, or nullptr when there is nothing to read (no file, a folder, no access).
 // A script is read key by key, so the parse is kept until the file changes on disk; a file
 // being written in a series is read as the series left it.
 std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
-  if (!OpenSeries().empty()) {
-    const auto it = OpenSeries().find(PosixResolveCase(path));
-    if (it != OpenSeries().end() && it->second.loaded) return it->second.file;
-  }
+  if (const Series* series = SeriesOf(path); series != nullptr && series->loaded) return series->file;
   auto& cache = Cache();
   if (gReadsHeld) {
     if (const auto it = cache.find(path); it != cache.end() && it->second.checkedAt == PosixOwnWrites()) {
@@ -207,9 +259,18 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
 }
 
 std::shared_ptr<const IniFile> ParsedFileOf(const std::string& file) {
+  // A script is read value by value: a name with a folder is checked and turned into a path
+  // once.
+  static auto* paths = new std::unordered_map<std::string, std::string>;
+  if (const auto it = paths->find(file); it != paths->end()) return ParsedFile(it->second);
   const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return nullptr;
-  return ParsedFile(ProfilePath(name));
+  std::string path = ProfilePath(name);
+  if (name == file && name.find_first_of("/\\") != std::string::npos) {
+    if (paths->size() >= kCacheLimit) paths->clear();
+    paths->emplace(file, path);
+  }
+  return ParsedFile(path);
 }
 
 // A program that holds the file open without sharing it (here: under an exclusive flock)
@@ -340,13 +401,18 @@ void HoldProfileReads(bool hold) {
 void BeginProfileWrites(const std::string& file) {
   const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return;
-  OpenSeries().try_emplace(SeriesPath(name));
+  const std::string path = SeriesPath(name);
+  OpenSeries().try_emplace(path);
+  // A path found to be no series' file may now be this one's.
+  std::erase_if(SeriesSpellings(), [](const auto& entry) { return entry.second.empty(); });
+  SeriesSpellings()[ProfilePath(name)] = path;
 }
 
 uint32_t EndProfileWrites(const std::string& file) {
   const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return 0;
   const std::string path = SeriesPath(name);
+  std::erase_if(SeriesSpellings(), [&path](const auto& entry) { return entry.second == path; });
   const auto it = OpenSeries().find(path);
   if (it == OpenSeries().end()) return 0;
   const uint32_t code = it->second.dirty ? Commit(path, it->second) : 0;

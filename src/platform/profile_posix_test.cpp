@@ -381,6 +381,44 @@ TEST(ProfilePosix, ASeriesOfWritesIsReadAtOnceAndReachesTheFileAtItsEnd) {
   EXPECT_EQ(temp.Read("fresh.ini"), "");
 }
 
+// The reads and writes of a series find it by any spelling of its file's name; a file whose
+// name differs only in case but that is another file on disk is not the series' file.
+TEST(ProfilePosix, ASeriesIsFoundByEverySpellingOfItsFile) {
+  TempFolder temp;
+  const std::string file = temp.Write("Series.ini", "[S]\nk=disk\n");
+  const std::string twin = temp.Write("series.ini", "[S]\nk=twin\n");
+  const std::string other = temp.Write("Other.ini", "[S]\nk=other\n");
+  // Read once before the series, so that a remembered answer would show.
+  EXPECT_EQ(ReadProfileString(temp.Path("OTHER.INI"), "S", "k"s), "other");
+
+  BeginProfileWrites(file);
+  ASSERT_EQ(WriteProfileValue(temp.Path("SERIES.INI"), "S", "k"s, "series"s), 0u);
+  struct Row {
+    std::string path;
+    const char* expected;
+  };
+  const Row during[] = {
+      {file, "series"}, {temp.Path("SERIES.INI"), "series"}, {temp.Path("series.INI"), "series"},
+      {twin, "twin"},   {other, "other"},                    {temp.Path("OTHER.INI"), "other"},
+  };
+  for (const Row& row : during) {
+    SCOPED_TRACE("during: " + row.path);
+    EXPECT_EQ(ReadProfileString(row.path, "S", "k"s), row.expected);
+  }
+  EXPECT_EQ(temp.Read("Series.ini"), "[S]\nk=disk\n");
+  EXPECT_EQ(EndProfileWrites(temp.Path("SERIES.INI")), 0u);
+  EXPECT_EQ(temp.Read("Series.ini"), "[S]\nk=series\n");
+  EXPECT_EQ(temp.Read("series.ini"), "[S]\nk=twin\n");
+
+  // A later series on a file read during the first one is found by that spelling too.
+  BeginProfileWrites(temp.Path("OTHER.INI"));
+  ASSERT_EQ(WriteProfileValue(temp.Path("other.INI"), "S", "k"s, "changed"s), 0u);
+  EXPECT_EQ(ReadProfileString(other, "S", "k"s), "changed");
+  EXPECT_EQ(temp.Read("Other.ini"), "[S]\nk=other\n");
+  EXPECT_EQ(EndProfileWrites(temp.Path("OTHER.INI")), 0u);
+  EXPECT_EQ(temp.Read("Other.ini"), "[S]\nk=changed\n");
+}
+
 TEST(ProfilePosix, AFileLockedByAnotherProgramRefusesTheWriteAsSharingViolation) {
   TempFolder temp;
   const std::string file = temp.Write("locked.ini", "[S]\r\nk=1\r\n");

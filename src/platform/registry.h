@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +44,9 @@ uint32_t RegSet(RegKey key, const std::string& name, uint32_t type, const std::s
 
 /// Deletes a value (RegDeleteValueA).
 uint32_t RegRemoveValue(RegKey key, const std::string& name);
+
+/// The names of the key's values (RegEnumValueA), in the key's order.
+uint32_t RegValueNames(RegKey key, std::vector<std::string>& names);
 
 /// Writes the key's changes to disk (RegFlushKey).
 uint32_t RegFlush(RegKey key);

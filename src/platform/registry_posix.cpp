@@ -379,6 +379,15 @@ uint32_t RegRemoveValue(RegKey key, const std::string& name) {
   return 0;
 }
 
+uint32_t RegValueNames(RegKey key, std::vector<std::string>& names) {
+  OpenKey* open = nullptr;
+  PosixRegNode* node = nullptr;
+  if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
+  if ((open->access & kKeyQueryValue) == 0) return kErrorAccessDenied;
+  for (const PosixRegValue& value : node->values) names.push_back(value.name);
+  return 0;
+}
+
 uint32_t RegFlush(RegKey key) {
   Store& store = TheStore();
   if (store.keys.find(key) == store.keys.end()) return kErrorInvalidHandle;

@@ -16,6 +16,9 @@ bool RunsUnderWine();
 /// The computer's name (at most 259 characters).
 std::string ComputerName();
 
+/// This process's id.
+uint32_t CurrentProcessId();
+
 /// The Windows folder, without a trailing separator.
 std::string WindowsFolder();
 

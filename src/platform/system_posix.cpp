@@ -147,4 +147,6 @@ uint32_t StartProcess(const std::string& commandLine) {
   return rc == 0 ? 0 : PosixErrorCode(rc, args[0]);
 }
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 }  // namespace platform

@@ -93,4 +93,6 @@ uint32_t StartProcess(const std::string& commandLine) {
   return 0;
 }
 
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
 }  // namespace platform

@@ -12,6 +12,11 @@ namespace platform {
 /// characters.
 std::string TemporaryMark(uint32_t pid);
 
+/// A name beside `path` for a file this process keeps aside ("." + its name + the mark of this
+/// process + six letters or digits made of `serial`): a later run removes it once this process
+/// has ended.
+std::string KeptAsideName(const std::string& path, uint32_t serial);
+
 /// The process id that the name of one of these temporary files carries; 0 for any other name.
 uint32_t TemporaryOwner(const std::string& name);
 

@@ -1,6 +1,8 @@
 // The names of the temporary files beside a copy's or a save's target.
 #include "platform/temp_names.h"
 
+#include "platform/system.h"
+
 namespace platform {
 namespace {
 
@@ -13,6 +15,15 @@ bool IsLetterOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c
 }  // namespace
 
 std::string TemporaryMark(uint32_t pid) { return kMark + std::to_string(pid) + "-"; }
+
+std::string KeptAsideName(const std::string& path, uint32_t serial) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string unique(kUniqueLength, '0');
+  for (size_t i = kUniqueLength; i-- > 0 && serial != 0; serial /= 36) unique[i] = kDigits[serial % 36];
+  const size_t cut = path.find_last_of("/\\");
+  const size_t nameAt = cut == std::string::npos ? 0 : cut + 1;
+  return path.substr(0, nameAt) + "." + path.substr(nameAt) + TemporaryMark(CurrentProcessId()) + unique;
+}
 
 uint32_t TemporaryOwner(const std::string& name) {
   if (name.size() <= kUniqueLength || name[0] != '.') return 0;

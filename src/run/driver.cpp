@@ -148,6 +148,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
     EndLine();
     if (!WaitForRunLock(ctx)) return kExitFailure;
     InstallOwnFileRules();
+    if (!RollBackInterruptedRun(ctx)) return EndOfRun(ctx);
     RunUpdate(ctx);
     return EndOfRun(ctx);
   } catch (const std::exception& error) {
@@ -156,6 +157,11 @@ int Run(RunContext& ctx, const CommandLine& line) {
     ReportFailure("A call to an OS function failed");
   }
   ctx.Success = false;
+  try {
+    EndJournal(ctx);
+  } catch (const std::exception& error) {
+    ReportFailure(error.what());
+  }
   return EndOfRun(ctx);
 }
 

@@ -17,90 +17,26 @@
 #include "platform/registry.h"
 #include "platform/text_utils.h"
 #include "run/self_update.h"
+#include "platform/errors.h"
 #include "run/update_run.h"
+#include "machine_snapshot.h"
 #include "temp_folder.h"
 
 namespace kestrun {
 namespace {
 
 namespace fs = std::filesystem;
-using Objects = std::set<std::string>;
+using testing::Changed;
+using testing::Normalized;
+using testing::Objects;
+using testing::SnapshotFiles;
 
 constexpr char kBaseKey[] = "Software\\KestrunPlanTest";
 
-// Files and folders by path below the root, with their content and write permission.
-std::map<std::string, std::string> SnapshotFiles(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_directory()) {
-      files[relative] = "<folder>";
-      continue;
-    }
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    const bool writable = (entry.status().permissions() & fs::perms::owner_write) != fs::perms::none;
-    files[relative] = content.str() + (writable ? "" : "<read-only>");
-  }
-  return files;
-}
-
-// The keys and values of the Linux registry file below the test key: "key K" and "value K\N=data".
-std::map<std::string, std::string> SnapshotRegistry() {
-  std::map<std::string, std::string> registry;
-  const char* root = std::getenv("KESTRUN_ROOT");
-  if (root == nullptr) return registry;
-  std::ifstream in(fs::path(root) / "registry.reg", std::ios::binary);
-  const std::string base = UpperAscii(std::string("[HKEY_CURRENT_USER\\") + kBaseKey);
-  std::string line, key;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.front() == '[') {
-      key = UpperAscii(line).rfind(base, 0) == 0 ? UpperAscii(line.substr(1, line.size() - 2)) : "";
-      if (!key.empty()) registry["key " + key] = "";
-    } else if (!key.empty() && !line.empty()) {
-      const size_t equals = line.find('=');
-      std::string name = line.substr(0, equals);
-      if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
-      registry["value " + key + "\\" + UpperAscii(name)] = line.substr(equals + 1);
-    }
-  }
-  return registry;
-}
-
-// Registry objects as both sides can name them: a value of a key made or deleted goes with its
-// key, and a key made goes with the deepest key made below it.
-Objects Normalized(Objects objects) {
-  Objects keys;
-  for (const std::string& object : objects) {
-    if (object.rfind("key ", 0) == 0) keys.insert(object.substr(4));
-  }
-  for (auto it = objects.begin(); it != objects.end();) {
-    bool drop = false;
-    if (it->rfind("value ", 0) == 0) {
-      const std::string value = it->substr(6);
-      drop = keys.count(value.substr(0, value.find_last_of('\\'))) > 0;
-    } else if (it->rfind("key ", 0) == 0) {
-      const std::string key = it->substr(4) + "\\";
-      drop = std::any_of(keys.begin(), keys.end(), [&](const std::string& other) { return other.rfind(key, 0) == 0; });
-    }
-    it = drop ? objects.erase(it) : std::next(it);
-  }
-  return objects;
-}
-
-template <typename Map>
-Objects Changed(const Map& before, const Map& after) {
-  Objects changed;
-  for (const auto& [name, value] : before) {
-    const auto it = after.find(name);
-    if (it == after.end() || it->second != value) changed.insert(name);
-  }
-  for (const auto& [name, value] : after) {
-    if (before.find(name) == before.end()) changed.insert(name);
-  }
-  return changed;
+// Every key the scripts below touch.
+testing::Snapshot SnapshotRegistry() {
+  const std::string base = kBaseKey;
+  return testing::SnapshotRegistry({base, base + "\\Old", base + "\\New", base + "\\New\\Deep"});
 }
 
 struct Row {
@@ -246,8 +182,6 @@ const Row kRows[] = {
 };
 
 TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
-  const bool registryOnDisk = std::getenv("KESTRUN_ROOT") != nullptr &&
-                              fs::exists(fs::path(std::getenv("KESTRUN_ROOT")) / "registry.reg");
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     Prepare(row.script);
@@ -268,15 +202,8 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
     RunUpdate(ctx);
     EXPECT_TRUE(ctx.Success) << console_.console.Stream();
     Objects changed = Changed(filesBefore, SnapshotFiles(folder_.Root()));
-    if (registryOnDisk) {
-      const Objects registry = Changed(registryBefore, SnapshotRegistry());
-      changed.insert(registry.begin(), registry.end());
-    } else {
-      // Without the registry as a file, the plan's registry objects are taken as they are.
-      for (const std::string& object : planned) {
-        if (object.rfind("key ", 0) == 0 || object.rfind("value ", 0) == 0) changed.insert(object);
-      }
-    }
+    const Objects registry = Changed(registryBefore, SnapshotRegistry());
+    changed.insert(registry.begin(), registry.end());
     EXPECT_EQ(Normalized(planned), Normalized(changed));
     // A second plan finds nothing left to do.
     PlanMachine again;
@@ -284,6 +211,116 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
     ctx.PlanMode = true;
     RunPlan(ctx, again);
     EXPECT_EQ(again.Changes(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace kestrun
+
+namespace kestrun {
+namespace {
+
+// Scripts whose last item fails, over every item kind: the run rolls back.
+const Row kFailingRows[] = {
+    {"files and folders",
+     "Rollback=1\r\n[Insert]\r\nDir1=data\\deep\r\nFile1=new.dll\r\n"
+     "[Update]\r\nFile1=*.cfg\r\nFile2=readonly.dll\r\n"
+     "[Delete]\r\nFile1=*.tmp\r\nDir1=full\r\n",
+     [](testing::TempFolder& f) {
+       WriteFile(f, "source/new.dll", "new");
+       WriteFile(f, "source/a.cfg", "a, the new version");
+       WriteFile(f, "app/a.cfg", "a1");
+       WriteFile(f, "source/readonly.dll", "new read-only");
+       WriteFile(f, "app/readonly.dll", "old");
+       fs::permissions(f.Path("app/readonly.dll"), fs::perms::owner_write, fs::perm_options::remove);
+       WriteFile(f, "app/one.tmp", "1");
+       WriteFile(f, "app/full/x", "x");
+     }},
+    {"ini and text files",
+     "Rollback=1\r\n[Insert]\r\nIni1=app.ini\r\nIni1Val1Section=Main\r\nIni1Val1Name=New\r\nIni1Val1Value=1\r\n"
+     "Ini2=fresh.ini\r\nIni2Val1Section=S\r\nIni2Val1Name=K\r\nIni2Val1Value=v\r\n"
+     "Text1=hosts\r\nText1Str1Prefix=10.0.0.2\r\nText1Str1Full=10.0.0.2 b\r\n"
+     "Text2=new.txt\r\nText2Str1Prefix=x\r\nText2Str1Full=x=1\r\n"
+     "[Update]\r\nIni1=app.ini\r\nIni1Val1Section=Main\r\nIni1Val1Name=A\r\nIni1Val1Value=changed\r\n"
+     "[Delete]\r\nDir1=full\r\n",
+     [](testing::TempFolder& f) {
+       WriteFile(f, "app/app.ini", "; kept as written\r\n[Main]\r\nA=1\r\n");
+       WriteFile(f, "app/hosts", "10.0.0.1 a");
+       WriteFile(f, "app/full/x", "x");
+     }},
+    {"registry values and keys",
+     "Rollback=1\r\n[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Added\r\nReg1Val1Value=a\r\n"
+     "Reg2=HKCU\\Software\\KestrunPlanTest\\New\\Deep\r\nReg2Val1Name=V\r\nReg2Val1Value=v\r\n"
+     "[Update]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Changed\r\nReg1Val1Value=new\r\n"
+     "[Delete]\r\nItemOrder=RD\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\nDir1=full\r\n",
+     [](testing::TempFolder& f) { WriteFile(f, "app/full/x", "x"); }},
+    {"an included script",
+     "Rollback=1\r\nInclude1=more.ini\r\n[Delete]\r\nDir1=full\r\n",
+     [](testing::TempFolder& f) {
+       WriteFile(f, "source/more.ini", "[Insert]\r\nFile1=extra.txt\r\n");
+       WriteFile(f, "source/extra.txt", "extra");
+       WriteFile(f, "app/full/x", "x");
+     }},
+    {"an error that ends the run",
+     "Rollback=1\r\n[Constants]\r\nnone=\r\n[Insert]\r\nFile1=new.dll\r\n[Update]\r\nFile1=%none%\\x.dll\r\n",
+     [](testing::TempFolder& f) { WriteFile(f, "source/new.dll", "new"); }},
+};
+
+TEST_F(PlanTest, AFailedRunWithRollbackLeavesEverythingAsItWas) {
+  for (const Row& row : kFailingRows) {
+    SCOPED_TRACE(row.name);
+    Prepare(row.script);
+    row.setup(folder_);
+    const auto filesBefore = SnapshotFiles(folder_.Root());
+    const auto registryBefore = SnapshotRegistry();
+    try {
+      RunUpdate(ctx);
+    } catch (const platform::RunError&) {
+      ctx.Success = false;
+      EndJournal(ctx);
+    }
+    EXPECT_FALSE(ctx.Success);
+    EXPECT_NE(console_.console.Stream().find("=> Rolling back "), std::string::npos);
+    EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);
+    EXPECT_EQ(SnapshotRegistry(), registryBefore);
+    fs::permissions(folder_.Root(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(folder_.Path("app/full"));
+    std::error_code ignored;
+    for (const char* file : {"app/readonly.dll"}) {
+      fs::permissions(folder_.Path(file), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+  }
+}
+
+TEST_F(PlanTest, ASuccessfulRunWithRollbackLeavesNoJournalAndNoKeptVersions) {
+  Prepare("Rollback=1\r\n[Update]\r\nFile1=a.dll\r\nIni1=app.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=K\r\n"
+          "Ini1Val1Value=2\r\n[Delete]\r\nFile1=old.tmp\r\n");
+  folder_.Write("source/a.dll", "new a");
+  folder_.Write("app/a.dll", "a");
+  folder_.Write("app/app.ini", "[S]\r\nK=1\r\n");
+  folder_.Write("app/old.tmp", "old");
+  RunUpdate(ctx);
+  EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+  EXPECT_EQ(folder_.Read("app/a.dll"), "new a");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_.Path("app"))) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.dll", "app.ini", "kestrun", "update.ini"}));
+}
+
+TEST_F(PlanTest, AJournalOfAnotherVersionOrDamagedIsKeptAndNothingChanges) {
+  const char* journals[] = {"Kestrun journal\t1\t0.9.0\t;\r\ncopy\tx\t\t;\r\n",
+                            "Kestrun journal\t1\t" KESTRUN_VERSION "\t;\r\nnonsense\t;\r\ncopy\tx\t\t;\r\n",
+                            "garbage"};
+  for (const char* journal : journals) {
+    SCOPED_TRACE(journal);
+    Prepare("[Insert]\r\nDir1=made\r\n");
+    folder_.Write("app/kestrun.journal", journal);
+    const auto filesBefore = SnapshotFiles(folder_.Root());
+    EXPECT_FALSE(RollBackInterruptedRun(ctx));
+    EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);
+    EXPECT_NE(console_.console.Stream().find("kestrun.journal was written by another program version or is damaged"),
+              std::string::npos);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "actions/ini_action.h"
 #include "actions/machine.h"
 #include "actions/plan_machine.h"
+#include "actions/journal_machine.h"
 #include "actions/registry_action.h"
 #include "actions/text_action.h"
 #include "console/report.h"
@@ -50,6 +51,11 @@ class BdeCloseGuard {
   BdeCloseGuard& operator=(const BdeCloseGuard&) = delete;
   ~BdeCloseGuard() noexcept(false) {
     if (!ctx.BdeInitialized) return;
+    // A run that rolls back drops its alias changes: the configuration is not saved.
+    if (ctx.Journal != nullptr && (!ctx.Success || std::uncaught_exceptions() > 0)) {
+      CloseBdeEngine();
+      return;
+    }
     if (std::uncaught_exceptions() > 0) {
       // An error is already travelling: report it, not a second one from the close-down.
       try {
@@ -64,6 +70,26 @@ class BdeCloseGuard {
  private:
   RunContext& ctx;
 };
+
+// Reports an undo of a roll-back that failed, under the roll-back's line.
+void ReportFailedUndo(RunContext& ctx, const std::string& what, uint32_t code) {
+  ReportItem(ctx, Format(kItemLabel, what));
+  ReportFailure(code);
+}
+
+// Begins the journal of a run with Rollback=1; false after reporting that it cannot be made.
+bool StartJournal(RunContext& ctx) {
+  auto journal = std::make_shared<JournalMachine>(ctx.ProgramFolder + kJournalName);
+  if (const uint32_t code = journal->Start(); code != 0) {
+    ReportItem(ctx, Format(kItemLabel, kJournalName));
+    ReportFailure(code);
+    ctx.Success = false;
+    return false;
+  }
+  ctx.Journal = journal;
+  ctx.Installation = journal.get();
+  return true;
+}
 
 void Process(RunContext& ctx, const std::string& installedScript) {
   LoadConstants(ctx, installedScript);
@@ -80,6 +106,15 @@ void Process(RunContext& ctx, const std::string& installedScript) {
   }
   // A plan that replaces the script reads the new one at its source.
   const std::string scriptPath = Installation(ctx).ContentPath(installedScript);
+  // The program's own files are brought up to date before the journal begins: they are not
+  // rolled back.
+  if (ReadOption(scriptPath, kRollbackOption) == "1") {
+    if (ctx.PlanMode) {
+      PrintLine("Rollback: on");
+    } else if (!StartJournal(ctx)) {
+      return;
+    }
+  }
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
   ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, kRunOption), false);
@@ -157,6 +192,7 @@ void RunUpdate(RunContext& ctx) {
     BdeCloseGuard guard(ctx);
     Process(ctx, scriptPath);
   }
+  EndJournal(ctx);
   if (ctx.PlanMode) {
     // Nothing is started: a real run would start the program named here.
     if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) PrintLine("=> Loading " + ctx.RunCommand + "...");
@@ -192,6 +228,46 @@ void RunPlan(RunContext& ctx, PlanMachine& plan) {
     }
   } planEnd{ctx};
   RunUpdate(ctx);
+}
+
+void EndJournal(RunContext& ctx) {
+  if (ctx.Journal == nullptr) return;
+  auto& journal = static_cast<JournalMachine&>(*ctx.Journal);
+  ctx.Installation = nullptr;
+  if (ctx.Success) {
+    if (const uint32_t code = journal.Commit(); code != 0) {
+      ReportItem(ctx, Format(kItemLabel, kJournalName));
+      ReportFailure(code);
+      ctx.Success = false;
+    }
+    ctx.Journal.reset();
+    return;
+  }
+  journal.Close();
+  PrintLine("=> Rolling back " + std::to_string(journal.Count()) + " changes...");
+  const std::string path = ctx.ProgramFolder + kJournalName;
+  ctx.Journal.reset();
+  RollBackJournal(path, [&ctx](const std::string& what, uint32_t code) { ReportFailedUndo(ctx, what, code); });
+}
+
+bool RollBackInterruptedRun(RunContext& ctx) {
+  const std::string path = ctx.ProgramFolder + kJournalName;
+  uint32_t attributes = 0;
+  if (platform::QueryAttributes(path, attributes) != 0) return true;
+  if (ctx.PlanMode) {
+    // A plan changes nothing: it plans over the installation as the killed run left it.
+    PrintLine("=> An interrupted run is rolled back first by the next run.");
+    return true;
+  }
+  PrintLine("=> Rolling back an interrupted run...");
+  const RollbackOutcome outcome = RollBackJournal(
+      path, [&ctx](const std::string& what, uint32_t code) { ReportFailedUndo(ctx, what, code); });
+  if (outcome.readable) return true;
+  ReportItem(ctx, Format(kItemLabel, kJournalName));
+  ReportFailure(std::string(kJournalName) +
+                " was written by another program version or is damaged; it is kept and nothing is changed.");
+  ctx.Success = false;
+  return false;
 }
 
 }  // namespace kestrun

@@ -12,6 +12,14 @@ namespace kestrun {
 /// plans the run instead (RunPlan).
 void RunUpdate(RunContext& ctx);
 
+/// Ends the journal of a run with Rollback=1: a run that succeeded keeps its changes, the journal
+/// and the kept old versions go; a failed one rolls back ("=> Rolling back N changes...").
+void EndJournal(RunContext& ctx);
+
+/// Rolls back the journal a killed run left in the program folder, if any. False after the
+/// report when the journal is another version's or damaged (it is kept).
+bool RollBackInterruptedRun(RunContext& ctx);
+
 class PlanMachine;
 
 /// Plans the run on `plan`: the whole logic of a run, every change recorded in the plan, none

@@ -21,6 +21,7 @@ inline constexpr char kIncludeOption[] = "Include";
 inline constexpr char kLockWaitOption[] = "LockWait";
 inline constexpr char kLogFileOption[] = "LogFile";
 inline constexpr char kStartOfflineOption[] = "StartOffline";
+inline constexpr char kRollbackOption[] = "Rollback";
 
 struct OptionSpec {
   const char* Key;
@@ -36,6 +37,7 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kRunOption, false, false},       {kIncludeOption, true, true},
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
     {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
+    {kRollbackOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,

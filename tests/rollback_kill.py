@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Kills runs with Rollback=1 at many points and checks that nothing is ever half done.
+
+An application folder, a source folder and a script over files, folders, ini and text files and
+registry values. The state before any run and after a whole run are snapshots. Then, for every
+tenth change (counted from the journal's length), a fresh copy is run and killed once its
+journal holds that many changes; a second run without a reachable source folder must roll the
+killed run back and leave exactly the old state, and a third one with the source folder must
+leave exactly the new state. Linux build only: the registry is the stand-in's file.
+
+  tests/rollback_kill.py --build build/host
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+STAMP = 1686823200
+
+
+def write(path, data, stamp=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    if stamp:
+        os.utime(path, (stamp, stamp))
+
+
+def make_template(root, program):
+    app = os.path.join(root, "app")
+    source = os.path.join(root, "source")
+    for i in range(12):
+        write(os.path.join(source, "lib%02d.dll" % i), b"new %d " % i * 50, STAMP)
+        if i % 3:
+            write(os.path.join(app, "lib%02d.dll" % i), b"old %d" % i, STAMP - 86400)
+    for i in range(4):
+        write(os.path.join(app, "old%d.tmp" % i), b"tmp %d" % i)
+    write(os.path.join(app, "app.ini"), b"; as written\r\n[Main]\r\nA=1\r\n")
+    write(os.path.join(app, "hosts"), b"10.0.0.1 a\r\n")
+    lines = ["[Options]", "SourcePath=../source", "Rollback=1", "Pause=15",
+             "[Insert]", "Dir1=data\\one\\two"]
+    lines += ["Ini1=app.ini"]
+    for i in range(6):
+        lines += ["Ini1Val%dSection=Main" % (i + 1), "Ini1Val%dName=K%d" % (i + 1, i),
+                  "Ini1Val%dValue=v%d" % (i + 1, i)]
+    lines += ["Text1=hosts"]
+    for i in range(6):
+        lines += ["Text1Str%dPrefix=10.0.1.%d" % (i + 1, i), "Text1Str%dFull=10.0.1.%d h%d" % (i + 1, i, i)]
+    lines += ["Reg1=HKCU\\Software\\KsKill\\Deep"]
+    for i in range(6):
+        lines += ["Reg1Val%dName=V%d" % (i + 1, i), "Reg1Val%dValue=%d" % (i + 1, i)]
+    lines += ["[Update]", "File1=*.dll", "[Delete]", "File1=*.tmp"]
+    script = ("\r\n".join(lines) + "\r\n").encode()
+    write(os.path.join(app, "update.ini"), script)
+    shutil.copy2(program, os.path.join(app, "kestrun"))
+    for name in ("update.ini", "kestrun"):
+        shutil.copy2(os.path.join(app, name), os.path.join(source, name))
+
+
+def registry(machine):
+    """The keys and values of the registry file below KsKill, as a set of lines."""
+    path = os.path.join(machine, "registry.reg")
+    if not os.path.exists(path):
+        return set()
+    entries, key = set(), None
+    with open(path, "rb") as f:
+        for raw in f.read().decode("latin-1").splitlines():
+            line = raw.strip()
+            if line.startswith("["):
+                key = line.upper() if "KSKILL" in line.upper() else None
+                if key:
+                    entries.add(key)
+            elif key and line:
+                entries.add(key + " " + line)
+    return entries
+
+
+def snapshot(root):
+    files = {}
+    app = os.path.join(root, "app")
+    for folder, dirs, names in os.walk(app):
+        for d in dirs:
+            files[os.path.relpath(os.path.join(folder, d), app) + "/"] = None
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                # Copies carry their source's time; files a run writes get the time of writing.
+                stamp = int(os.stat(path).st_mtime) if name.endswith(".dll") else None
+                files[os.path.relpath(path, app)] = (f.read(), stamp)
+    return files, registry(os.path.join(root, "machine"))
+
+
+def run(root, wait=True):
+    env = dict(os.environ, KESTRUN_ROOT=os.path.join(root, "machine"))
+    process = subprocess.Popen([os.path.join(root, "app", "kestrun"), "update.ini"],
+                               cwd=os.path.join(root, "app"), env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return process.wait() if wait else process
+
+
+def journal_changes(root):
+    try:
+        with open(os.path.join(root, "app", "kestrun.journal"), "rb") as f:
+            return f.read().count(b";\r\n") - 1
+    except OSError:
+        return -1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build/host")
+    parser.add_argument("--step", type=int, default=10)
+    options = parser.parse_args()
+    program = os.path.abspath(os.path.join(options.build, "kestrun"))
+    work = tempfile.mkdtemp(prefix="kestrun-rollback-kill-")
+    failures = 0
+    try:
+        template = os.path.join(work, "template")
+        make_template(template, program)
+        old = snapshot(template)
+        whole = os.path.join(work, "whole")
+        shutil.copytree(template, whole, symlinks=True)
+        if run(whole) != 0:
+            sys.exit("the whole run failed")
+        new = snapshot(whole)
+        total = journal_total = None
+        # The count of changes of a whole run: a run killed at the end still has its journal.
+        probe = os.path.join(work, "probe")
+        shutil.copytree(template, probe, symlinks=True)
+        process = run(probe, wait=False)
+        seen = 0
+        while process.poll() is None:
+            seen = max(seen, journal_changes(probe))
+            time.sleep(0.002)
+        total = max(seen, 1)
+        points = list(range(1, total + 1, options.step))
+        for point in points:
+            copy = os.path.join(work, "kill-%d" % point)
+            shutil.copytree(template, copy, symlinks=True)
+            process = run(copy, wait=False)
+            while process.poll() is None and journal_changes(copy) < point:
+                time.sleep(0.001)
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+            killed_at = journal_changes(copy)
+            source = os.path.join(copy, "source")
+            os.rename(source, source + ".away")
+            code = run(copy)
+            after_rollback = snapshot(copy)
+            os.rename(source + ".away", source)
+            ok_old = code == 2 and after_rollback == old
+            if not ok_old:
+                differ = sorted(k for k in set(after_rollback[0]) | set(old[0])
+                                if after_rollback[0].get(k) != old[0].get(k))
+                print("   files that differ: %s; registry: %s" % (differ, after_rollback[1] ^ old[1]))
+            code_new = run(copy)
+            again = snapshot(copy)
+            ok_new = code_new == 0 and again == new
+            if not ok_new:
+                differ = sorted(k for k in set(again[0]) | set(new[0]) if again[0].get(k) != new[0].get(k))
+                print("   files that differ: %s; registry: %s" % (differ, again[1] ^ new[1]))
+            status = "ok" if ok_old and ok_new else "FAIL"
+            if status == "FAIL":
+                failures += 1
+            print("%s  killed after %d of %d changes: rolled back %s, run again %s"
+                  % (status, killed_at, total, "= old" if ok_old else "!= old (exit %d)" % code,
+                     "= new" if ok_new else "!= new (exit %d)" % code_new), flush=True)
+            shutil.rmtree(copy, ignore_errors=True)
+        print("rollback kill points: %d passed, %d failed" % (len(points) - failures, failures))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
