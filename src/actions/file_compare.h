@@ -7,26 +7,12 @@
 #include <string>
 
 #include "base/run_context.h"
+#include "engine/records.h"
 #include "actions/machine.h"
 
 #include "platform/files.h"
 
 namespace kestrun {
-
-/// Flag words of File items.
-inline constexpr char kFlagNotCheckSize[] = "not_check_size";
-inline constexpr char kFlagCheckVersion[] = "check_version";
-inline constexpr char kFlagKeepNewest[] = "keep_newest";
-inline constexpr char kFlagNotCheckDateTime[] = "not_check_datetime";
-inline constexpr char kFlagUntilReboot[] = "until_reboot";
-inline constexpr char kFlag9xOnly[] = "9x_only";
-inline constexpr char kFlagNtOnly[] = "nt_only";
-
-/// Every flag word of File items, in the order of the manual.
-inline constexpr const char* kFileFlagWords[] = {
-    kFlagCheckVersion, kFlagKeepNewest, kFlagNotCheckSize, kFlagNotCheckDateTime,
-    kFlagUntilReboot,  kFlag9xOnly,     kFlagNtOnly,
-};
 
 /// True when the word occurs anywhere in the flags text (letter case distinguished).
 bool HasFlag(const std::string& flags, const char* word);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/item.h"
+#include "engine/records.h"
 #include "platform/registry.h"
 
 namespace kestrun {
@@ -38,21 +39,6 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
 struct RegistryData {
   uint32_t Type = platform::kRegSz;
   std::string Bytes;
-};
-
-struct RegistryTypeLetter {
-  char Letter;
-  uint32_t Type;
-  const char* Name;
-};
-
-/// The type letters of Reg{N}Val{M}Type (its first character in upper case); any other letter
-/// writes binary data, as B does.
-inline constexpr RegistryTypeLetter kRegistryTypeLetters[] = {
-    {'S', platform::kRegSz, "REG_SZ"},
-    {'M', platform::kRegMultiSz, "REG_MULTI_SZ"},
-    {'I', platform::kRegDword, "REG_DWORD"},
-    {'B', platform::kRegBinary, "REG_BINARY"},
 };
 
 /// The data of a processed value text for a type letter: S and M the text and a zero byte,

@@ -1,9 +1,13 @@
 // The vocabulary of the action part of a script: the action sections with their letters and
-// default item orders, and the item kinds with their key stems, headers and fields. The
-// dispatcher runs on these tables and the script check reads them.
+// default item orders, the item kinds with their key stems, headers and fields, the flag words
+// of File items and the type letters of Reg values. The dispatcher and the actions run on these
+// tables and the script check reads them.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/item.h"
+#include "platform/registry.h"
 
 namespace kestrun {
 
@@ -44,5 +48,37 @@ inline constexpr KindSpec kItemKinds[] = {
     {'R', "Reg", "   registry keys:", nullptr, "Val", {"Name", "Type", "Value"}},
     {'T', "Text", "   text files:", nullptr, "Str", {"Prefix", "Full"}},
 };
+
+/// Flag words of File items.
+inline constexpr char kFlagNotCheckSize[] = "not_check_size";
+inline constexpr char kFlagCheckVersion[] = "check_version";
+inline constexpr char kFlagKeepNewest[] = "keep_newest";
+inline constexpr char kFlagNotCheckDateTime[] = "not_check_datetime";
+inline constexpr char kFlagUntilReboot[] = "until_reboot";
+inline constexpr char kFlag9xOnly[] = "9x_only";
+inline constexpr char kFlagNtOnly[] = "nt_only";
+
+/// Every flag word of File items, in the order of the manual.
+inline constexpr const char* kFileFlagWords[] = {
+    kFlagCheckVersion, kFlagKeepNewest, kFlagNotCheckSize, kFlagNotCheckDateTime,
+    kFlagUntilReboot,  kFlag9xOnly,     kFlagNtOnly,
+};
+
+
+struct RegistryTypeLetter {
+  char Letter;
+  uint32_t Type;
+  const char* Name;
+};
+
+/// The type letters of Reg{N}Val{M}Type (its first character in upper case); any other letter
+/// writes binary data, as B does.
+inline constexpr RegistryTypeLetter kRegistryTypeLetters[] = {
+    {'S', platform::kRegSz, "REG_SZ"},
+    {'M', platform::kRegMultiSz, "REG_MULTI_SZ"},
+    {'I', platform::kRegDword, "REG_DWORD"},
+    {'B', platform::kRegBinary, "REG_BINARY"},
+};
+
 
 }  // namespace kestrun

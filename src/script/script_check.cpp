@@ -8,9 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "actions/file_compare.h"
 #include "platform/key_path.h"
-#include "actions/registry_action.h"
 #include "base/run_context.h"
 #include "platform/text_utils.h"
 #include "engine/records.h"
