@@ -159,6 +159,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   ctx.Success = false;
   try {
     EndJournal(ctx);
+    StartInstalledAfterRollback(ctx);
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   }

@@ -124,6 +124,20 @@ void Process(RunContext& ctx, const std::string& installedScript) {
   RunActionSections(ctx, scriptPath, kActionProcedures);
 }
 
+// Starts the Run program, when there is one and not under Wine; a start that fails ends the run
+// through the error handler, naming the program file that was tried.
+void StartRunProgram(RunContext& ctx) {
+  if (ctx.UnderWine || ctx.RunCommand.empty()) return;
+  Print("=> Loading " + ctx.RunCommand + "...");
+  const RunProgram program = SplitRunCommand(ctx);
+  const uint32_t error = platform::StartProcess(RunCommandLine(ctx, program));
+  if (error != 0) {
+    ctx.Success = false;
+    throw platform::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
+                             ctx.ProgramFolder + program.Name);
+  }
+}
+
 void Start(RunContext& ctx, const std::string& commandLine) {
   const uint32_t error = platform::StartProcess(commandLine);
   ctx.Success = error == 0;
@@ -193,6 +207,7 @@ void RunUpdate(RunContext& ctx) {
     Process(ctx, scriptPath);
   }
   EndJournal(ctx);
+  StartInstalledAfterRollback(ctx);
   if (ctx.PlanMode) {
     // Nothing is started: a real run would start the program named here.
     if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) PrintLine("=> Loading " + ctx.RunCommand + "...");
@@ -202,16 +217,8 @@ void RunUpdate(RunContext& ctx) {
     Print("=> Repeating of Kestrun loading...");
     platform::HandOverRunLock();
     Start(ctx, RelaunchCommandLine(ctx));
-  } else if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) {
-    Print("=> Loading " + ctx.RunCommand + "...");
-    const RunProgram program = SplitRunCommand(ctx);
-    const uint32_t error = platform::StartProcess(RunCommandLine(ctx, program));
-    ctx.Success = error == 0;
-    // The failure names the program file that was tried.
-    if (error != 0) {
-      throw platform::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
-                               ctx.ProgramFolder + program.Name);
-    }
+  } else if (ctx.Success) {
+    StartRunProgram(ctx);
   }
 }
 
@@ -248,6 +255,16 @@ void EndJournal(RunContext& ctx) {
   const std::string path = ctx.ProgramFolder + kJournalName;
   ctx.Journal.reset();
   RollBackJournal(path, [&ctx](const std::string& what, uint32_t code) { ReportFailedUndo(ctx, what, code); });
+  ctx.RolledBack = true;
+}
+
+void StartInstalledAfterRollback(RunContext& ctx) {
+  if (!ctx.RolledBack || ctx.PlanMode || !ReadStartOffline(ctx, ScriptPath(ctx))) return;
+  ctx.RolledBack = false;
+  // The installed version is as it was before the run: it is started as for an unreachable share.
+  PrintLine("=> Starting the installed version.");
+  StartRunProgram(ctx);
+  ctx.Success = false;
 }
 
 bool RollBackInterruptedRun(RunContext& ctx) {

@@ -16,6 +16,10 @@ void RunUpdate(RunContext& ctx);
 /// and the kept old versions go; a failed one rolls back ("=> Rolling back N changes...").
 void EndJournal(RunContext& ctx);
 
+/// After a roll-back with StartOffline=1: starts the Run program, the installed version being as
+/// it was before the run ("=> Starting the installed version."); the run stays a failure.
+void StartInstalledAfterRollback(RunContext& ctx);
+
 /// Rolls back the journal a killed run left in the program folder, if any. False after the
 /// report when the journal is another version's or damaged (it is kept).
 bool RollBackInterruptedRun(RunContext& ctx);
