@@ -41,7 +41,8 @@ void WriteInColour(const std::string& text, uint8_t colour, uint8_t saved, bool 
   SetForeground(colour);
   try {
     WriteConverted(text);
-    endLine ? WriteLineEnd() : Flush();
+    // On a console the change of colour back writes the text first.
+    if (endLine) WriteLineEnd();
   } catch (...) {
     SetForeground(saved & 0x0F);
     throw;
@@ -65,7 +66,6 @@ uint8_t PlaceMarker(const std::string& marker, uint8_t colour) {
   MoveCursor(kMarkerColumn, row);
   const uint8_t saved = CurrentAttribute();
   Write("[");
-  Flush();
   WriteInColour(marker, colour, saved, false);
   Write("]");
   WriteLineEnd();

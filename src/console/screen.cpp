@@ -129,22 +129,20 @@ void ClearWindow() {
 void MoveCursor(int16_t column, int16_t row) {
   if (column < 1 || column > gScreen.width || row < 1 || row > gScreen.height) return;
   const int16_t fromRow = CursorRow();
-  TranscribeMove(column, static_cast<int16_t>(row > fromRow ? row - fromRow : 0));
   if (gScreen.console.outputIsConsole) {
+    TranscribeMove(column, static_cast<int16_t>(row > fromRow ? row - fromRow : 0));
     Device().SetCursorPosition(static_cast<int16_t>(column - 1), static_cast<int16_t>(row - 1));
     gScreen.column = column;
     gScreen.row = row;
     return;
   }
-  // A log cannot move back: only forward moves are written out.
+  // A log cannot move back: only forward moves are written out, with the text that follows
+  // (the transcript takes them as written).
   std::string fill;
   for (int16_t r = gScreen.row; r < row; ++r) fill += Device().LineEnd();
   const int16_t from = row > gScreen.row ? 1 : gScreen.column;
   if (column > from) fill.append(static_cast<size_t>(column - from), ' ');
-  if (!fill.empty()) {
-    Device().Write(fill);
-    Track(fill);
-  }
+  gScreen.buffer.append(fill);
 }
 
 int16_t CursorColumn() {
@@ -164,8 +162,11 @@ int16_t CursorRow() {
 uint8_t CurrentAttribute() { return gScreen.attribute; }
 
 void SetAttribute(uint8_t attribute) {
-  Flush();
-  if (gScreen.console.outputIsConsole) Device().SetTextAttribute(attribute);
+  // Only a console shows colours: elsewhere the text before and after stays in one write.
+  if (gScreen.console.outputIsConsole) {
+    Flush();
+    Device().SetTextAttribute(attribute);
+  }
   gScreen.attribute = attribute;
 }
 
