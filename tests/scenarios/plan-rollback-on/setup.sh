@@ -1,0 +1,1 @@
+cp -p "$WORK/app/update.ini" "$WORK/source/update.ini"
