@@ -14,19 +14,13 @@ namespace {
 
 constexpr char kNotSupportedMessage[] = "Capability not supported.";
 
-bool FolderExists(Machine& machine, const std::string& path) {
-  uint32_t attributes = 0;
-  return machine.QueryAttributes(path, attributes) == 0 &&
-         (attributes & platform::kAttrDirectory) != 0;
-}
-
 // Creates the folder and its missing parents, outermost first. 0, or the error code of the
 // creation that failed; folders made until then stay.
 uint32_t MakeFolderTree(Machine& machine, std::string path) {
   if (platform::EndsWithSeparator(path)) path.pop_back();
   // A drive root, or a name too short to be anything else, is taken as present.
   const std::string parent = platform::FolderPart(path);
-  if (path.size() < 3 || FolderExists(machine, path) || parent == path) return 0;
+  if (path.size() < 3 || machine.FolderExists(path) || parent == path) return 0;
   const uint32_t error = MakeFolderTree(machine, parent);
   if (error != 0) return error;
   return machine.MakeFolder(path);
@@ -47,7 +41,7 @@ void ReportResult(RunContext& ctx, uint32_t error) {
 void DirAction(RunContext& ctx, const std::string& folder, ActionMode mode) {
   const std::string path = ExpandConstants(ctx, folder, true);
   Machine& machine = Installation(ctx);
-  const bool exists = FolderExists(machine, path);
+  const bool exists = machine.FolderExists(path);
   if (exists != (mode == ActionMode::Delete)) return;
   ReportItem(ctx, Format(kItemLabel, path));
   if (mode == ActionMode::Update) {

@@ -6,6 +6,8 @@
 // was never begun.
 #include "actions/journal_machine.h"
 
+#include "actions/restart.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -22,8 +24,6 @@ namespace {
 
 constexpr char kHeader[] = "Kestrun journal";
 constexpr char kEnd[] = ";";
-constexpr char kPendingKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr char kPendingValue[] = "PendingFileRenameOperations";
 
 std::string Escaped(const std::string& field) {
   std::string out;
@@ -84,60 +84,13 @@ std::string RootField(platform::RegRoot root) { return std::to_string(static_cas
 std::optional<std::pair<uint32_t, std::string>> ReadValue(platform::RegKey key, const std::string& name) {
   uint32_t type = 0;
   std::string data;
-  size_t size = 0;
-  uint32_t code = platform::RegQuery(key, name, type, data, 4096, &size);
-  for (int tries = 0; code == platform::kErrorMoreData && tries < 8; ++tries) {
-    code = platform::RegQuery(key, name, type, data, size, &size);
-  }
-  if (code != 0) return std::nullopt;
+  if (platform::RegQueryWhole(key, name, type, data) != 0) return std::nullopt;
   return std::make_pair(type, data);
 }
 
 bool Exists(const std::string& path) {
   uint32_t attributes = 0;
   return platform::QueryAttributes(path, attributes) == 0;
-}
-
-// Takes a queued operation out of the list the NT family carries out at the next restart.
-uint32_t Unqueue(const std::string& from, const std::string& to) {
-  platform::RegKey key = platform::kNoKey;
-  uint32_t code = platform::RegOpen(platform::RegRoot::LocalMachine, kPendingKey,
-                                    platform::kKeyWriteAccess, key);
-  if (code != 0) return code;
-  const auto value = ReadValue(key, kPendingValue);
-  if (!value) {
-    platform::RegClose(key);
-    return 0;
-  }
-  std::vector<std::string> strings;
-  size_t start = 0;
-  const std::string& data = value->second;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] != '\0') continue;
-    strings.push_back(data.substr(start, i - start));
-    start = i + 1;
-  }
-  while (!strings.empty() && strings.back().empty() && strings.size() % 2 == 1) strings.pop_back();
-  const auto plain = [](std::string name) {
-    if (!name.empty() && name[0] == '!') name.erase(0, 1);
-    if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
-    return name;
-  };
-  // The last entry for the pair goes: it is the one this run added.
-  for (size_t i = strings.size() & ~size_t{1}; i >= 2; i -= 2) {
-    if (EqualsNoCase(plain(strings[i - 2]), from) && EqualsNoCase(plain(strings[i - 1]), to)) {
-      strings.erase(strings.begin() + static_cast<std::ptrdiff_t>(i - 2),
-                    strings.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  std::string rebuilt;
-  for (const std::string& s : strings) rebuilt += s + '\0';
-  rebuilt += '\0';
-  code = strings.empty() ? platform::RegRemoveValue(key, kPendingValue)
-                         : platform::RegSet(key, kPendingValue, value->first, rebuilt);
-  platform::RegClose(key);
-  return code;
 }
 
 uint32_t RestoreValue(const std::vector<std::string>& f, size_t at, platform::RegKey key) {
@@ -169,7 +122,7 @@ uint32_t Undo(const std::vector<std::string>& f) {
     return platform::RemoveFolder(f[1]);
   }
   if (kind == "rmdir") return Exists(f[1]) ? 0 : platform::MakeFolder(f[1]);
-  if (kind == "restart") return platform::IsNtFamily() ? Unqueue(f[1], f[2]) : 0;
+  if (kind == "restart") return platform::IsNtFamily() ? UnqueueRestartMove(f[1], f[2]) : 0;
   if (kind == "key+") {
     const uint32_t code = platform::RegRemoveKey(RootOf(f[1]), f[2]);
     return code == platform::kErrorFileNotFound ? 0 : code;
@@ -299,10 +252,12 @@ uint32_t JournalMachine::ChangeAttributes(const std::string& path, uint32_t attr
 
 uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::string& target) {
   uint32_t attributes = 0;
-  if (platform::QueryAttributes(target, attributes) != 0 || (attributes & platform::kAttrDirectory) != 0) {
+  if (platform::QueryAttributes(target, attributes) != 0) {
     Write({"copy", target, std::string()});
     return RealMachine::CopyFileOver(source, target);
   }
+  // A folder of that name refuses the copy: nothing changes, nothing to undo.
+  if ((attributes & platform::kAttrDirectory) != 0) return RealMachine::CopyFileOver(source, target);
   // What would refuse the copy refuses it before the installed file is moved.
   if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
   uint32_t sourceAttributes = 0;

@@ -111,11 +111,6 @@ bool PlanMachine::UnderAbsentFolder(const std::string& path) const {
   return false;
 }
 
-bool PlanMachine::FolderExists(const std::string& path) {
-  uint32_t attributes = 0;
-  return QueryAttributes(path, attributes) == 0 && IsDirectory(attributes);
-}
-
 uint32_t PlanMachine::QueryAttributes(const std::string& path, uint32_t& attributes) {
   if (const PlannedFile* planned = Planned(path)) {
     if (planned->kind == PlannedFile::Kind::Absent) return platform::kErrorFileNotFound;

@@ -91,7 +91,6 @@ class PlanMachine : public RealMachine {
   void Record(const std::string& what);
   const PlannedFile* Planned(const std::string& path) const;
   bool UnderAbsentFolder(const std::string& path) const;
-  bool FolderExists(const std::string& path);
   std::string KeyName(platform::RegRoot root, const std::string& subkey) const;
   bool KeyGone(const std::string& name) const;
   PlannedKey* FindKey(const std::string& name);

@@ -75,39 +75,45 @@ uint32_t AppendRenameEntries(RunContext& ctx, const std::vector<std::pair<std::s
   return 0;
 }
 
-// The NT family's queue of operations at the next restart, as pairs of from and to names with
-// their "\??\" and "!" marks taken off; a deletion has an empty to name.
-std::vector<std::pair<std::string, std::string>> QueuedRestartMoves() {
-  std::vector<std::pair<std::string, std::string>> moves;
-  platform::RegKey key = platform::kNoKey;
-  if (platform::RegOpen(platform::RegRoot::LocalMachine,
-                        "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                        platform::kKeyRead, key) != 0) {
-    return moves;
-  }
-  uint32_t type = 0;
+constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingOperations[] = "PendingFileRenameOperations";
+
+// The strings of the NT family's queue of operations at the next restart, from and to names
+// taking turns (a deletion's to name is empty), as the system stores them; false when the queue
+// cannot be read. `key` stays open for the caller, with `access`.
+bool ReadQueue(platform::RegKey& key, uint32_t access, uint32_t& type, std::vector<std::string>& strings) {
+  if (platform::RegOpen(platform::RegRoot::LocalMachine, kSessionManager, access, key) != 0) return false;
   std::string data;
-  size_t size = 0;
-  uint32_t code = platform::RegQuery(key, "PendingFileRenameOperations", type, data, 4096, &size);
-  for (int tries = 0; code == platform::kErrorMoreData && tries < 8; ++tries) {
-    code = platform::RegQuery(key, "PendingFileRenameOperations", type, data, size, &size);
-  }
-  platform::RegClose(key);
-  if (code != 0) return moves;
-  const auto plain = [](std::string name) {
-    if (!name.empty() && name[0] == '!') name.erase(0, 1);
-    if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
-    return name;
-  };
-  std::vector<std::string> strings;
+  if (platform::RegQueryWhole(key, kPendingOperations, type, data) != 0) return false;
   size_t start = 0;
   for (size_t i = 0; i < data.size(); ++i) {
     if (data[i] != '\0') continue;
     strings.push_back(data.substr(start, i - start));
     start = i + 1;
   }
+  // The list ends with an empty string after its last operation.
+  if (strings.size() % 2 == 1 && strings.back().empty()) strings.pop_back();
+  return true;
+}
+
+// A queued name with its "\??\" and "!" marks taken off.
+std::string PlainName(std::string name) {
+  if (!name.empty() && name[0] == '!') name.erase(0, 1);
+  if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
+  return name;
+}
+
+// The queue as pairs of from and to names without their marks.
+std::vector<std::pair<std::string, std::string>> QueuedRestartMoves() {
+  std::vector<std::pair<std::string, std::string>> moves;
+  platform::RegKey key = platform::kNoKey;
+  uint32_t type = 0;
+  std::vector<std::string> strings;
+  const bool read = ReadQueue(key, platform::kKeyRead, type, strings);
+  platform::RegClose(key);
+  if (!read) return moves;
   for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-    moves.emplace_back(plain(strings[i]), plain(strings[i + 1]));
+    moves.emplace_back(PlainName(strings[i]), PlainName(strings[i + 1]));
   }
   return moves;
 }
@@ -120,6 +126,31 @@ bool ReplacementQueued(const std::string& staged, const std::string& target) {
 }
 
 }  // namespace
+
+uint32_t UnqueueRestartMove(const std::string& from, const std::string& to) {
+  platform::RegKey key = platform::kNoKey;
+  uint32_t type = 0;
+  std::vector<std::string> strings;
+  if (!ReadQueue(key, platform::kKeyWriteAccess, type, strings)) {
+    platform::RegClose(key);
+    return 0;  // nothing queued
+  }
+  // The last entry for the pair goes: it is the one the run added.
+  for (size_t i = strings.size() & ~size_t{1}; i >= 2; i -= 2) {
+    if (EqualsNoCase(PlainName(strings[i - 2]), from) && EqualsNoCase(PlainName(strings[i - 1]), to)) {
+      strings.erase(strings.begin() + static_cast<std::ptrdiff_t>(i - 2),
+                    strings.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  std::string data;
+  for (const std::string& s : strings) data += s + '\0';
+  data += '\0';
+  const uint32_t code = strings.empty() ? platform::RegRemoveValue(key, kPendingOperations)
+                                        : platform::RegSet(key, kPendingOperations, type, data);
+  platform::RegClose(key);
+  return code;
+}
 
 std::string StagedName(const std::string& target) {
   return platform::FolderPart(target) + "_" + platform::FileNamePart(target);

@@ -40,6 +40,11 @@ class Machine {
 
   // Files and folders, as the platform calls of the same names.
   virtual uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) = 0;
+  /// True when a folder stands at `path`, as QueryAttributes sees it.
+  bool FolderExists(const std::string& path) {
+    uint32_t attributes = 0;
+    return QueryAttributes(path, attributes) == 0 && (attributes & platform::kAttrDirectory) != 0;
+  }
   /// The directory entry of the file at `path` (no wildcards); none for a folder or nothing.
   virtual std::optional<platform::FoundFile> FindFile(const std::string& path) = 0;
   /// Every entry matching a wildcard pattern, in the order of a directory search; 0, or the

@@ -38,7 +38,6 @@ struct RunContext {
   bool RelaunchPending = false;
   bool UnderWine = false;
   bool PlanMode = false;  // /plan: every change is planned, none is made
-  bool RolledBack = false;  // the run failed and its changes were undone
   bool Offline = false;   // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   Machine* Installation = nullptr;  // what the actions read and change; none: the real machine

@@ -39,6 +39,10 @@ uint32_t RegRemoveKey(RegRoot root, const std::string& subkey);
 uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::string& data,
                   size_t bufferSize = 260, size_t* storedSize = nullptr);
 
+/// RegQuery of the whole value, however long: asked again with the size the value reports while
+/// it keeps growing. 0 or the error code.
+uint32_t RegQueryWhole(RegKey key, const std::string& name, uint32_t& type, std::string& data);
+
 /// Writes a value (RegSetValueExA) with exactly the given bytes.
 uint32_t RegSet(RegKey key, const std::string& name, uint32_t type, const std::string& data);
 

@@ -159,7 +159,6 @@ int Run(RunContext& ctx, const CommandLine& line) {
   ctx.Success = false;
   try {
     EndJournal(ctx);
-    StartInstalledAfterRollback(ctx);
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   }

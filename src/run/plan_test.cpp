@@ -19,6 +19,7 @@
 #include "run/self_update.h"
 #include "platform/errors.h"
 #include "run/update_run.h"
+#include "actions/file_test_support.h"
 #include "machine_snapshot.h"
 #include "temp_folder.h"
 
@@ -322,6 +323,30 @@ TEST_F(PlanTest, AJournalOfAnotherVersionOrDamagedIsKeptAndNothingChanges) {
     EXPECT_NE(console_.console.Stream().find("kestrun.journal was written by another program version or is damaged"),
               std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace kestrun
+
+namespace kestrun {
+namespace {
+
+TEST_F(PlanTest, ARollBackTakesItsReplacementsOutOfTheRestartQueue) {
+  platform::ForcePlatformFamily(true);
+  // A folder where the file should be: the copy fails and the replacement waits for the restart,
+  // which fails the run.
+  Prepare("Rollback=1\r\n[Update]\r\nFile1=app.dll\r\nFile1Flags=until_reboot\r\n");
+  folder_.Write("source/app.dll", "new");
+  fs::create_directories(folder_.Path("app/app.dll"));
+  const std::string queued = testing::PendingRenameOperations();
+  const auto filesBefore = SnapshotFiles(folder_.Root());
+  RunUpdate(ctx);
+  platform::ResetPlatformFamily();
+  EXPECT_FALSE(ctx.Success);
+  EXPECT_NE(console_.console.Stream().find("=> Rolling back 3 changes..."), std::string::npos)
+      << console_.console.Stream();
+  EXPECT_EQ(testing::PendingRenameOperations(), queued);
+  EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);
 }
 
 }  // namespace

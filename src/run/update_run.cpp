@@ -207,7 +207,6 @@ void RunUpdate(RunContext& ctx) {
     Process(ctx, scriptPath);
   }
   EndJournal(ctx);
-  StartInstalledAfterRollback(ctx);
   if (ctx.PlanMode) {
     // Nothing is started: a real run would start the program named here.
     if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) PrintLine("=> Loading " + ctx.RunCommand + "...");
@@ -255,16 +254,10 @@ void EndJournal(RunContext& ctx) {
   const std::string path = ctx.ProgramFolder + kJournalName;
   ctx.Journal.reset();
   RollBackJournal(path, [&ctx](const std::string& what, uint32_t code) { ReportFailedUndo(ctx, what, code); });
-  ctx.RolledBack = true;
-}
-
-void StartInstalledAfterRollback(RunContext& ctx) {
-  if (!ctx.RolledBack || ctx.PlanMode || !ReadStartOffline(ctx, ScriptPath(ctx))) return;
-  ctx.RolledBack = false;
+  if (!ReadStartOffline(ctx, ScriptPath(ctx))) return;
   // The installed version is as it was before the run: it is started as for an unreachable share.
   PrintLine("=> Starting the installed version.");
   StartRunProgram(ctx);
-  ctx.Success = false;
 }
 
 bool RollBackInterruptedRun(RunContext& ctx) {
