@@ -20,12 +20,12 @@ constexpr size_t kValueLengthModulus = 65536;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
-std::string Folded(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    c = kestrun::LowerAscii(c);
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (kestrun::LowerAscii(a[i]) != kestrun::LowerAscii(b[i])) return false;
   }
-  return out;
+  return true;
 }
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -83,6 +83,25 @@ std::string NameOf(const IniLine& line) {
   return line.raw.substr(line.nameBegin, line.nameEnd - line.nameBegin);
 }
 
+std::string_view NameView(const IniLine& line) {
+  return std::string_view(line.raw).substr(line.nameBegin, line.nameEnd - line.nameBegin);
+}
+
+// Where the line that `pos` begins ends, and where the next one begins.
+void LineBounds(const char* data, size_t size, size_t pos, size_t& end, size_t& next) {
+  const void* found = std::memchr(data + pos, '\n', size - pos);
+  const size_t newline = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+  const void* carriage = std::memchr(data + pos, '\r', newline - pos);
+  end = carriage != nullptr ? static_cast<size_t>(static_cast<const char*>(carriage) - data) : newline;
+  next = end;
+  if (end < size) next = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? end + 2 : end + 1;
+}
+
+bool IsHeaderText(const char* data, size_t begin, size_t end) {
+  while (begin < end && IsBlank(data[begin])) ++begin;
+  return begin < end && data[begin] == '[';
+}
+
 bool HasLineEnd(const IniLine& line) { return line.end < line.raw.size(); }
 
 }  // namespace
@@ -91,23 +110,35 @@ IniFile::IniFile(const std::string& text) { Parse(text); }
 
 void IniFile::Parse(const std::string& text) {
   sections_.assign(1, IniSection{});
-  sectionIndex_.clear();
+  sectionIndex_.Clear();
   const size_t size = text.size();
   const char* data = text.data();
-  size_t pos = 0;
-  while (pos < size) {
-    size_t end = pos;
-    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-    size_t next = end;
-    if (end < size) next = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? end + 2 : end + 1;
+  // The lines of each section are counted first, so that each gets its room at once.
+  std::vector<size_t> counts(1, 0);
+  for (size_t pos = 0, end = 0, next = 0; pos < size; pos = next) {
+    LineBounds(data, size, pos, end, next);
+    if (IsHeaderText(data, pos, end)) {
+      counts.push_back(0);
+    } else {
+      ++counts.back();
+    }
+  }
+  sections_.reserve(counts.size());
+  sections_.front().lines.reserve(counts.front());
+  sectionIndex_.Reserve(counts.size() - 1);
+  for (size_t pos = 0, end = 0, next = 0; pos < size; pos = next) {
+    LineBounds(data, size, pos, end, next);
     AddLine(MakeLine(text.substr(pos, next - pos), end - pos));
-    pos = next;
+    if (IniSection& last = sections_.back(); sections_.size() > 1 && sections_.size() <= counts.size() && last.lines.empty()) {
+      last.lines.reserve(counts[sections_.size() - 1]);
+      last.keys.Reserve(counts[sections_.size() - 1]);
+    }
   }
 }
 
 void IniFile::AddLine(IniLine line) {
   if (line.kind == IniLine::kHeader) {
-    sectionIndex_[Folded(NameOf(line))].push_back(sections_.size());
+    sectionIndex_.Add(NameIndex::Hash(NameView(line)), sections_.size());
     sections_.push_back(IniSection{});
     sections_.back().header = std::move(line);
     return;
@@ -115,7 +146,7 @@ void IniFile::AddLine(IniLine line) {
   IniSection& current = sections_.back();
   // Entries before the first header belong to no section.
   if (line.kind == IniLine::kEntry && sections_.size() > 1) {
-    current.keys[Folded(NameOf(line))].push_back(current.lines.size());
+    current.keys.Add(NameIndex::Hash(NameView(line)), current.lines.size());
   }
   current.lines.push_back(std::move(line));
 }
@@ -132,14 +163,26 @@ std::string IniFile::Text() const {
   return out;
 }
 
+std::optional<size_t> IniFile::FindSectionIndex(const std::string& section) const {
+  return sectionIndex_.Find(NameIndex::Hash(section), [&](size_t at) {
+    return SameName(NameView(sections_[at].header), section);
+  });
+}
+
 const IniSection* IniFile::FindSection(const std::string& section) const {
-  const auto it = sectionIndex_.find(Folded(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second.front()];
+  const auto at = FindSectionIndex(section);
+  return at ? &sections_[*at] : nullptr;
+}
+
+std::optional<size_t> IniFile::FindEntryLine(const IniSection& section, const std::string& key) const {
+  return section.keys.Find(NameIndex::Hash(key), [&](size_t at) {
+    return SameName(NameView(section.lines[at]), key);
+  });
 }
 
 const IniLine* IniFile::FindEntry(const IniSection& section, const std::string& key) const {
-  const auto it = section.keys.find(Folded(key));
-  return it == section.keys.end() ? nullptr : &section.lines[it->second.front()];
+  const auto at = FindEntryLine(section, key);
+  return at ? &section.lines[*at] : nullptr;
 }
 
 std::string IniFile::Value(const std::string& section, const std::string& key,
@@ -207,19 +250,16 @@ bool IniFile::RemoveSection(size_t index) {
   for (IniLine& line : section.lines) {
     if (line.kind == IniLine::kEntry || line.kind == IniLine::kText) line.removed = true;
   }
-  section.keys.clear();
-  const auto it = sectionIndex_.find(Folded(NameOf(section.header)));
-  auto& found = it->second;
-  found.erase(std::find(found.begin(), found.end(), index));
-  if (found.empty()) sectionIndex_.erase(it);
+  section.keys.Clear();
+  sectionIndex_.Remove(NameIndex::Hash(NameView(section.header)), index);
   return true;
 }
 
 bool IniFile::SetValue(IniSection& section, const std::string& key, const std::string& value) {
-  if (const auto it = section.keys.find(Folded(key)); it != section.keys.end()) {
+  if (const auto at = FindEntryLine(section, key)) {
     // The key's spelling, the "=" and the blanks after it stay; the old value and the blanks
     // after it give way to the new value.
-    IniLine& line = section.lines[it->second.front()];
+    IniLine& line = section.lines[*at];
     std::string raw = line.raw.substr(0, line.valueBegin) + value + line.raw.substr(line.end);
     if (raw == line.raw) return false;
     const size_t end = line.valueBegin + value.size();
@@ -239,7 +279,9 @@ bool IniFile::SetValue(IniSection& section, const std::string& key, const std::s
   if (!HasLineEnd(before)) before.raw += "\r\n";
   const std::string raw = key + '=' + value + "\r\n";
   IniLine line = MakeLine(raw, raw.size() - 2);
-  if (line.kind == IniLine::kEntry) section.keys[Folded(NameOf(line))].push_back(at);
+  // Only comments, blank lines and removed entries follow the new line, none of them in the
+  // index, so no position in it moves.
+  if (line.kind == IniLine::kEntry) section.keys.Add(NameIndex::Hash(NameView(line)), at);
   section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
   return true;
 }
@@ -266,16 +308,15 @@ void IniFile::AddSection(const std::string& section, const std::string& key, con
 
 bool IniFile::Write(const std::string& section, const std::optional<std::string>& key,
                     const std::optional<std::string>& value) {
-  const auto it = sectionIndex_.find(Folded(section));
-  IniSection* found = it == sectionIndex_.end() ? nullptr : &sections_[it->second.front()];
-  if (!key) return found != nullptr && RemoveSection(it->second.front());
+  const auto sectionAt = FindSectionIndex(section);
+  IniSection* found = sectionAt ? &sections_[*sectionAt] : nullptr;
+  if (!key) return found != nullptr && RemoveSection(*sectionAt);
   if (!value) {
     if (found == nullptr) return false;
-    const auto entry = found->keys.find(Folded(*key));
-    if (entry == found->keys.end()) return false;
-    found->lines[entry->second.front()].removed = true;
-    entry->second.erase(entry->second.begin());
-    if (entry->second.empty()) found->keys.erase(entry);
+    const auto entry = FindEntryLine(*found, *key);
+    if (!entry) return false;
+    found->lines[*entry].removed = true;
+    found->keys.Remove(NameIndex::Hash(*key), *entry);
     return true;
   }
   bool changed = true;

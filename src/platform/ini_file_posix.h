@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
+
+#include "platform/name_index.h"
 
 namespace platform {
 
@@ -28,7 +31,7 @@ struct IniSection {
   IniLine header;
   bool removed = false;
   std::vector<IniLine> lines;
-  std::unordered_map<std::string, std::vector<size_t>> keys;  ///< folded key -> its entries in order
+  NameIndex keys;  ///< the key of each entry that is not removed -> its line
 };
 
 /// A parsed ini file that writes edit in place. Reading is linear in the size of the text;
@@ -70,8 +73,11 @@ class IniFile {
   bool SetValue(IniSection& section, const std::string& key, const std::string& value);
   void AddSection(const std::string& section, const std::string& key, const std::string& value);
 
+  std::optional<size_t> FindSectionIndex(const std::string& section) const;
+  std::optional<size_t> FindEntryLine(const IniSection& section, const std::string& key) const;
+
   std::vector<IniSection> sections_;  ///< [0] holds the lines before the first header
-  std::unordered_map<std::string, std::vector<size_t>> sectionIndex_;  ///< folded name -> sections
+  NameIndex sectionIndex_;            ///< the name of each section that is not removed
 };
 
 /// A list of zero-terminated strings as Windows cuts it into a buffer of `bufferSize` bytes: a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -176,7 +177,7 @@ struct Series {
   PosixFileStamp base;  // the file the edits were made to; not existing: none yet
   std::shared_ptr<IniFile> file;
   bool utf16 = false;  // the file is written as UTF-16 LE
-  std::vector<Edit> edits;
+  std::deque<Edit> edits;  // grows without moving the edits made so far
   bool dirty = false;
 };
 

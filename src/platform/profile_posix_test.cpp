@@ -343,12 +343,32 @@ TEST(ProfilePosix, EditsInPlaceGiveTheTextOfAFreshReadEveryTime) {
       text = IniFile(text).Written(section, key, value);
       kept.Write(section, key, value);
       ASSERT_EQ(kept.Text(), text);
+      const IniFile fresh(text);
       for (const char* name : sections) {
-        ASSERT_EQ(kept.KeyNames(name, 4096), IniFile(text).KeyNames(name, 4096));
-        ASSERT_EQ(kept.SectionLines(name, 4096), IniFile(text).SectionLines(name, 4096));
+        ASSERT_EQ(kept.KeyNames(name, 4096), fresh.KeyNames(name, 4096));
+        ASSERT_EQ(kept.SectionLines(name, 4096), fresh.SectionLines(name, 4096));
+        for (const char* key : keys) ASSERT_EQ(kept.Value(name, key, 4096), fresh.Value(name, key, 4096)) << key;
       }
     }
   }
+}
+
+TEST(ProfilePosix, TheFirstOfTwoSpellingsIsFoundAlsoAfterManyNewNames) {
+  // New keys and sections make the look-up tables grow; the first of two entries of one key,
+  // and the first of two sections of one name, must stay the ones found.
+  IniFile file("[S]\r\nk=1\r\nK=2\r\n[T]\r\na=first\r\n[t]\r\na=second\r\n");
+  for (int i = 0; i < 12; ++i) {
+    file.Write("S", "n" + std::to_string(i), "v"s);
+    file.Write("U" + std::to_string(i), "x"s, "y"s);
+  }
+  EXPECT_EQ(file.Value("s", "k", 260), "1");
+  EXPECT_EQ(file.Value("T", "A", 260), "first");
+  file.Write("S", "k"s, std::nullopt);
+  EXPECT_EQ(file.Value("S", "k", 260), "2");
+  file.Write("t", std::nullopt, std::nullopt);
+  EXPECT_EQ(file.Value("T", "a", 260), "second");
+  EXPECT_EQ(file.Value("S", "n11", 260), "v");
+  EXPECT_EQ(file.Value("u7", "X", 260), "y");
 }
 
 TEST(ProfilePosix, ASeriesOfWritesIsReadAtOnceAndReachesTheFileAtItsEnd) {
