@@ -65,7 +65,7 @@ void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::stri
   }
   if (!write && !remove) return;
 
-  Print(Format(kValueLine, keyName));
+  PrintValueLabel(Format(kValueLine, keyName));
   const uint32_t code = Installation(ctx).WriteProfileValue(
       filePath, sectionName, key, remove ? std::nullopt : std::optional<std::string>(text));
   if (code != 0) {

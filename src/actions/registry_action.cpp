@@ -162,7 +162,7 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   }
   if (!change) return;
 
-  Print(Format(kValueLine, valueName));
+  PrintValueLabel(Format(kValueLine, valueName));
   // A reopen that failed has reported itself; its code is reported once more for the value.
   uint32_t code = static_cast<uint32_t>(ctx.LastErrorCode);
   if (ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::ReopenForWriting)) {

@@ -91,6 +91,11 @@ void Print(const std::string& text) {
   Flush();
 }
 
+void PrintValueLabel(const std::string& text) {
+  WriteConverted(text);
+  if (OutputIsConsole()) Flush();
+}
+
 void PrintLine(const std::string& text) {
   WriteConverted(text);
   WriteLineEnd();

@@ -22,6 +22,9 @@ std::string Format(const std::string& format, const std::string& text);
 
 /// Prints text (converted) without a line end and flushes.
 void Print(const std::string& text);
+/// Prints the label of a value changed in memory or at once (converted, without a line end):
+/// a console shows it at once, a redirected output takes it with its marker in one write.
+void PrintValueLabel(const std::string& text);
 /// Prints text (converted) and ends the line.
 void PrintLine(const std::string& text);
 /// Ends the current line.

@@ -153,6 +153,33 @@ TEST(Report, TranscriptOfAConsoleReadsAsTheRedirectedOutput) {
   }
 }
 
+TEST(Report, AValueLineGoesToARedirectedOutputInOneWriteAndShowsAtOnceOnAConsole) {
+  // Labels before, at and past the marker column: the same bytes as a label written at once,
+  // one write per value line.
+  for (size_t length : {10u, 44u, 45u, 60u}) {
+    SCOPED_TRACE(length);
+    const std::string label(length, 'v');
+    std::string expected;
+    {
+      ConsoleFixture fx(true);
+      Print(label);
+      ReportOk();
+      expected = fx.console.Stream();
+    }
+    ConsoleFixture fx(true);
+    const int before = fx.console.Writes();
+    PrintValueLabel(label);
+    EXPECT_EQ(fx.console.Writes(), before);
+    ReportOk();
+    EXPECT_EQ(fx.console.Writes(), before + 1);
+    EXPECT_EQ(fx.console.Stream(), expected);
+    EXPECT_EQ(Transcript(), expected);
+  }
+  ConsoleFixture fx(false);
+  PrintValueLabel("       value \"k\"");
+  EXPECT_EQ(fx.console.Row(0), "       value \"k\"");
+}
+
 TEST(Report, TallyAndFailuresWithoutAKeyWait) {
   for (bool console : {false, true}) {
     SCOPED_TRACE(console ? "console" : "redirected");

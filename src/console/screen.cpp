@@ -48,26 +48,35 @@ ConsoleDevice& Device() {
   return *gScreen.device;
 }
 
-void Track(std::string_view bytes) {
+// Moves a counted cursor over bytes as the output shows them.
+void Track(std::string_view bytes, int16_t& column, int16_t& row) {
   const bool utf8 = Device().CountsUtf8();
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\n') {
-      gScreen.column = 1;
-      if (gScreen.row < gScreen.height) ++gScreen.row;
+      column = 1;
+      if (row < gScreen.height) ++row;
     } else if (c == '\r') {
-      gScreen.column = 1;
+      column = 1;
     } else if (!utf8 || (c & 0xC0) != 0x80) {
-      if (gScreen.console.outputIsConsole && gScreen.column > gScreen.width) {
-        gScreen.column = 1;
-        if (gScreen.row < gScreen.height) ++gScreen.row;
+      if (gScreen.console.outputIsConsole && column > gScreen.width) {
+        column = 1;
+        if (row < gScreen.height) ++row;
       }
-      ++gScreen.column;
+      ++column;
     }
   }
 }
 
 bool CountsCursor() { return !gScreen.console.canQueryCursor; }
+
+// Where the counted cursor will be once the buffered text is written; asking writes nothing,
+// so a label and the marker after it can go out together.
+void CountedPosition(int16_t& column, int16_t& row) {
+  column = gScreen.column;
+  row = gScreen.row;
+  Track(gScreen.buffer, column, row);
+}
 
 void Transcribe(std::string_view bytes) {
   const bool utf8 = Device().CountsUtf8();
@@ -128,8 +137,9 @@ void ClearWindow() {
 
 void MoveCursor(int16_t column, int16_t row) {
   if (column < 1 || column > gScreen.width || row < 1 || row > gScreen.height) return;
-  const int16_t fromRow = CursorRow();
   if (gScreen.console.outputIsConsole) {
+    Flush();
+    const int16_t fromRow = CursorRow();
     TranscribeMove(column, static_cast<int16_t>(row > fromRow ? row - fromRow : 0));
     Device().SetCursorPosition(static_cast<int16_t>(column - 1), static_cast<int16_t>(row - 1));
     gScreen.column = column;
@@ -138,26 +148,36 @@ void MoveCursor(int16_t column, int16_t row) {
   }
   // A log cannot move back: only forward moves are written out, with the text that follows
   // (the transcript takes them as written).
+  int16_t atColumn = 0, atRow = 0;
+  CountedPosition(atColumn, atRow);
   std::string fill;
-  for (int16_t r = gScreen.row; r < row; ++r) fill += Device().LineEnd();
-  const int16_t from = row > gScreen.row ? 1 : gScreen.column;
+  for (int16_t r = atRow; r < row; ++r) fill += Device().LineEnd();
+  const int16_t from = row > atRow ? 1 : atColumn;
   if (column > from) fill.append(static_cast<size_t>(column - from), ' ');
   gScreen.buffer.append(fill);
 }
 
 int16_t CursorColumn() {
-  Flush();
   int16_t x = 0, y = 0;
-  if (!CountsCursor() && Device().CursorPosition(x, y)) return static_cast<int16_t>(x + 1);
-  return gScreen.column;
+  if (!CountsCursor()) {
+    Flush();
+    if (Device().CursorPosition(x, y)) return static_cast<int16_t>(x + 1);
+  }
+  CountedPosition(x, y);
+  return x;
 }
 
 int16_t CursorRow() {
-  Flush();
   int16_t x = 0, y = 0;
-  if (!CountsCursor() && Device().CursorPosition(x, y)) return static_cast<int16_t>(y + 1);
-  return gScreen.row;
+  if (!CountsCursor()) {
+    Flush();
+    if (Device().CursorPosition(x, y)) return static_cast<int16_t>(y + 1);
+  }
+  CountedPosition(x, y);
+  return y;
 }
+
+bool OutputIsConsole() { return gScreen.console.outputIsConsole; }
 
 uint8_t CurrentAttribute() { return gScreen.attribute; }
 
@@ -206,7 +226,7 @@ void Flush() {
   if (gScreen.buffer.empty()) return;
   std::string pending;
   pending.swap(gScreen.buffer);
-  Track(pending);
+  Track(pending, gScreen.column, gScreen.row);
   Transcribe(pending);
   Device().Write(pending);
 }

@@ -41,8 +41,11 @@ void ClearWindow();
 /// Moves the cursor to the 1-based cell; a position outside the window is ignored. When output
 /// is not a console, moving right writes blanks and moving down writes line ends.
 void MoveCursor(int16_t column, int16_t row);
+/// The cursor's cell; a counted cursor is worked out without writing the buffered text.
 int16_t CursorColumn();
 int16_t CursorRow();
+/// False when the output is a file or a pipe.
+bool OutputIsConsole();
 uint8_t CurrentAttribute();
 void SetAttribute(uint8_t attribute);
 /// Changes the foreground colour and keeps the background.

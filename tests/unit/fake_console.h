@@ -36,6 +36,7 @@ class FakeConsole : public ConsoleDevice {
   }
   void Close() override {}
   void Write(std::string_view bytes) override {
+    ++writes_;
     stream_.append(bytes);
     for (char c : bytes) Put(c);
   }
@@ -81,6 +82,8 @@ class FakeConsole : public ConsoleDevice {
   const std::string& Stream() const { return stream_; }
   const std::string& Title() const { return title_; }
   int KeyWaits() const { return keyWaits_; }
+  /// The writes made so far.
+  int Writes() const { return writes_; }
   void QueueKey(int key) { keys_.push_back(key); }
   int16_t CursorX() const { return x_; }
   int16_t CursorY() const { return y_; }
@@ -125,6 +128,7 @@ class FakeConsole : public ConsoleDevice {
   std::deque<int> keys_;
   std::vector<uint8_t> attributeChanges_;
   int keyWaits_ = 0;
+  int writes_ = 0;
 };
 
 /// A transcript's lines without empty lines and key prompts; a marker reads " [OK]" or
