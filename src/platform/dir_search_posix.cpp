@@ -221,6 +221,24 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
 
 DirSearch::DirSearch(const FolderListing& listing, const std::string& name)
     : impl_(new Impl), listing_(&listing) {
+  // A name without wildcards is looked up among the names by a hash: the folder is put in
+  // search order only for a search with wildcards. Trailing dots and blanks are not part of
+  // the name searched for: such names take the general way.
+  if (IsPlainName(name) && !name.empty() && name.back() != '.' && name.back() != ' ') {
+    const std::string_view found = listing.FindName(name);
+    listing_ = nullptr;  // answered here: the search reads as one of the folder itself
+    impl_->status = listing.status_ != kErrorSuccess ? listing.status_ : kErrorFileNotFound;
+    if (found.empty()) return;
+    // The file as it is now; one gone since the listing was read is not found.
+    const std::string spelled(found);
+    struct stat st{};
+    if (::fstatat(listing.handle_, spelled.c_str(), &st, 0) == 0 ||
+        ::fstatat(listing.handle_, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      impl_->Take(spelled, st);
+      impl_->status = kErrorSuccess;
+    }
+    return;
+  }
   matches_ = listing.Matches(name, status_);
   if (status_ == kErrorSuccess) ListingAdvance();
 }
@@ -240,8 +258,9 @@ void DirSearch::Next() {
   if (!impl_->Advance()) impl_->status = kErrorNoMoreFiles;
 }
 
-// The names are read once, in search order; the status of an entry is read when a search
-// reaches it, so a look-up of a few names in a large folder costs a few calls, as before.
+// The folder is opened at once; its names are read once, in search order, when a search first
+// needs them, and the status of an entry is read when a search reaches it, so a look-up of a
+// few names in a large folder costs a few calls.
 FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
   std::string path = PosixPath(folder + "*");
   const size_t slash = path.find_last_of('/');
@@ -252,24 +271,88 @@ FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
     status_ = PosixErrorCode(errno, path);
     return;
   }
+  root_ = root;
+}
+
+void FolderListing::ReadNames() const {
+  if (read_ || handle_ < 0) return;
+  read_ = true;
   const int listing = ::dup(handle_);
   DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
   if (dir == nullptr) {
-    status_ = PosixErrorCode(errno, path);
+    status_ = PosixErrorCode(errno, folder_);
     if (listing >= 0) ::close(listing);
     return;
   }
-  std::vector<std::string> names;
+  // The folder's size in bytes is at least a few bytes a name on the usual file systems: room
+  // for that many names, so that they are not moved while they are read (room that is never
+  // written costs no memory).
+  struct stat folder{};
+  if (::fstat(handle_, &folder) == 0 && folder.st_size > 0) {
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(folder.st_size), size_t{1} << 26);
+    nameStarts_.reserve(bytes / 8);
+    names_.reserve(bytes);
+  }
   while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     // A root folder has no "." and ".." on Windows.
-    if (root && (name == "." || name == "..")) continue;
-    names.push_back(std::move(name));
+    if (root_ && (name == "." || name == "..")) continue;
+    nameStarts_.push_back(static_cast<uint32_t>(names_.size()));
+    names_ += name;
+    names_ += '\0';
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end(), NameBefore);
-  for (const std::string& name : names) Add(name, std::string(), 0, 0, 0);
+  byFolded_.Reserve(nameStarts_.size());
+  for (uint32_t i = 0; i < nameStarts_.size(); ++i) byFolded_.Add(NameIndex::Hash(NameAt(i)), i);
+}
+
+std::string_view FolderListing::NameAt(uint32_t i) const {
+  const std::string_view names(names_);
+  const size_t end = i + 1 < nameStarts_.size() ? nameStarts_[i + 1] - 1 : names.size() - 1;
+  return names.substr(nameStarts_[i], end - nameStarts_[i]);
+}
+
+void FolderListing::Read() const {
+  ReadNames();
+  if (!entries_.empty() || status_ != kErrorSuccess) return;
+  // The entries in search order. Most names differ within their first eight letters: those are
+  // compared as one number, the rest by NameBefore.
+  struct Keyed {
+    uint64_t key;
+    uint32_t name;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(nameStarts_.size());
+  for (uint32_t i = 0; i < nameStarts_.size(); ++i) keyed.push_back(Keyed{SearchOrderKey(NameAt(i)), i});
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return NameBefore(NameAt(a.name), NameAt(b.name));
+  });
+  entries_.reserve(keyed.size());
+  for (const Keyed& k : keyed) {
+    Entry entry;
+    entry.nameAt = nameStarts_[k.name];
+    entry.nameLength = static_cast<uint16_t>(NameAt(k.name).size());
+    entries_.push_back(entry);
+  }
   Index();
+}
+
+std::string_view FolderListing::FindName(const std::string& name) const {
+  ReadNames();
+  std::string_view best;
+  if (status_ != kErrorSuccess) return best;
+  byFolded_.ForEach(NameIndex::Hash(name), [&](size_t at) {
+    const std::string_view candidate = NameAt(static_cast<uint32_t>(at));
+    if (candidate.size() != name.size()) return;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (kestrun::UpperAscii(candidate[i]) != kestrun::UpperAscii(name[i])) return;
+    }
+    // The name as written wins; else the first in search order.
+    if (!best.empty() && best == name) return;
+    if (best.empty() || candidate == name || NameBefore(candidate, best)) best = candidate;
+  });
+  return best;
 }
 
 FolderListing::~FolderListing() {

@@ -6,7 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/name_index.h"
 
 namespace platform {
 
@@ -53,7 +56,17 @@ class FolderListing {
   };
   void Add(const std::string& name, const std::string& shortName, uint64_t size,
            int64_t lastWriteTime, uint32_t attributes);
-  void Index();
+  void Index() const;
+  /// Makes the listing ready for Matches, where the backend reads the folder on first need.
+  void Read() const;
+  /// Linux: reads the names without putting them in search order, for FindName.
+  void ReadNames() const;
+  /// Linux: the name a search for a name without wildcards finds (the name spelled as written,
+  /// else the first in search order of those equal to it but for case), without putting the
+  /// whole folder in search order; empty when there is none.
+  std::string_view FindName(const std::string& name) const;
+  /// Linux: the `i`th name as read.
+  std::string_view NameAt(uint32_t i) const;
   std::string NameOf(const Entry& entry) const { return names_.substr(entry.nameAt, entry.nameLength); }
   std::string ShortNameOf(const Entry& entry) const {
     return names_.substr(entry.nameAt + entry.nameLength, entry.shortLength);
@@ -68,12 +81,18 @@ class FolderListing {
   bool Describe(uint32_t index, FoundFile& found) const;
 
   std::string folder_;
-  uint32_t status_ = 0;
-  std::string names_;
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> byName_;       // entries in upper-case order of the long name
-  std::vector<uint32_t> byShortName_;  // entries with a short name, in its upper-case order
-  int handle_ = -1;                    // the folder held open, where the backend keeps one
+  // Filled by the constructor, or by Read() on first need.
+  mutable uint32_t status_ = 0;
+  mutable bool read_ = false;
+  mutable std::string names_;
+  mutable std::vector<Entry> entries_;
+  mutable std::vector<uint32_t> byName_;       // entries in upper-case order of the long name
+  mutable std::vector<uint32_t> byShortName_;  // entries with a short name, in its upper-case order
+  // Linux: the names as read, each ended by a zero byte in names_, and their index.
+  mutable std::vector<uint32_t> nameStarts_;
+  mutable NameIndex byFolded_;
+  int handle_ = -1;                            // the folder held open, where the backend keeps one
+  bool root_ = false;                          // a root folder, which has no "." and ".."
 };
 
 /// The listings a run has read, one per folder, each on first use and kept for the run.

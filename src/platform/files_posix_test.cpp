@@ -207,6 +207,18 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
   Write("case.TXT", "");
   EXPECT_EQ(Found(temp_.Path("case.TXT")), "case.TXT");
   EXPECT_EQ(Found(temp_.Path("Case.txt")), "CASE.txt");
+  // A listing of the folder finds the same, without putting the folder in search order.
+  Write("Case.Txt", "");
+  const FolderListing listing(temp_.Path("x").substr(0, temp_.Path("x").size() - 1));
+  for (const char* name : {"case.TXT", "Case.txt", "Case.Txt", "CASE.TXT", "cAsE.tXt", "none.txt"}) {
+    SCOPED_TRACE(name);
+    DirSearch cached(listing, name);
+    DirSearch fresh(temp_.Path(name));
+    ASSERT_EQ(cached.Status(), fresh.Status());
+    if (fresh.Status() == 0) {
+      EXPECT_EQ(cached.Current().name, fresh.Current().name);
+    }
+  }
   // The last-write time keeps its sub-second part, in 100 ns steps.
   DirSearch one(temp_.Path("a.TXT"));
   ASSERT_EQ(one.Status(), 0u);

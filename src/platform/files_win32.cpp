@@ -194,6 +194,9 @@ bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
 
 DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) { impl_->Open(pattern); }
 
+// The constructor has read the folder, in search order.
+void FolderListing::Read() const {}
+
 DirSearch::DirSearch(const FolderListing& listing, const std::string& name) : impl_(new Impl) {
   if (!listing.Answers(name)) {
     impl_->Open(listing.folder_ + name);

@@ -41,7 +41,7 @@ void FolderListing::Add(const std::string& name, const std::string& shortName, u
   entries_.push_back(entry);
 }
 
-void FolderListing::Index() {
+void FolderListing::Index() const {
   names_.shrink_to_fit();
   entries_.shrink_to_fit();
   const auto longName = [this](uint32_t i) {
@@ -51,19 +51,24 @@ void FolderListing::Index() {
     const Entry& e = entries_[i];
     return std::string_view(names_).substr(e.nameAt + e.nameLength, e.shortLength);
   };
+  byName_.reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     byName_.push_back(i);
     if (entries_[i].shortLength != 0) byShortName_.push_back(i);
   }
-  // Stable, so that names equal but for case keep their search order.
-  std::stable_sort(byName_.begin(), byName_.end(),
-                   [&](uint32_t a, uint32_t b) { return CompareUpper(longName(a), longName(b)) < 0; });
+  // Stable, so that names equal but for case keep their search order. The search order is
+  // mostly the upper-case order already: then there is nothing to sort.
+  const auto before = [&](uint32_t a, uint32_t b) { return CompareUpper(longName(a), longName(b)) < 0; };
+  if (!std::is_sorted(byName_.begin(), byName_.end(), before)) {
+    std::stable_sort(byName_.begin(), byName_.end(), before);
+  }
   std::stable_sort(byShortName_.begin(), byShortName_.end(),
                    [&](uint32_t a, uint32_t b) { return CompareUpper(shortName(a), shortName(b)) < 0; });
 }
 
 std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& status) const {
   std::vector<uint32_t> found;
+  Read();
   status = status_;
   if (status_ != kErrorSuccess) return found;
   const auto expression = NativeExpression(name);

@@ -3,8 +3,10 @@
 // without regard to case against a name; entries sort in the order NTFS lists them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -20,7 +22,10 @@ bool IsPlainName(const std::string& expression);
 bool NameMatches(const std::string& expression, const std::string& name);
 
 /// NTFS order: ".", "..", then by the upper-case name; names equal but for case in byte order.
-bool NameBefore(const std::string& a, const std::string& b);
+bool NameBefore(std::string_view a, std::string_view b);
+/// A number that orders names as NameBefore does wherever their first eight letters differ
+/// (equal numbers: ask NameBefore).
+uint64_t SearchOrderKey(std::string_view name);
 
 /// The name with its ASCII letters in upper case.
 std::string UpperName(std::string name);

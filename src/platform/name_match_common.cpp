@@ -107,8 +107,8 @@ bool NameMatches(const std::string& expression, const std::string& name) {
 }
 
 // NTFS order: by the upper-case name; names equal but for case in byte order.
-bool NameBefore(const std::string& a, const std::string& b) {
-  const auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+bool NameBefore(std::string_view a, std::string_view b) {
+  const auto rank = [](std::string_view n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
   if (rank(a) != rank(b)) return rank(a) < rank(b);
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
@@ -118,6 +118,19 @@ bool NameBefore(const std::string& a, const std::string& b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
+}
+
+uint64_t SearchOrderKey(std::string_view name) {
+  // "." and ".." come first; every other name begins with a byte above 0, so its number is
+  // higher. Upper-case bytes, most significant first, a shorter name padded with zeros: a name
+  // comes before every longer name it begins.
+  if (name == ".") return 0;
+  if (name == "..") return 1;
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(UpperAscii(name[i])) : 0u);
+  }
+  return key;
 }
 
 bool IsPlainName(const std::string& expression) {
