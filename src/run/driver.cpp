@@ -63,7 +63,7 @@ bool WaitForRunLock(RunContext& ctx) {
   if (platform::TakeRunLock(ctx.ProgramFolder, 0)) return true;
   const bool quiet = platform::RunLockHandedOver();
   if (!quiet) Print("=> Waiting for another run in this folder...");
-  const int64_t seconds = ReadLockWait(ctx, ctx.ProgramFolder + ctx.ScriptName);
+  const int64_t seconds = ReadLockWait(ctx, ScriptPath(ctx));
   if (platform::TakeRunLock(ctx.ProgramFolder, static_cast<uint64_t>(seconds) * 1000)) {
     if (!quiet) EndLine();
     return true;
