@@ -40,7 +40,6 @@ int32_t Advance(platform::DirSearch& search, uint32_t skipped) {
 struct FileOutcome {
   bool result = false;
   bool restartScheduled = false;
-  bool hookHandled = false;
   bool abort = false;
   uint32_t error = 0;  // the error of the call that failed
 };
@@ -50,7 +49,6 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
   FileOutcome out;
   if (gHooks.Update != nullptr &&
       gHooks.Update(ctx, target, source, out.result, out.abort, out.error)) {
-    out.hookHandled = true;
     return out;
   }
   if (mode == ActionMode::Update) {

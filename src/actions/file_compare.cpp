@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "base/run_context.h"
 #include "platform/text_utils.h"
@@ -102,18 +103,27 @@ std::optional<double> FileWriteTime(const std::string& path) {
   return ToDays(*ms);
 }
 
+namespace {
+
+// "a.b.c.d", or empty when the file has no version.
+std::string VersionText(bool found, const uint16_t parts[4]) {
+  if (!found) return std::string();
+  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
+         std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+}
+
+std::string OrOwnProgram(const std::string& path) { return path.empty() ? platform::OwnProgramPath() : path; }
+
+}  // namespace
+
 std::string FileVersionText(const std::string& path) {
-  static RealMachine real;
-  return FileVersionText(real, path);
+  uint16_t parts[4] = {};
+  return VersionText(platform::ReadFileVersion(OrOwnProgram(path), parts), parts);
 }
 
 std::string FileVersionText(Machine& machine, const std::string& path) {
   uint16_t parts[4] = {};
-  if (!machine.ReadFileVersion(path.empty() ? platform::OwnProgramPath() : path, parts)) {
-    return std::string();
-  }
-  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
-         std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+  return VersionText(machine.ReadFileVersion(OrOwnProgram(path), parts), parts);
 }
 
 bool ParseVersion(const std::string& text, uint32_t& high, uint32_t& low) {

@@ -49,7 +49,7 @@ double SourceDateTime(const platform::FoundFile& source);
 bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::string& flags);
 
-/// NeedsUpdate for a target whose entry FindFileEntry already gave.
+/// NeedsUpdate for a target whose entry the machine's FindFile already gave.
 bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::optional<platform::FoundFile>& targetEntry, const std::string& flags);
 

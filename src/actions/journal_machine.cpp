@@ -401,12 +401,6 @@ uint32_t JournalMachine::Commit() {
   return 0;
 }
 
-std::optional<size_t> JournalChanges(const std::string& journalPath) {
-  const auto changes = ReadJournal(journalPath);
-  if (!changes) return std::nullopt;
-  return changes->size();
-}
-
 RollbackOutcome RollBackJournal(const std::string& journalPath,
                                 const std::function<void(const std::string&, uint32_t)>& failed) {
   RollbackOutcome outcome;

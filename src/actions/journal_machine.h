@@ -85,10 +85,6 @@ struct RollbackOutcome {
   size_t failed = 0;     // the undos that failed
 };
 
-/// The count of changes a journal holds; none for a journal that is not this version's or is
-/// damaged.
-std::optional<size_t> JournalChanges(const std::string& journalPath);
-
 /// Undoes the changes of the journal at `journalPath`, the last one first, and removes it. Each
 /// undo that fails goes to `failed` with what it undid and its error code. A journal that is
 /// not this version's or is damaged is left as it is.

@@ -1,6 +1,8 @@
 // The real machine: the platform calls themselves.
 #include "actions/machine.h"
 
+#include "actions/file_compare.h"
+
 #include "platform/profile.h"
 #include "platform/textfile.h"
 
@@ -35,13 +37,7 @@ uint32_t RealMachine::QueryAttributes(const std::string& path, uint32_t& attribu
   return platform::QueryAttributes(path, attributes);
 }
 
-std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) {
-  platform::DirSearch search(path);
-  if (search.Status() != 0 || (search.Current().attributes & platform::kAttrDirectory) != 0) {
-    return std::nullopt;
-  }
-  return search.Current();
-}
+std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) { return FindFileEntry(path); }
 
 uint32_t RealMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
   platform::DirSearch search(pattern);

@@ -163,13 +163,13 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   if (!change) return;
 
   PrintValueLabel(Format(kValueLine, valueName));
-  // A reopen that failed has reported itself; its code is reported once more for the value.
-  uint32_t code = static_cast<uint32_t>(ctx.LastErrorCode);
+  uint32_t code = 0;
   if (ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::ReopenForWriting)) {
     code = mode == ActionMode::Delete ? Installation(ctx).RegRemoveValue(state.Key, valueName)
                            : Installation(ctx).RegSet(state.Key, valueName, data.Type, data.Bytes);
     ctx.LastErrorCode = static_cast<int32_t>(code);
   } else {
+    // A reopen that failed has reported itself; its code is reported once more for the value.
     code = static_cast<uint32_t>(ctx.LastErrorCode);
   }
   ctx.Success = ctx.Success && code == 0;

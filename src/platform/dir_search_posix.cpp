@@ -111,6 +111,35 @@ int64_t PosixWriteTime(const struct stat& st) {
          st.st_mtim.tv_nsec / 100;
 }
 
+namespace {
+
+// A found entry from the status of `name`.
+void FillFound(const std::string& name, const struct stat& st, FoundFile& found) {
+  found.name = name;
+  found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  found.lastWriteTime = PosixWriteTime(st);
+  found.attributes = PosixAttributes(st, name);
+}
+
+// The entry `name` of the folder `fd` as it is now: a link by what it points to, a dangling link
+// as itself; false when it is gone.
+bool DescribeAt(int fd, const std::string& name, FoundFile& found) {
+  struct stat st{};
+  if (::fstatat(fd, name.c_str(), &st, 0) != 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  FillFound(name, st, found);
+  return true;
+}
+
+// A name without wildcards and without the trailing dots and blanks that are no part of the
+// name searched for.
+bool IsExactName(const std::string& name) {
+  return !name.empty() && IsPlainName(name) && name.back() != '.' && name.back() != ' ';
+}
+
+}  // namespace
+
 struct DirSearch::Impl {
   int folder = -1;
   std::vector<std::string> names;
@@ -123,21 +152,13 @@ struct DirSearch::Impl {
   }
   void List(const std::string& folderPath, const std::string& expression, bool root);
   bool Advance();
-  void Take(const std::string& name, const struct stat& st);
 };
-
-void DirSearch::Impl::Take(const std::string& name, const struct stat& st) {
-  current.name = name;
-  current.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  current.lastWriteTime = PosixWriteTime(st);
-  current.attributes = PosixAttributes(st, name);
-}
 
 void DirSearch::Impl::List(const std::string& folderPath, const std::string& expression, bool root) {
   // A name without wildcards that exists as written is the one file NTFS would find; only when
   // it does not are the folder's names in other cases looked up. This also keeps a look-up of
   // one file in a large folder quick.
-  if (expression.find_first_of("*?<>\"") == std::string::npos) {
+  if (IsPlainName(expression)) {
     struct stat st{};
     if (::fstatat(folder, expression.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       names.push_back(expression);
@@ -168,21 +189,14 @@ void DirSearch::Impl::List(const std::string& folderPath, const std::string& exp
   std::sort(names.begin(), names.end(), NameBefore);
   // A name without wildcards is one file on Windows: of names that differ only in case, the
   // first in search order.
-  if (names.size() > 1 && expression.find_first_of("*?<>\"") == std::string::npos) names.resize(1);
+  if (names.size() > 1 && IsPlainName(expression)) names.resize(1);
 }
 
 // Moves to the next listed entry that still exists; entries deleted since the listing are
 // skipped.
 bool DirSearch::Impl::Advance() {
   while (next < names.size()) {
-    const std::string& name = names[next++];
-    struct stat st{};
-    if (::fstatat(folder, name.c_str(), &st, 0) != 0 &&
-        ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
-    Take(name, st);
-    return true;
+    if (DescribeAt(folder, names[next++], current)) return true;
   }
   return false;
 }
@@ -197,17 +211,17 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   // listings of its folders rather than by reading the folder here.
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st{};
-  if (!name.empty() && name.find_first_of("*?<>\"") == std::string::npos && name != "." &&
-      name != "..") {
+  if (!name.empty() && IsPlainName(name) && name != "." && name != "..") {
     bool absent = false;
     if (PosixStatCase(path, st, true, &absent) == 0) {
-      impl_->Take(path.substr(slash == std::string::npos ? 0 : slash + 1), st);
+      // The name as the folder spells it.
+      FillFound(path.substr(slash == std::string::npos ? 0 : slash + 1), st, impl_->current);
       impl_->status = kErrorSuccess;
       return;
     }
     // The folder's listing holds the name in no case: nothing to search (a file a first
-    // install is about to add). Trailing dots and blanks are not part of the name searched for.
-    if (absent && name.back() != '.' && name.back() != ' ') return;
+    // install is about to add).
+    if (absent && IsExactName(name)) return;
   }
   impl_->folder = PosixOpenCase(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (impl_->folder < 0) {
@@ -222,19 +236,13 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
 DirSearch::DirSearch(const FolderListing& listing, const std::string& name)
     : impl_(new Impl), listing_(&listing) {
   // A name without wildcards is looked up among the names by a hash: the folder is put in
-  // search order only for a search with wildcards. Trailing dots and blanks are not part of
-  // the name searched for: such names take the general way.
-  if (IsPlainName(name) && !name.empty() && name.back() != '.' && name.back() != ' ') {
+  // search order only for a search with wildcards.
+  if (IsExactName(name)) {
     const std::string_view found = listing.FindName(name);
     listing_ = nullptr;  // answered here: the search reads as one of the folder itself
     impl_->status = listing.status_ != kErrorSuccess ? listing.status_ : kErrorFileNotFound;
-    if (found.empty()) return;
     // The file as it is now; one gone since the listing was read is not found.
-    const std::string spelled(found);
-    struct stat st{};
-    if (::fstatat(listing.handle_, spelled.c_str(), &st, 0) == 0 ||
-        ::fstatat(listing.handle_, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      impl_->Take(spelled, st);
+    if (!found.empty() && DescribeAt(listing.handle_, std::string(found), impl_->current)) {
       impl_->status = kErrorSuccess;
     }
     return;
@@ -344,10 +352,7 @@ std::string_view FolderListing::FindName(const std::string& name) const {
   if (status_ != kErrorSuccess) return best;
   byFolded_.ForEach(NameIndex::Hash(name), [&](size_t at) {
     const std::string_view candidate = NameAt(static_cast<uint32_t>(at));
-    if (candidate.size() != name.size()) return;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (kestrun::UpperAscii(candidate[i]) != kestrun::UpperAscii(name[i])) return;
-    }
+    if (!kestrun::EqualsNoCase(candidate, name)) return;
     // The name as written wins; else the first in search order.
     if (!best.empty() && best == name) return;
     if (best.empty() || candidate == name || NameBefore(candidate, best)) best = candidate;
@@ -362,17 +367,7 @@ FolderListing::~FolderListing() {
 bool FolderListing::Answers(const std::string&) const { return true; }
 
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
-  const std::string name = NameOf(entries_[index]);
-  struct stat st{};
-  if (::fstatat(handle_, name.c_str(), &st, 0) != 0 &&
-      ::fstatat(handle_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
-  found.name = name;
-  found.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
-  found.lastWriteTime = PosixWriteTime(st);
-  found.attributes = PosixAttributes(st, name);
-  return true;
+  return DescribeAt(handle_, NameOf(entries_[index]), found);
 }
 
 }  // namespace platform

@@ -12,10 +12,8 @@
 #include "platform/posix_machine.h"
 
 namespace platform {
-namespace {
 
-
-bool WriteAll(int fd, const std::string& content) {
+bool PosixWriteAll(int fd, std::string_view content) {
   size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -27,8 +25,6 @@ bool WriteAll(int fd, const std::string& content) {
   }
   return true;
 }
-
-}  // namespace
 
 PosixFileStamp PosixStampFromStat(const struct stat& st) {
   PosixFileStamp stamp;
@@ -83,7 +79,7 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
   // The temporary file lives in the target's folder so that the rename never crosses file
   // systems and is atomic; its leading dot keeps it out of ordinary listings.
   const int error = PosixWriteBesideAndRename(path, name, [&](int fd) {
-    if (!WriteAll(fd, content)) return errno;
+    if (!PosixWriteAll(fd, content)) return errno;
     if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
     if (sync && ::fsync(fd) != 0) return errno;
     struct stat st{};

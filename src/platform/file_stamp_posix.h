@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -20,6 +21,9 @@ struct PosixFileStamp {
   int64_t modifiedNs = 0;
   bool operator==(const PosixFileStamp&) const = default;
 };
+
+/// Writes all of `content`, going on after a signal; false with errno set on an error.
+bool PosixWriteAll(int fd, std::string_view content);
 
 /// The stamp of what a stat(2) call found.
 PosixFileStamp PosixStampFromStat(const struct stat& st);

@@ -20,12 +20,16 @@ constexpr size_t kValueLengthModulus = 65536;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (kestrun::LowerAscii(a[i]) != kestrun::LowerAscii(b[i])) return false;
-  }
-  return true;
+// The first position from `at` that is not a blank, or `end`.
+size_t SkipBlanks(const char* data, size_t at, size_t end) {
+  while (at < end && IsBlank(data[at])) ++at;
+  return at;
+}
+
+// A line whose first character after blanks is "[" is a section header.
+bool IsHeaderText(const char* data, size_t begin, size_t end) {
+  const size_t at = SkipBlanks(data, begin, end);
+  return at < end && data[at] == '[';
 }
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -35,8 +39,7 @@ void Classify(IniLine& line) {
   const char* data = line.raw.data();
   line.kind = IniLine::kBlank;
   line.nameBegin = line.nameEnd = line.valueBegin = line.valueEnd = 0;
-  size_t at = 0;
-  while (at < line.end && IsBlank(data[at])) ++at;
+  const size_t at = SkipBlanks(data, 0, line.end);
   if (at == line.end) return;
   auto trimRight = [&](size_t from, size_t to) {
     while (to > from && IsBlank(data[to - 1])) --to;
@@ -44,7 +47,7 @@ void Classify(IniLine& line) {
   };
   if (data[at] == ';') {
     line.kind = IniLine::kComment;
-  } else if (data[at] == '[') {
+  } else if (IsHeaderText(data, at, line.end)) {
     // The name ends at the first "]", or at the line end when there is none.
     line.kind = IniLine::kHeader;
     const void* close = std::memchr(data + at + 1, ']', line.end - at - 1);
@@ -97,11 +100,6 @@ void LineBounds(const char* data, size_t size, size_t pos, size_t& end, size_t& 
   if (end < size) next = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? end + 2 : end + 1;
 }
 
-bool IsHeaderText(const char* data, size_t begin, size_t end) {
-  while (begin < end && IsBlank(data[begin])) ++begin;
-  return begin < end && data[begin] == '[';
-}
-
 bool HasLineEnd(const IniLine& line) { return line.end < line.raw.size(); }
 
 }  // namespace
@@ -128,10 +126,12 @@ void IniFile::Parse(const std::string& text) {
   sectionIndex_.Reserve(counts.size() - 1);
   for (size_t pos = 0, end = 0, next = 0; pos < size; pos = next) {
     LineBounds(data, size, pos, end, next);
+    const size_t before = sections_.size();
     AddLine(MakeLine(text.substr(pos, next - pos), end - pos));
-    if (IniSection& last = sections_.back(); sections_.size() > 1 && sections_.size() <= counts.size() && last.lines.empty()) {
-      last.lines.reserve(counts[sections_.size() - 1]);
-      last.keys.Reserve(counts[sections_.size() - 1]);
+    // A header began a section: the count says how many lines follow it.
+    if (sections_.size() != before) {
+      sections_.back().lines.reserve(counts[before]);
+      sections_.back().keys.Reserve(counts[before]);
     }
   }
 }
@@ -165,7 +165,7 @@ std::string IniFile::Text() const {
 
 std::optional<size_t> IniFile::FindSectionIndex(const std::string& section) const {
   return sectionIndex_.Find(NameIndex::Hash(section), [&](size_t at) {
-    return SameName(NameView(sections_[at].header), section);
+    return kestrun::EqualsNoCase(NameView(sections_[at].header), section);
   });
 }
 
@@ -176,7 +176,7 @@ const IniSection* IniFile::FindSection(const std::string& section) const {
 
 std::optional<size_t> IniFile::FindEntryLine(const IniSection& section, const std::string& key) const {
   return section.keys.Find(NameIndex::Hash(key), [&](size_t at) {
-    return SameName(NameView(section.lines[at]), key);
+    return kestrun::EqualsNoCase(NameView(section.lines[at]), key);
   });
 }
 

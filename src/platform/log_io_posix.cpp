@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/case_path_posix.h"
+#include "platform/file_stamp_posix.h"
 #include "platform/log_io.h"
 #include "platform/posix_machine.h"
 
@@ -19,17 +20,7 @@ uint32_t AppendToFile(const std::string& path, std::string_view bytes) {
   if (fd < 0) return PosixErrorCode(errno, file);
   // O_APPEND moves to the end and writes in one step; a regular file takes the whole entry in
   // one write, the loop only continues one that a signal or a full disk cut short.
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int error = PosixWriteAll(fd, bytes) ? 0 : errno;
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error == 0 ? 0 : PosixErrorCode(error, file);
 }

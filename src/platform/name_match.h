@@ -27,7 +27,4 @@ bool NameBefore(std::string_view a, std::string_view b);
 /// (equal numbers: ask NameBefore).
 uint64_t SearchOrderKey(std::string_view name);
 
-/// The name with its ASCII letters in upper case.
-std::string UpperName(std::string name);
-
 }  // namespace platform

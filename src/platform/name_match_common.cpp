@@ -137,9 +137,4 @@ bool IsPlainName(const std::string& expression) {
   return expression.find_first_of("*?<>\"") == std::string::npos;
 }
 
-std::string UpperName(std::string name) {
-  for (char& c : name) c = UpperAscii(c);
-  return name;
-}
-
 }  // namespace platform

@@ -260,18 +260,9 @@ std::shared_ptr<const IniFile> ParsedFile(const std::string& path) {
 }
 
 std::shared_ptr<const IniFile> ParsedFileOf(const std::string& file) {
-  // A script is read value by value: a name with a folder is checked and turned into a path
-  // once.
-  static auto* paths = new std::unordered_map<std::string, std::string>;
-  if (const auto it = paths->find(file); it != paths->end()) return ParsedFile(it->second);
   const std::string name = kestrun::UpToZero(file);
   if (name.empty() || HasWildcard(name)) return nullptr;
-  std::string path = ProfilePath(name);
-  if (name == file && name.find_first_of("/\\") != std::string::npos) {
-    if (paths->size() >= kCacheLimit) paths->clear();
-    paths->emplace(file, path);
-  }
-  return ParsedFile(path);
+  return ParsedFile(ProfilePathOnce(name));
 }
 
 // A program that holds the file open without sharing it (here: under an exclusive flock)
@@ -406,7 +397,7 @@ void BeginProfileWrites(const std::string& file) {
   OpenSeries().try_emplace(path);
   // A path found to be no series' file may now be this one's.
   std::erase_if(SeriesSpellings(), [](const auto& entry) { return entry.second.empty(); });
-  SeriesSpellings()[ProfilePath(name)] = path;
+  SeriesSpellings()[ProfilePathOnce(name)] = path;
 }
 
 uint32_t EndProfileWrites(const std::string& file) {

@@ -139,7 +139,7 @@ class Parser {
     const std::string rootName = path.substr(0, slash);
     current_ = nullptr;
     for (size_t i = 0; i < hive_.size(); ++i) {
-      if (PosixSameName(rootName, kRootNames[i])) current_ = &hive_[i];
+      if (kestrun::EqualsNoCase(rootName, kRootNames[i])) current_ = &hive_[i];
     }
     if (current_ == nullptr) Fail("unknown root key " + rootName);
     while (slash != std::string::npos) {
@@ -269,17 +269,6 @@ class Parser {
   int lineNumber_ = 0;
 };
 
-}  // namespace
-
-bool PosixSameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (kestrun::LowerAscii(a[i]) != kestrun::LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-namespace {
 
 std::string FoldedName(const std::string& name) {
   std::string out = name;

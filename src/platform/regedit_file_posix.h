@@ -53,9 +53,6 @@ using PosixRegHive = std::array<PosixRegNode, 7>;
 /// The full name of a root ("HKEY_LOCAL_MACHINE").
 const char* PosixRootName(RegRoot root);
 
-/// True when two names are equal without regard to the case of ASCII letters.
-bool PosixSameName(const std::string& a, const std::string& b);
-
 /// Builds the hive from REGEDIT4 text. A text that is not REGEDIT4 or has a line that cannot be
 /// read throws RunError naming `fileName` and the line.
 void PosixParseRegedit(const std::string& text, const std::string& fileName, PosixRegHive& hive);
