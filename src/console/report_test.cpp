@@ -143,12 +143,8 @@ TEST(Report, TranscriptOfAConsoleReadsAsTheRedirectedOutput) {
         fail ? ReportFailure("Boom.") : ReportOk();
         fail = !fail;
       }
-      if (!console) {
-        redirected = fx.console.Stream();
-        EXPECT_EQ(Transcript(), redirected);
-      } else {
-        EXPECT_EQ(Transcript(), redirected);
-      }
+      if (!console) redirected = fx.console.Stream();
+      EXPECT_EQ(Transcript(), redirected);
     }
   }
 }

@@ -91,16 +91,22 @@ void Transcribe(std::string_view bytes) {
   gScreen.transcript.append(bytes);
 }
 
-// A cursor move as a redirected output writes it: line ends for the rows down, blanks up to
-// the column. A redirected output cannot go back, so a column behind the text already on the
-// line goes to the next line, where a redirected run would have placed it.
+// A cursor move as a redirected output writes it: line ends for the rows down, then blanks from
+// the column the text stands at (the first after a line end) up to the new column.
+std::string MoveFill(int32_t fromColumn, int32_t rowsDown, int32_t column) {
+  std::string fill;
+  for (int32_t r = 0; r < rowsDown; ++r) fill += Device().LineEnd();
+  const int32_t from = rowsDown > 0 ? 1 : fromColumn;
+  if (column > from) fill.append(static_cast<size_t>(column - from), ' ');
+  return fill;
+}
+
+// The transcript of a console's cursor move. A redirected output cannot go back, so a column
+// behind the text already on the line goes to the next line, where a redirected run would have
+// placed it.
 void TranscribeMove(int16_t column, int16_t rowsDown) {
   if (rowsDown == 0 && column < gScreen.transcriptColumn) rowsDown = 1;
-  std::string fill;
-  for (int16_t r = 0; r < rowsDown; ++r) fill += Device().LineEnd();
-  const int32_t from = rowsDown > 0 ? 1 : gScreen.transcriptColumn;
-  if (column > from) fill.append(static_cast<size_t>(column - from), ' ');
-  Transcribe(fill);
+  Transcribe(MoveFill(gScreen.transcriptColumn, rowsDown, column));
 }
 
 }  // namespace
@@ -150,11 +156,7 @@ void MoveCursor(int16_t column, int16_t row) {
   // (the transcript takes them as written).
   int16_t atColumn = 0, atRow = 0;
   CountedPosition(atColumn, atRow);
-  std::string fill;
-  for (int16_t r = atRow; r < row; ++r) fill += Device().LineEnd();
-  const int16_t from = row > atRow ? 1 : atColumn;
-  if (column > from) fill.append(static_cast<size_t>(column - from), ' ');
-  gScreen.buffer.append(fill);
+  gScreen.buffer.append(MoveFill(atColumn, row > atRow ? row - atRow : 0, column));
 }
 
 int16_t CursorColumn() {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "platform/paths.h"
+#include "platform/system.h"
+
 namespace platform {
 namespace {
 
@@ -34,6 +39,18 @@ TEST(TempNames, OwnerIsReadFromThisProgramsNamesOnly) {
   }
   EXPECT_EQ(TemporaryOwner(TemporaryMark(77) + "a1b2c3"), 77u);
   EXPECT_EQ(TemporaryOwner(".settings.ini" + TemporaryMark(4000000000u) + "a1b2c3"), 4000000000u);
+}
+
+TEST(TempNames, AKeptAsideFileIsThisProcesssNameInItsOwnFolder) {
+  // Its owner is read back, so the sweep of left-overs knows it; each serial gives its own name.
+  std::set<std::string> seen;
+  for (uint32_t serial : {0u, 1u, 35u, 36u, 36u * 36u * 36u * 36u * 36u * 36u - 1}) {
+    SCOPED_TRACE(serial);
+    const std::string kept = KeptAsideName("folder/sub/app.dll", serial);
+    EXPECT_EQ(FolderPart(kept), FolderPart("folder/sub/app.dll"));
+    EXPECT_EQ(TemporaryOwner(FileNamePart(kept)), CurrentProcessId());
+    EXPECT_TRUE(seen.insert(kept).second);
+  }
 }
 
 }  // namespace
