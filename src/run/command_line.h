@@ -46,7 +46,7 @@ struct ExitCodeSpec {
 /// Every exit code, in the order of the usage text (and of the script reference).
 inline constexpr ExitCodeSpec kExitCodes[] = {
     {kExitDone, "done"},
-    {kExitCommandLine, "wrong command line: no script, a second script name or an unknown switch"},
+    {kExitCommandLine, "wrong command line: no script, two scripts, an unknown switch or /log without its FILE"},
     {kExitFailure, "a failure (with /check: an error found in the script; with /plan: the run would fail)"},
     {kExitChangesPending, "with /plan: the run would change something"},
 };
