@@ -53,7 +53,7 @@ inline Snapshot SnapshotRegistry(const std::vector<std::string>& subkeys) {
     for (const std::string& value : values) {
       uint32_t type = 0;
       std::string data;
-      platform::RegQuery(key, value, type, data, 1 << 16);
+      platform::RegQueryWhole(key, value, type, data);
       registry["value " + name + "\\" + UpperAscii(value)] = std::to_string(type) + ":" + data;
     }
     platform::RegClose(key);
