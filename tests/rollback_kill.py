@@ -110,6 +110,12 @@ def journal_changes(root):
         return -1
 
 
+def show_difference(got, wanted):
+    """Prints the files and registry lines in which two snapshots differ."""
+    differ = sorted(k for k in set(got[0]) | set(wanted[0]) if got[0].get(k) != wanted[0].get(k))
+    print("   files that differ: %s; registry: %s" % (differ, got[1] ^ wanted[1]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -128,7 +134,6 @@ def main():
         if run(whole) != 0:
             sys.exit("the whole run failed")
         new = snapshot(whole)
-        total = journal_total = None
         # The count of changes of a whole run: a run killed at the end still has its journal.
         probe = os.path.join(work, "probe")
         shutil.copytree(template, probe, symlinks=True)
@@ -145,6 +150,12 @@ def main():
             process = run(copy, wait=False)
             while process.poll() is None and journal_changes(copy) < point:
                 time.sleep(0.001)
+            if process.poll() is not None:
+                # The run ended before it reached the point: nothing was killed.
+                failures += 1
+                print("FAIL  the run ended before change %d of %d" % (point, total), flush=True)
+                shutil.rmtree(copy, ignore_errors=True)
+                continue
             process.send_signal(signal.SIGKILL)
             process.wait()
             killed_at = journal_changes(copy)
@@ -155,15 +166,12 @@ def main():
             os.rename(source + ".away", source)
             ok_old = code == 2 and after_rollback == old
             if not ok_old:
-                differ = sorted(k for k in set(after_rollback[0]) | set(old[0])
-                                if after_rollback[0].get(k) != old[0].get(k))
-                print("   files that differ: %s; registry: %s" % (differ, after_rollback[1] ^ old[1]))
+                show_difference(after_rollback, old)
             code_new = run(copy)
             again = snapshot(copy)
             ok_new = code_new == 0 and again == new
             if not ok_new:
-                differ = sorted(k for k in set(again[0]) | set(new[0]) if again[0].get(k) != new[0].get(k))
-                print("   files that differ: %s; registry: %s" % (differ, again[1] ^ new[1]))
+                show_difference(again, new)
             status = "ok" if ok_old and ok_new else "FAIL"
             if status == "FAIL":
                 failures += 1
