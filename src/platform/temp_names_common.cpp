@@ -1,6 +1,7 @@
 // The names of the temporary files beside a copy's or a save's target.
 #include "platform/temp_names.h"
 
+#include "platform/paths.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -20,9 +21,7 @@ std::string KeptAsideName(const std::string& path, uint32_t serial) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string unique(kUniqueLength, '0');
   for (size_t i = kUniqueLength; i-- > 0 && serial != 0; serial /= 36) unique[i] = kDigits[serial % 36];
-  const size_t cut = path.find_last_of("/\\");
-  const size_t nameAt = cut == std::string::npos ? 0 : cut + 1;
-  return path.substr(0, nameAt) + "." + path.substr(nameAt) + TemporaryMark(CurrentProcessId()) + unique;
+  return FolderPart(path) + "." + FileNamePart(path) + TemporaryMark(CurrentProcessId()) + unique;
 }
 
 uint32_t TemporaryOwner(const std::string& name) {
