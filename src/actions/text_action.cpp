@@ -36,16 +36,13 @@ void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& pre
   }
   const std::string line = ExpandConstants(ctx, DecodeEscapes(fullLine), false);
 
-  if (!state.AtEnd) {
-    std::string read;
-    while (state.File->ReadLine(read)) {
-      state.LastLine.swap(read);
-      if (TextLineMatches(state.LastLine, wanted)) return;
-    }
+  // Once the item has appended, its file reads as ended.
+  for (std::string read; state.File->ReadLine(read);) {
+    state.LastLine.swap(read);
+    if (TextLineMatches(state.LastLine, wanted)) return;
   }
 
   ReportItem(ctx, Format(kValueLine, wanted));
-  state.AtEnd = true;
   state.File->Append(state.LastLine.empty() ? line : "\r\n" + line);
   state.LastLine = line;
   ReportOk();

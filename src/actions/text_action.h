@@ -13,8 +13,7 @@ namespace kestrun {
 
 /// The state of one Text item: its open file, read once from the start for all entries.
 struct TextItemState {
-  std::unique_ptr<TextTarget> File;  // read, or added to at its end once AtEnd is set
-  bool AtEnd = false;       // the first append was made; the file is no longer read
+  std::unique_ptr<TextTarget> File;  // read until the first append, then added to at its end
   std::string LastLine;     // the last line read, or the full line last appended
 };
 
