@@ -178,7 +178,7 @@ std::string ShortPathName(const std::string& path);
 /// Removes what copies and saves of runs that were killed left beside their targets in `folder`:
 /// files of this program's temporary names whose process has ended and that nobody holds open.
 /// A copy (and on Linux a save) does this once per folder and process before it adds its own, so
-/// a file with this process's id is an earlier process's.
+/// a file with this process's id is an earlier process's, unless this process keeps it aside.
 void RemoveStaleTemporaries(const std::string& folder);
 
 /// A FILETIME converted to local time, to the millisecond.

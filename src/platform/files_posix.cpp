@@ -226,9 +226,10 @@ void RemoveStaleTemporaries(const std::string& folder) {
     const uint32_t owner = TemporaryOwner(entry->d_name);
     if (owner == 0) continue;
     // A process of that id is alive (perhaps another user's): its file may be in use. This
-    // process's own id was an earlier process's, as the process has not written here yet.
-    if (owner != self && owner <= INT_MAX &&
-        (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) {
+    // process's own id was an earlier process's, as the process has not written here yet,
+    // except for the files it keeps aside: those may be anywhere before its first copy.
+    if (owner == self ? KeptAsideByThisProcess(entry->d_name)
+                      : owner <= INT_MAX && (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) {
       continue;
     }
     const std::string path = prefix + entry->d_name;

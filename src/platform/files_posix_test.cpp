@@ -24,9 +24,11 @@
 
 #include "platform/files.h"
 #include "platform/files_posix.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/registry_posix.h"
 #include "platform/system.h"
+#include "platform/temp_names.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -471,6 +473,7 @@ TEST_F(FilesPosix, LeftOverTemporaryFilesGoWhenTheirRunHasEnded) {
       {".update.ini.kestrun-" + dead + "-a1b2c3", true},
       {".kestrun-" + alive + "-a1b2c3", false},      // its run still works
       {".kestrun-" + self + "-a1b2c3", true},        // an earlier process with this id
+      {FileNamePart(KeptAsideName(temp_.Path("kept.dll"), 7)), false},  // this process keeps it
       {".held.kestrun-" + dead + "-a1b2c3", false},  // open in a run of another machine
       {".kestrun-a1b2c3", false},                    // not a name of this program
       {"kestrun-" + dead + "-a1b2c3", false},

@@ -302,8 +302,10 @@ void RemoveStaleTemporaries(const std::string& folder) {
     const uint32_t owner = TemporaryOwner(data.cFileName);
     if (owner == 0 || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     // A process of that id that still runs, or one this user may not look at, may be writing.
-    // This process's own id was an earlier process's: Windows hands ids out again at once.
+    // This process's own id was an earlier process's (Windows hands ids out again at once),
+    // except for the files it keeps aside: those may be anywhere before its first copy.
     if (owner == self) {
+      if (KeptAsideByThisProcess(data.cFileName)) continue;
     } else if (const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner)) {
       const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
       CloseHandle(process);

@@ -17,6 +17,10 @@ std::string TemporaryMark(uint32_t pid);
 /// has ended.
 std::string KeptAsideName(const std::string& path, uint32_t serial);
 
+/// Whether `fileName` (a name without its folder) is one KeptAsideName gave this process: a file
+/// this process keeps, not an earlier process's left-over of the same id.
+bool KeptAsideByThisProcess(const std::string& fileName);
+
 /// The process id that the name of one of these temporary files carries; 0 for any other name.
 uint32_t TemporaryOwner(const std::string& name);
 

@@ -1,6 +1,8 @@
 // The names of the temporary files beside a copy's or a save's target.
 #include "platform/temp_names.h"
 
+#include <set>
+
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -9,6 +11,12 @@ namespace {
 
 constexpr char kMark[] = ".kestrun-";
 constexpr size_t kUniqueLength = 6;
+
+// The names KeptAsideName gave, without their folders.
+std::set<std::string>& KeptNames() {
+  static std::set<std::string> names;
+  return names;
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetterOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -21,8 +29,12 @@ std::string KeptAsideName(const std::string& path, uint32_t serial) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string unique(kUniqueLength, '0');
   for (size_t i = kUniqueLength; i-- > 0 && serial != 0; serial /= 36) unique[i] = kDigits[serial % 36];
-  return FolderPart(path) + "." + FileNamePart(path) + TemporaryMark(CurrentProcessId()) + unique;
+  const std::string name = "." + FileNamePart(path) + TemporaryMark(CurrentProcessId()) + unique;
+  KeptNames().insert(name);
+  return FolderPart(path) + name;
 }
+
+bool KeptAsideByThisProcess(const std::string& fileName) { return KeptNames().count(fileName) != 0; }
 
 uint32_t TemporaryOwner(const std::string& name) {
   if (name.size() <= kUniqueLength || name[0] != '.') return 0;
