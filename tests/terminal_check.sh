@@ -6,12 +6,21 @@ program="$(realpath "$1")"
 session="kestrun-check-$$"
 root=$(mktemp -d)
 trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$root"' EXIT
-tmux new-session -d -s "$session" -x 100 -y 30 \
-  "KESTRUN_ROOT=$root $program; echo \"exit=\$?\"; sleep 30"
-for _ in $(seq 1 50); do
-  tmux capture-pane -p -t "$session" | grep -q 'Press any key to continue' && break
-  sleep 0.1
-done
+# Starts the program with the arguments given in a new terminal session; its exit code shows.
+launch() {
+  tmux new-session -d -s "$session" -x 100 -y 30 \
+    "KESTRUN_ROOT=$root $program $*; echo \"exit=\$?\"; sleep 30"
+}
+# Waits (at most 5 seconds) for the pattern on the screen; fails when it does not show.
+wait_for() {
+  for _ in $(seq 1 50); do
+    tmux capture-pane -p -t "$session" | grep -q "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+launch
+wait_for 'Press any key to continue'
 screen=$(tmux capture-pane -p -e -t "$session")
 fail() { echo "terminal check: $*"; echo "$screen"; exit 1; }
 echo "$screen" | grep -q 'Press any key to continue' || fail "no key prompt"
@@ -24,22 +33,15 @@ line=$(tmux capture-pane -p -t "$session" | grep 'FAILED')
 [ "${line:44:1}" = "[" ] || fail "marker not at column 45: '$line'"
 tmux send-keys -t "$session" x
 ended=
-for _ in $(seq 1 50); do
-  tmux capture-pane -p -t "$session" | grep -q 'exit=1' && { ended=1; break; }
-  sleep 0.1
-done
+wait_for 'exit=1' && ended=1
 screen=$(tmux capture-pane -p -t "$session")
 [ -n "$ended" ] || fail "the program did not end with exit code 1 after the key"
 tmux kill-session -t "$session" 2>/dev/null
 
 # With /nowait the same failure is reported in the terminal and the program ends at once, with
 # the same exit code, no key sent.
-tmux new-session -d -s "$session" -x 100 -y 30 \
-  "KESTRUN_ROOT=$root $program /nowait; echo \"exit=\$?\"; sleep 30"
-for _ in $(seq 1 50); do
-  tmux capture-pane -p -t "$session" | grep -q 'exit=' && break
-  sleep 0.1
-done
+launch /nowait
+wait_for 'exit='
 screen=$(tmux capture-pane -p -e -t "$session")
 echo "$screen" | grep -q 'exit=1' || fail "/nowait: the program did not end by itself with exit code 1"
 printf '%s' "$screen" | grep -q '91m FAILED' || fail "/nowait: no red FAILED marker"

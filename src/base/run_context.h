@@ -10,6 +10,7 @@
 
 #include "base/machine.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace kestrun {
 
@@ -48,5 +49,10 @@ struct RunContext {
   int32_t SelfPause = 500;
   std::vector<std::string> PassOnSwitches;  // switches the relaunched copy gets too, as typed
 };
+
+/// `path` as it stands when it is absolute, else in the program folder.
+inline std::string InProgramFolder(const RunContext& ctx, const std::string& path) {
+  return platform::IsAbsolutePath(path) ? path : ctx.ProgramFolder + path;
+}
 
 }  // namespace kestrun

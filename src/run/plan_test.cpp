@@ -265,6 +265,13 @@ const Row kFailingRows[] = {
     {"an error that ends the run",
      "Rollback=1\r\n[Constants]\r\nnone=\r\n[Insert]\r\nFile1=new.dll\r\n[Update]\r\nFile1=%none%\\x.dll\r\n",
      [](testing::TempFolder& f) { WriteFile(f, "source/new.dll", "new"); }},
+    {"a wildcard delete that would match the journal",
+     "Rollback=1\r\n[Update]\r\nFile1=a.cfg\r\n[Delete]\r\nFile1=*.journal\r\nDir1=full\r\n",
+     [](testing::TempFolder& f) {
+       WriteFile(f, "source/a.cfg", "a, the new version");
+       WriteFile(f, "app/a.cfg", "a1");
+       WriteFile(f, "app/full/x", "x");
+     }},
 };
 
 TEST_F(PlanTest, AFailedRunWithRollbackLeavesEverythingAsItWas) {

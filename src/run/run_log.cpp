@@ -5,7 +5,6 @@
 
 #include "console/screen.h"
 #include "platform/errors.h"
-#include "platform/paths.h"
 #include "platform/system.h"
 #include "run/command_line.h"
 #include "run/self_update.h"
@@ -50,7 +49,7 @@ std::string RunLogEntry(const RunLogFacts& facts, const std::string& report, std
 
 std::string RunLogPath(RunContext& ctx, const std::string& switchValue) {
   if (!switchValue.empty()) {
-    return platform::IsAbsolutePath(switchValue) ? switchValue : ctx.ProgramFolder + switchValue;
+    return InProgramFolder(ctx, switchValue);
   }
   if (ctx.LogFileOption) return *ctx.LogFileOption;
   if (ctx.ScriptName.empty()) return std::string();

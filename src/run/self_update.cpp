@@ -25,7 +25,7 @@ namespace {
 
 // The own-file rules are for the files in the program's folder only; a file elsewhere that
 // shares a name with one of them is an ordinary file.
-bool InProgramFolder(const RunContext& ctx, const std::string& target) {
+bool IsInProgramFolder(const RunContext& ctx, const std::string& target) {
   return EqualsNoCase(platform::FolderPart(target), ctx.ProgramFolder);
 }
 
@@ -36,7 +36,7 @@ bool IsProgramOrLanguageFile(const RunContext& ctx, const std::string& name) {
 
 bool IsScriptOrSettingsFile(const RunContext& ctx, const std::string& target) {
   return EqualsNoCase(target, ScriptPath(ctx)) ||
-         (InProgramFolder(ctx, target) && !ctx.SettingsFileName.empty() &&
+         (IsInProgramFolder(ctx, target) && !ctx.SettingsFileName.empty() &&
           EqualsNoCase(platform::FileNamePart(target), ctx.SettingsFileName));
 }
 
@@ -103,22 +103,20 @@ bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string&
 bool UpdateRule(RunContext& ctx, const std::string& target, const std::string& source, bool& result,
                 bool& abort, uint32_t& error) {
   const std::string fileName = platform::FileNamePart(target);
-  if (InProgramFolder(ctx, target) && IsProgramOrLanguageFile(ctx, fileName)) {
+  if (IsInProgramFolder(ctx, target) && IsProgramOrLanguageFile(ctx, fileName)) {
     result = ProgramRule(ctx, fileName, source);
-    if (!result) error = static_cast<uint32_t>(ctx.LastErrorCode);
-    return true;
-  }
-  if (IsScriptOrSettingsFile(ctx, target)) {
+  } else if (IsScriptOrSettingsFile(ctx, target)) {
     result = ScriptRule(ctx, fileName, target, source, abort);
-    if (!result) error = static_cast<uint32_t>(ctx.LastErrorCode);
-    return true;
+  } else {
+    return false;
   }
-  return false;
+  if (!result) error = static_cast<uint32_t>(ctx.LastErrorCode);
+  return true;
 }
 
 bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
   const std::string fileName = platform::FileNamePart(target);
-  if (!ctx.RelaunchPending || ctx.LanguageFileName.empty() || !InProgramFolder(ctx, target) ||
+  if (!ctx.RelaunchPending || ctx.LanguageFileName.empty() || !IsInProgramFolder(ctx, target) ||
       !EqualsNoCase(fileName, ctx.LanguageFileName)) {
     return false;
   }
@@ -163,10 +161,7 @@ bool StartOffline(RunContext& ctx, const std::string& scriptPath) {
   return true;
 }
 
-std::string ScriptPath(const RunContext& ctx) {
-  return platform::IsAbsolutePath(ctx.ScriptName) ? ctx.ScriptName
-                                                   : ctx.ProgramFolder + ctx.ScriptName;
-}
+std::string ScriptPath(const RunContext& ctx) { return InProgramFolder(ctx, ctx.ScriptName); }
 
 bool SelfCheck(RunContext& ctx) {
   for (const std::string* name :

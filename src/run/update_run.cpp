@@ -71,18 +71,24 @@ class BdeCloseGuard {
   RunContext& ctx;
 };
 
-// Reports an undo of a roll-back that failed, under the roll-back's line.
-void ReportFailedUndo(RunContext& ctx, const std::string& what, uint32_t code) {
+// Reports a failure on `what` as an item line with the system's text for the code; an undo of a
+// roll-back that failed is reported so, under the roll-back's line.
+void ReportItemFailure(RunContext& ctx, const std::string& what, uint32_t code) {
   ReportItem(ctx, Format(kItemLabel, what));
   ReportFailure(code);
+}
+
+// Rolls back the journal at `path`, reporting every undo that fails.
+RollbackOutcome RollBack(RunContext& ctx, const std::string& path) {
+  return RollBackJournal(path,
+                         [&ctx](const std::string& what, uint32_t code) { ReportItemFailure(ctx, what, code); });
 }
 
 // Begins the journal of a run with Rollback=1; false after reporting that it cannot be made.
 bool StartJournal(RunContext& ctx) {
   auto journal = std::make_shared<JournalMachine>(ctx.ProgramFolder + kJournalName);
   if (const uint32_t code = journal->Start(); code != 0) {
-    ReportItem(ctx, Format(kItemLabel, kJournalName));
-    ReportFailure(code);
+    ReportItemFailure(ctx, kJournalName, code);
     ctx.Success = false;
     return false;
   }
@@ -125,9 +131,14 @@ void Process(RunContext& ctx, const std::string& installedScript) {
 }
 
 // Starts the Run program, when there is one and not under Wine; a start that fails ends the run
-// through the error handler, naming the program file that was tried.
+// through the error handler, naming the program file that was tried. A plan starts nothing: it
+// names the program a real run would start.
 void StartRunProgram(RunContext& ctx) {
   if (ctx.UnderWine || ctx.RunCommand.empty()) return;
+  if (ctx.PlanMode) {
+    PrintLine("=> Loading " + ctx.RunCommand + "...");
+    return;
+  }
   Print("=> Loading " + ctx.RunCommand + "...");
   const RunProgram program = SplitRunCommand(ctx);
   const uint32_t error = platform::StartProcess(RunCommandLine(ctx, program));
@@ -142,6 +153,25 @@ void Start(RunContext& ctx, const std::string& commandLine) {
   const uint32_t error = platform::StartProcess(commandLine);
   ctx.Success = error == 0;
   if (error != 0) platform::RaiseOsError(error);
+}
+
+// The run (or, with PlanMode, the plan on the installation set up for it) of the script named in
+// the run record, up to the start of the next program.
+void RunScript(RunContext& ctx) {
+  const std::string scriptPath = ScriptPath(ctx);
+  const ProfileReadHold hold;
+  {
+    BdeCloseGuard guard(ctx);
+    Process(ctx, scriptPath);
+  }
+  EndJournal(ctx);
+  if (ctx.Success && ctx.RelaunchPending && !ctx.PlanMode) {
+    Print("=> Repeating of Kestrun loading...");
+    platform::HandOverRunLock();
+    Start(ctx, RelaunchCommandLine(ctx));
+  } else if (ctx.Success) {
+    StartRunProgram(ctx);
+  }
 }
 
 }  // namespace
@@ -195,30 +225,12 @@ std::string RunCommandLine(const RunContext& ctx, const RunProgram& program) {
 std::string RunCommandLine(const RunContext& ctx) { return RunCommandLine(ctx, SplitRunCommand(ctx)); }
 
 void RunUpdate(RunContext& ctx) {
-  if (ctx.PlanMode && ctx.Installation == nullptr) {
+  if (ctx.PlanMode) {
     PlanMachine plan;
     RunPlan(ctx, plan);
     return;
   }
-  const std::string scriptPath = ScriptPath(ctx);
-  const ProfileReadHold hold;
-  {
-    BdeCloseGuard guard(ctx);
-    Process(ctx, scriptPath);
-  }
-  EndJournal(ctx);
-  if (ctx.PlanMode) {
-    // Nothing is started: a real run would start the program named here.
-    if (ctx.Success && !ctx.UnderWine && !ctx.RunCommand.empty()) PrintLine("=> Loading " + ctx.RunCommand + "...");
-    return;
-  }
-  if (ctx.Success && ctx.RelaunchPending) {
-    Print("=> Repeating of Kestrun loading...");
-    platform::HandOverRunLock();
-    Start(ctx, RelaunchCommandLine(ctx));
-  } else if (ctx.Success) {
-    StartRunProgram(ctx);
-  }
+  RunScript(ctx);
 }
 
 void RunPlan(RunContext& ctx, PlanMachine& plan) {
@@ -233,7 +245,7 @@ void RunPlan(RunContext& ctx, PlanMachine& plan) {
       SetPlanMarker(nullptr);
     }
   } planEnd{ctx};
-  RunUpdate(ctx);
+  RunScript(ctx);
 }
 
 void EndJournal(RunContext& ctx) {
@@ -242,8 +254,7 @@ void EndJournal(RunContext& ctx) {
   ctx.Installation = nullptr;
   if (ctx.Success) {
     if (const uint32_t code = journal.Commit(); code != 0) {
-      ReportItem(ctx, Format(kItemLabel, kJournalName));
-      ReportFailure(code);
+      ReportItemFailure(ctx, kJournalName, code);
       ctx.Success = false;
     }
     ctx.Journal.reset();
@@ -253,7 +264,7 @@ void EndJournal(RunContext& ctx) {
   PrintLine("=> Rolling back " + std::to_string(journal.Count()) + " changes...");
   const std::string path = ctx.ProgramFolder + kJournalName;
   ctx.Journal.reset();
-  RollBackJournal(path, [&ctx](const std::string& what, uint32_t code) { ReportFailedUndo(ctx, what, code); });
+  RollBack(ctx, path);
   if (!ReadStartOffline(ctx, ScriptPath(ctx))) return;
   // The installed version is as it was before the run: it is started as for an unreachable share.
   PrintLine("=> Starting the installed version.");
@@ -270,8 +281,7 @@ bool RollBackInterruptedRun(RunContext& ctx) {
     return true;
   }
   PrintLine("=> Rolling back an interrupted run...");
-  const RollbackOutcome outcome = RollBackJournal(
-      path, [&ctx](const std::string& what, uint32_t code) { ReportFailedUndo(ctx, what, code); });
+  const RollbackOutcome outcome = RollBack(ctx, path);
   if (outcome.readable) return true;
   ReportItem(ctx, Format(kItemLabel, kJournalName));
   ReportFailure(std::string(kJournalName) +

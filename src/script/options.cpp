@@ -41,7 +41,7 @@ std::string ReadLogFile(RunContext& ctx, const std::string& scriptPath) {
   const std::string text = ReadOption(scriptPath, kLogFileOption);
   if (text.empty()) return text;
   const std::string path = ExpandConstants(ctx, text, false);
-  return path.empty() || platform::IsAbsolutePath(path) ? path : ctx.ProgramFolder + path;
+  return path.empty() ? path : InProgramFolder(ctx, path);
 }
 
 void ReadOptions(RunContext& ctx, const std::string& scriptPath) {

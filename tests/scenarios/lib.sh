@@ -101,9 +101,15 @@ wait_for_run() {
   return 1
 }
 
+# Runs the command given until it succeeds, at most half a minute; fails when it never does.
+wait_until() {
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
 # Waits (at most half a minute) for a folder a run creates; fails when it does not appear.
 wait_for_folder() {
-  for _ in $(seq 300); do [ -d "$1" ] && return 0; sleep 0.1; done
+  wait_until test -d "$1" && return 0
   echo "$1 did not appear" >&2
   return 1
 }

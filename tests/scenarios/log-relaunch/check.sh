@@ -1,10 +1,9 @@
 # The first process and the relaunched copy (which got /log passed on) each appended their own
 # entry; the first one's footer says it handed over.
+. "$(dirname "$0")/../lib.sh"
 log="$APP/run.log"
-for _ in $(seq 1 300); do
-  [ "$(grep -c '^=== exit code' "$log" 2>/dev/null)" = 2 ] && break
-  sleep 0.1
-done
+two_entries() { [ "$(grep -c '^=== exit code' "$log" 2>/dev/null)" = 2 ]; }
+wait_until two_entries
 footers=$(grep '^=== exit code' "$log" | tr -d '\r' | sort)
 expected=$(printf '%s\n' '=== exit code 0 | 1 changed | 0 failed | handed over to the relaunched copy' \
   '=== exit code 0 | 2 changed | 0 failed' | sort)

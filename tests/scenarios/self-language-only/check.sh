@@ -1,8 +1,7 @@
+. "$(dirname "$0")/../lib.sh"
 prog=kestrun; [ "$PLATFORM" = wine ] && prog=kestrun.exe
-for _ in $(seq 1 300); do
-  [ -d "$APP/made-by-copy" ] && cmp -s "$APP/kestrun.lng" "$WORK/source/kestrun.lng" && break
-  sleep 0.1
-done
+copy_done() { [ -d "$APP/made-by-copy" ] && cmp -s "$APP/kestrun.lng" "$WORK/source/kestrun.lng"; }
+wait_until copy_done
 fail() { echo "$1" >&2; exit 1; }
 cmp -s "$APP/kestrun.lng" "$WORK/source/kestrun.lng" || fail "installed language file not replaced"
 [ -d "$APP/made-by-copy" ] || fail "the relaunched copy did not run the script"

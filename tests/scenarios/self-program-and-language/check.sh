@@ -1,10 +1,9 @@
 # The staged new program is what the copy started as and what it installed: the language file,
 # checked after the program, does not put the running old program in its place.
+. "$(dirname "$0")/../lib.sh"
 prog=kestrun; [ "$PLATFORM" = wine ] && prog=kestrun.exe
-for _ in $(seq 1 300); do
-  [ -d "$WORK/app/made-by-copy" ] && cmp -s "$WORK/app/$prog" "$WORK/source/$prog" && break
-  sleep 0.1
-done
+copy_done() { [ -d "$WORK/app/made-by-copy" ] && cmp -s "$WORK/app/$prog" "$WORK/source/$prog"; }
+wait_until copy_done
 fail() { echo "$1" >&2; exit 1; }
 [ -d "$WORK/app/made-by-copy" ] || fail "the relaunched copy did not run the script"
 cmp -s "$WORK/app/_$prog" "$WORK/source/$prog" || fail "the underscore copy is not the new program"
