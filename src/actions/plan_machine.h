@@ -14,8 +14,6 @@ namespace kestrun {
 
 class PlanMachine : public RealMachine {
  public:
-  bool Planning() const override { return true; }
-
   uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
   std::optional<platform::FoundFile> FindFile(const std::string& path) override;
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
