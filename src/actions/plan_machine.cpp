@@ -119,7 +119,7 @@ uint32_t PlanMachine::QueryAttributes(const std::string& path, uint32_t& attribu
     return 0;
   }
   if (UnderAbsentFolder(path)) return platform::kErrorPathNotFound;
-  const uint32_t code = RealMachine::QueryAttributes(path, attributes);
+  const uint32_t code = disk_.QueryAttributes(path, attributes);
   // A name in a folder the plan makes is simply missing.
   if (code == platform::kErrorPathNotFound) {
     const auto parent = files_.find(ParentOf(Fold(path)));
@@ -136,7 +136,7 @@ std::optional<platform::FoundFile> PlanMachine::FindFile(const std::string& path
     return planned->entry;
   }
   if (UnderAbsentFolder(path)) return std::nullopt;
-  return RealMachine::FindFile(path);
+  return disk_.FindFile(path);
 }
 
 uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
@@ -144,7 +144,7 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
   const std::string folded = Fold(folder);
   std::vector<platform::FoundFile> real;
   uint32_t status = UnderAbsentFolder(pattern) ? platform::kErrorPathNotFound
-                                               : RealMachine::FindFiles(pattern, real);
+                                               : disk_.FindFiles(pattern, real);
   for (const platform::FoundFile& entry : real) {
     const PlannedFile* planned = Planned(folder + entry.name);
     if (planned == nullptr) {
@@ -188,9 +188,9 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
 bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   if (const PlannedFile* planned = Planned(path)) {
     if (planned->kind != PlannedFile::Kind::File) return false;
-    return RealMachine::ReadFileVersion(planned->content, parts);
+    return disk_.ReadFileVersion(planned->content, parts);
   }
-  return RealMachine::ReadFileVersion(path, parts);
+  return disk_.ReadFileVersion(path, parts);
 }
 
 std::string PlanMachine::ContentPath(const std::string& path) const {
@@ -325,7 +325,7 @@ uint32_t PlanMachine::RegOpen(platform::RegRoot root, const std::string& subkey,
   const std::string name = KeyName(root, subkey);
   if (KeyGone(name)) return platform::kErrorFileNotFound;
   platform::RegKey real = platform::kNoKey;
-  const uint32_t code = RealMachine::RegOpen(root, subkey, access, real);
+  const uint32_t code = disk_.RegOpen(root, subkey, access, real);
   if (code != 0 && FindKey(name) == nullptr) return code;
   key = NewHandle(root, subkey, code == 0 ? real : platform::kNoKey);
   return 0;
@@ -388,7 +388,7 @@ uint32_t PlanMachine::RegQuery(platform::RegKey key, const std::string& name, ui
     if (planned->emptied) return platform::kErrorFileNotFound;
   }
   if (open->real == platform::kNoKey) return platform::kErrorFileNotFound;
-  return RealMachine::RegQuery(open->real, name, type, data, bufferSize, storedSize);
+  return disk_.RegQuery(open->real, name, type, data, bufferSize, storedSize);
 }
 
 uint32_t PlanMachine::RegSet(platform::RegKey key, const std::string& name, uint32_t type,
@@ -419,7 +419,7 @@ uint32_t PlanMachine::RegFlush(platform::RegKey) { return 0; }
 void PlanMachine::RegClose(platform::RegKey key) {
   const auto it = handles_.find(key);
   if (it == handles_.end()) return;
-  RealMachine::RegClose(it->second.real);
+  disk_.RegClose(it->second.real);
   handles_.erase(it);
 }
 
@@ -435,7 +435,7 @@ std::string PlanMachine::ReadProfileString(const std::string& file, const std::s
     }
   }
   if (Planned(file) != nullptr && Planned(file)->kind != PlannedFile::Kind::File) return std::string();
-  return RealMachine::ReadProfileString(ContentPath(file), section, key);
+  return disk_.ReadProfileString(ContentPath(file), section, key);
 }
 
 uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::string& section,
@@ -491,7 +491,7 @@ std::unique_ptr<TextTarget> PlanMachine::OpenText(const std::string& path, uint3
   }
   const std::string content = ContentPath(path);
   uint32_t onDisk = 0;
-  const bool readable = exists && RealMachine::QueryAttributes(content, onDisk) == 0 && !IsDirectory(onDisk);
+  const bool readable = exists && disk_.QueryAttributes(content, onDisk) == 0 && !IsDirectory(onDisk);
   return std::make_unique<PlanText>(*this, path, readable ? std::optional<std::string>(content) : std::nullopt);
 }
 

@@ -12,7 +12,7 @@
 
 namespace kestrun {
 
-class PlanMachine : public RealMachine {
+class PlanMachine : public Machine {
  public:
   uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
   std::optional<platform::FoundFile> FindFile(const std::string& path) override;
@@ -95,6 +95,7 @@ class PlanMachine : public RealMachine {
   OpenKey* Handle(platform::RegKey key);
   platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey, platform::RegKey real);
 
+  RealMachine disk_;  // the installation as it is, for the reads
   std::map<std::string, PlannedFile> files_;  // by folded path
   std::map<std::string, PlannedKey> keys_;    // by root and folded subkey
   std::map<platform::RegKey, OpenKey> handles_;
