@@ -60,13 +60,8 @@ class PlanText : public TextTarget {
   void Append(std::string_view bytes) override {
     if (!appending_) {
       // What reopening the file for appending would meet.
-      const uint32_t busy = platform::ProbeChange(plan_.ContentPath(path_), false);
-      uint32_t attributes = 0;
-      const bool readOnly = plan_.QueryAttributes(path_, attributes) == 0 &&
-                            (attributes & platform::kAttrReadOnly) != 0;
-      if (readOnly || busy != 0) {
-        throw platform::RunError(platform::TextFileErrorText(readOnly ? platform::kErrorAccessDenied : busy));
-      }
+      const uint32_t refused = plan_.Refusal(path_, platform::kAttrDirectory | platform::kAttrReadOnly, false);
+      if (refused != 0) throw platform::RunError(platform::TextFileErrorText(refused));
       appending_ = true;
       file_.Close();
     }
@@ -213,23 +208,32 @@ uint32_t PlanMachine::ChangeAttributes(const std::string& path, uint32_t attribu
   return 0;
 }
 
+// What would refuse a copy over the file at `path`, a write to it or (`deleting`) its deletion:
+// attributes in `refusedAttributes` as the plan leaves them (a caller that resets them first
+// has done so in the overlay), then what holds the file on disk, while its content is still the
+// installed file's (a file the plan replaces is new, and held by nobody). A missing file may be
+// made, in a folder that exists; it cannot be deleted.
+uint32_t PlanMachine::Refusal(const std::string& path, uint32_t refusedAttributes, bool deleting) {
+  uint32_t attributes = 0;
+  const uint32_t code = QueryAttributes(path, attributes);
+  if (code == 0) {
+    if ((attributes & refusedAttributes) != 0) return platform::kErrorAccessDenied;
+    if (ContentPath(path) == path) {
+      return platform::ProbeChange(path, deleting, platform::ProbeAttributes::Ignore);
+    }
+    return 0;
+  }
+  if (deleting || code != platform::kErrorFileNotFound) return code;
+  return FolderExists(platform::FolderPart(path)) ? 0 : platform::kErrorPathNotFound;
+}
+
 uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string& target) {
   uint32_t attributes = 0;
   if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
   const auto from = FindFile(source);
   if (!from) return platform::kErrorAccessDenied;  // a folder
-  const uint32_t code = QueryAttributes(target, attributes);
-  if (code == 0) {
-    if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden)) != 0) {
-      return platform::kErrorAccessDenied;
-    }
-    if (ContentPath(target) == target) {
-      if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
-    }
-  } else if (code != platform::kErrorFileNotFound) {
-    return code;
-  }
-  if (!FolderExists(platform::FolderPart(target))) return platform::kErrorPathNotFound;
+  const uint32_t refused = platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
+  if (const uint32_t code = Refusal(target, refused, false); code != 0) return code;
   PlannedFile& planned = files_[Fold(target)];
   planned.kind = PlannedFile::Kind::File;
   planned.entry = *from;
@@ -240,13 +244,8 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
 }
 
 uint32_t PlanMachine::RemoveFile(const std::string& path) {
-  uint32_t attributes = 0;
-  if (const uint32_t code = QueryAttributes(path, attributes); code != 0) return code;
-  if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
-    return platform::kErrorAccessDenied;
-  }
-  if (ContentPath(path) == path) {
-    if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
+  if (const uint32_t code = Refusal(path, platform::kAttrDirectory | platform::kAttrReadOnly, true); code != 0) {
+    return code;
   }
   files_[Fold(path)] = PlannedFile{};
   Record("delete " + path);
@@ -441,19 +440,9 @@ std::string PlanMachine::ReadProfileString(const std::string& file, const std::s
 uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::string& section,
                                         const std::optional<std::string>& key,
                                         const std::optional<std::string>& value) {
-  uint32_t attributes = 0;
-  const uint32_t code = QueryAttributes(file, attributes);
-  if (code == 0) {
-    if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
-      return platform::kErrorAccessDenied;
-    }
-    if (ContentPath(file) == file) {
-      if (const uint32_t busy = platform::ProbeChange(file, false); busy != 0) return busy;
-    }
-  } else if (code != platform::kErrorFileNotFound) {
+  if (const uint32_t code = Refusal(file, platform::kAttrDirectory | platform::kAttrReadOnly, false); code != 0) {
     return code;
   }
-  if (!FolderExists(platform::FolderPart(file))) return platform::kErrorPathNotFound;
   PlannedIniSection& planned = ini_[Fold(file)][UpperAscii(section)];
   if (!key) {
     planned.keys.clear();

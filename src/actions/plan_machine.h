@@ -87,6 +87,7 @@ class PlanMachine : public Machine {
   friend class PlanText;
 
   void Record(const std::string& what);
+  uint32_t Refusal(const std::string& path, uint32_t refusedAttributes, bool deleting);
   const PlannedFile* Planned(const std::string& path) const;
   bool UnderAbsentFolder(const std::string& path) const;
   std::string KeyName(platform::RegRoot root, const std::string& subkey) const;
