@@ -245,17 +245,15 @@ class FileHolder {
 #endif
 };
 
-bool UnderWine() {
-  RegKey key = kNoKey;
-  if (RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key) != 0) return false;
-  RegClose(key);
-  return true;
-}
-
 // What the probe finds in the way of a delete or a copy is what the delete or the copy then
 // meets. Refusing attributes, the file is changed as it is; ignoring them, its attributes are
 // first reset to archive, as the actions do before they replace or delete an installed file.
 TEST(Files, ProbeFindsWhatTheChangeMeets) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
   TempFolder temp;
   const std::string source = temp.Write("source.bin", "new");
 #ifndef _WIN32
@@ -290,7 +288,6 @@ TEST(Files, ProbeFindsWhatTheChangeMeets) {
     uint32_t copyAsIs;     // CopyFileOver
     uint32_t deleteReset;  // RemoveFile after the attributes are reset
     uint32_t copyReset;
-    bool linuxOnly = false;  // Wine departs from Windows here (read-only targets, locks)
   };
   const auto file = [&](const std::string& name) { return temp.Write(name, "old"); };
   const auto readOnly = [&](const std::string& name) {
@@ -306,9 +303,11 @@ TEST(Files, ProbeFindsWhatTheChangeMeets) {
          return path;
        }, false, 5, 5, 5, 5},
       {"plain file", file, false, 0, 0, 0, 0},
-      {"read-only file", readOnly, false, 5, 5, 0, 0, true},
-      {"held file", file, true, 32, 32, 32, 32, true},
-      {"held read-only file", readOnly, true, 5, 5, 32, 32, true},
+      {"read-only file", readOnly, false, 5, 5, 0, 0},
+      {"held file", file, true, 32, 32, 32, 32},
+      // Windows opens the file to delete it, and meets the holder first; the Linux stand-in
+      // looks at the permission first.
+      {"held read-only file", readOnly, true, kWindows ? 32u : 5u, 5, 32, 32},
   };
 #ifndef _WIN32
   rows.push_back({"link to a read-only file: the link goes, the file is replaced", [&](const std::string& name) {
@@ -320,10 +319,8 @@ TEST(Files, ProbeFindsWhatTheChangeMeets) {
     rows.push_back({"running program", [&](const std::string&) { return program; }, false, 5, 32, 5, 32});
   }
 #endif
-  const bool underWine = UnderWine();
   int n = 0;
   for (const Row& row : rows) {
-    if (row.linuxOnly && underWine) continue;
     for (const bool deleting : {true, false}) {
       for (const ProbeAttributes attributes : {ProbeAttributes::Refuse, ProbeAttributes::Ignore}) {
         const bool refuse = attributes == ProbeAttributes::Refuse;

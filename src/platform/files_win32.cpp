@@ -403,13 +403,16 @@ uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes att
   if (found == INVALID_FILE_ATTRIBUTES) return kErrorSuccess;
   const DWORD refused = attributes == ProbeAttributes::Refuse ? RefusedAttributes(deleting)
                                                                : FILE_ATTRIBUTE_DIRECTORY;
-  if ((found & refused) != 0) return kErrorAccessDenied;
+  // DeleteFileA opens the file for deleting, which meets a holder, before the attributes refuse
+  // the deletion; the copy looks at the attributes first.
+  if (!deleting && (found & refused) != 0) return kErrorAccessDenied;
   // A file still read-only here, whose attribute the caller resets before the change: opening
   // it for writing would fail for the attribute alone, so it is opened for deleting, which meets
   // a process that shares no deleting (a copy renames over the file, which needs that too).
   const bool readOnly = (found & FILE_ATTRIBUTE_READONLY) != 0;
   Handle probe(OpenForChange(path, deleting || readOnly ? DELETE : GENERIC_WRITE));
-  return probe.valid() ? kErrorSuccess : GetLastError();
+  if (!probe.valid()) return GetLastError();
+  return (found & refused) != 0 ? kErrorAccessDenied : kErrorSuccess;
 }
 
 uint32_t MoveReplacing(const std::string& from, const std::string& to) {
