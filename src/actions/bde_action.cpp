@@ -224,7 +224,7 @@ void SaveBdeConfiguration(RunContext& ctx) {
   Print("=> Saving BDE configuration...");
   Machine& machine = Installation(ctx);
   // A plan without alias changes has nothing to save.
-  if (machine.Planning() && !ctx.BdeAliasesChanged) {
+  if (ctx.PlanMode && !ctx.BdeAliasesChanged) {
     ReportOk();
     return;
   }

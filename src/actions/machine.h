@@ -9,7 +9,6 @@ namespace kestrun {
 /// The real machine: every read and change goes to the platform calls of the same names.
 class RealMachine : public Machine {
  public:
-  bool Planning() const override { return false; }
   uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
   std::optional<platform::FoundFile> FindFile(const std::string& path) override;
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;

@@ -60,13 +60,8 @@ class PlanText : public TextTarget {
   void Append(std::string_view bytes) override {
     if (!appending_) {
       // What reopening the file for appending would meet.
-      const uint32_t busy = platform::ProbeChange(plan_.ContentPath(path_), false);
-      uint32_t attributes = 0;
-      const bool readOnly = plan_.QueryAttributes(path_, attributes) == 0 &&
-                            (attributes & platform::kAttrReadOnly) != 0;
-      if (readOnly || busy != 0) {
-        throw platform::RunError(platform::TextFileErrorText(readOnly ? platform::kErrorAccessDenied : busy));
-      }
+      const uint32_t refused = plan_.Refusal(path_, platform::kAttrDirectory | platform::kAttrReadOnly, false);
+      if (refused != 0) throw platform::RunError(platform::TextFileErrorText(refused));
       appending_ = true;
       file_.Close();
     }
@@ -119,7 +114,7 @@ uint32_t PlanMachine::QueryAttributes(const std::string& path, uint32_t& attribu
     return 0;
   }
   if (UnderAbsentFolder(path)) return platform::kErrorPathNotFound;
-  const uint32_t code = RealMachine::QueryAttributes(path, attributes);
+  const uint32_t code = disk_.QueryAttributes(path, attributes);
   // A name in a folder the plan makes is simply missing.
   if (code == platform::kErrorPathNotFound) {
     const auto parent = files_.find(ParentOf(Fold(path)));
@@ -136,7 +131,7 @@ std::optional<platform::FoundFile> PlanMachine::FindFile(const std::string& path
     return planned->entry;
   }
   if (UnderAbsentFolder(path)) return std::nullopt;
-  return RealMachine::FindFile(path);
+  return disk_.FindFile(path);
 }
 
 uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
@@ -144,7 +139,7 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
   const std::string folded = Fold(folder);
   std::vector<platform::FoundFile> real;
   uint32_t status = UnderAbsentFolder(pattern) ? platform::kErrorPathNotFound
-                                               : RealMachine::FindFiles(pattern, real);
+                                               : disk_.FindFiles(pattern, real);
   for (const platform::FoundFile& entry : real) {
     const PlannedFile* planned = Planned(folder + entry.name);
     if (planned == nullptr) {
@@ -188,9 +183,9 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
 bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   if (const PlannedFile* planned = Planned(path)) {
     if (planned->kind != PlannedFile::Kind::File) return false;
-    return RealMachine::ReadFileVersion(planned->content, parts);
+    return disk_.ReadFileVersion(planned->content, parts);
   }
-  return RealMachine::ReadFileVersion(path, parts);
+  return disk_.ReadFileVersion(path, parts);
 }
 
 std::string PlanMachine::ContentPath(const std::string& path) const {
@@ -213,23 +208,32 @@ uint32_t PlanMachine::ChangeAttributes(const std::string& path, uint32_t attribu
   return 0;
 }
 
+// What would refuse a copy over the file at `path`, a write to it or (`deleting`) its deletion:
+// attributes in `refusedAttributes` as the plan leaves them (a caller that resets them first
+// has done so in the overlay), then what holds the file on disk, while its content is still the
+// installed file's (a file the plan replaces is new, and held by nobody). A missing file may be
+// made, in a folder that exists; it cannot be deleted.
+uint32_t PlanMachine::Refusal(const std::string& path, uint32_t refusedAttributes, bool deleting) {
+  uint32_t attributes = 0;
+  const uint32_t code = QueryAttributes(path, attributes);
+  if (code == 0) {
+    if ((attributes & refusedAttributes) != 0) return platform::kErrorAccessDenied;
+    if (ContentPath(path) == path) {
+      return platform::ProbeChange(path, deleting, platform::ProbeAttributes::Ignore);
+    }
+    return 0;
+  }
+  if (deleting || code != platform::kErrorFileNotFound) return code;
+  return FolderExists(platform::FolderPart(path)) ? 0 : platform::kErrorPathNotFound;
+}
+
 uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string& target) {
   uint32_t attributes = 0;
   if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
   const auto from = FindFile(source);
   if (!from) return platform::kErrorAccessDenied;  // a folder
-  const uint32_t code = QueryAttributes(target, attributes);
-  if (code == 0) {
-    if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden)) != 0) {
-      return platform::kErrorAccessDenied;
-    }
-    if (ContentPath(target) == target) {
-      if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
-    }
-  } else if (code != platform::kErrorFileNotFound) {
-    return code;
-  }
-  if (!FolderExists(platform::FolderPart(target))) return platform::kErrorPathNotFound;
+  const uint32_t refused = platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
+  if (const uint32_t code = Refusal(target, refused, false); code != 0) return code;
   PlannedFile& planned = files_[Fold(target)];
   planned.kind = PlannedFile::Kind::File;
   planned.entry = *from;
@@ -240,13 +244,8 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
 }
 
 uint32_t PlanMachine::RemoveFile(const std::string& path) {
-  uint32_t attributes = 0;
-  if (const uint32_t code = QueryAttributes(path, attributes); code != 0) return code;
-  if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
-    return platform::kErrorAccessDenied;
-  }
-  if (ContentPath(path) == path) {
-    if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
+  if (const uint32_t code = Refusal(path, platform::kAttrDirectory | platform::kAttrReadOnly, true); code != 0) {
+    return code;
   }
   files_[Fold(path)] = PlannedFile{};
   Record("delete " + path);
@@ -325,7 +324,7 @@ uint32_t PlanMachine::RegOpen(platform::RegRoot root, const std::string& subkey,
   const std::string name = KeyName(root, subkey);
   if (KeyGone(name)) return platform::kErrorFileNotFound;
   platform::RegKey real = platform::kNoKey;
-  const uint32_t code = RealMachine::RegOpen(root, subkey, access, real);
+  const uint32_t code = disk_.RegOpen(root, subkey, access, real);
   if (code != 0 && FindKey(name) == nullptr) return code;
   key = NewHandle(root, subkey, code == 0 ? real : platform::kNoKey);
   return 0;
@@ -388,7 +387,7 @@ uint32_t PlanMachine::RegQuery(platform::RegKey key, const std::string& name, ui
     if (planned->emptied) return platform::kErrorFileNotFound;
   }
   if (open->real == platform::kNoKey) return platform::kErrorFileNotFound;
-  return RealMachine::RegQuery(open->real, name, type, data, bufferSize, storedSize);
+  return disk_.RegQuery(open->real, name, type, data, bufferSize, storedSize);
 }
 
 uint32_t PlanMachine::RegSet(platform::RegKey key, const std::string& name, uint32_t type,
@@ -419,7 +418,7 @@ uint32_t PlanMachine::RegFlush(platform::RegKey) { return 0; }
 void PlanMachine::RegClose(platform::RegKey key) {
   const auto it = handles_.find(key);
   if (it == handles_.end()) return;
-  RealMachine::RegClose(it->second.real);
+  disk_.RegClose(it->second.real);
   handles_.erase(it);
 }
 
@@ -435,25 +434,15 @@ std::string PlanMachine::ReadProfileString(const std::string& file, const std::s
     }
   }
   if (Planned(file) != nullptr && Planned(file)->kind != PlannedFile::Kind::File) return std::string();
-  return RealMachine::ReadProfileString(ContentPath(file), section, key);
+  return disk_.ReadProfileString(ContentPath(file), section, key);
 }
 
 uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::string& section,
                                         const std::optional<std::string>& key,
                                         const std::optional<std::string>& value) {
-  uint32_t attributes = 0;
-  const uint32_t code = QueryAttributes(file, attributes);
-  if (code == 0) {
-    if ((attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) != 0) {
-      return platform::kErrorAccessDenied;
-    }
-    if (ContentPath(file) == file) {
-      if (const uint32_t busy = platform::ProbeChange(file, false); busy != 0) return busy;
-    }
-  } else if (code != platform::kErrorFileNotFound) {
+  if (const uint32_t code = Refusal(file, platform::kAttrDirectory | platform::kAttrReadOnly, false); code != 0) {
     return code;
   }
-  if (!FolderExists(platform::FolderPart(file))) return platform::kErrorPathNotFound;
   PlannedIniSection& planned = ini_[Fold(file)][UpperAscii(section)];
   if (!key) {
     planned.keys.clear();
@@ -491,7 +480,7 @@ std::unique_ptr<TextTarget> PlanMachine::OpenText(const std::string& path, uint3
   }
   const std::string content = ContentPath(path);
   uint32_t onDisk = 0;
-  const bool readable = exists && RealMachine::QueryAttributes(content, onDisk) == 0 && !IsDirectory(onDisk);
+  const bool readable = exists && disk_.QueryAttributes(content, onDisk) == 0 && !IsDirectory(onDisk);
   return std::make_unique<PlanText>(*this, path, readable ? std::optional<std::string>(content) : std::nullopt);
 }
 

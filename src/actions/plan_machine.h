@@ -12,10 +12,8 @@
 
 namespace kestrun {
 
-class PlanMachine : public RealMachine {
+class PlanMachine : public Machine {
  public:
-  bool Planning() const override { return true; }
-
   uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
   std::optional<platform::FoundFile> FindFile(const std::string& path) override;
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
@@ -89,6 +87,7 @@ class PlanMachine : public RealMachine {
   friend class PlanText;
 
   void Record(const std::string& what);
+  uint32_t Refusal(const std::string& path, uint32_t refusedAttributes, bool deleting);
   const PlannedFile* Planned(const std::string& path) const;
   bool UnderAbsentFolder(const std::string& path) const;
   std::string KeyName(platform::RegRoot root, const std::string& subkey) const;
@@ -97,6 +96,7 @@ class PlanMachine : public RealMachine {
   OpenKey* Handle(platform::RegKey key);
   platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey, platform::RegKey real);
 
+  RealMachine disk_;  // the installation as it is, for the reads
   std::map<std::string, PlannedFile> files_;  // by folded path
   std::map<std::string, PlannedKey> keys_;    // by root and folded subkey
   std::map<platform::RegKey, OpenKey> handles_;

@@ -35,9 +35,6 @@ class Machine {
  public:
   virtual ~Machine() = default;
 
-  /// True for a plan: changes are recorded, not made.
-  virtual bool Planning() const = 0;
-
   // Files and folders, as the platform calls of the same names.
   virtual uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) = 0;
   /// True when a folder stands at `path`, as QueryAttributes sees it.

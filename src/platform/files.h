@@ -152,10 +152,17 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target);
 /// DeleteFileA. A read-only file gives 5.
 uint32_t RemoveFile(const std::string& path);
 
+/// Whether ProbeChange refuses a file for its attributes (read-only; for a copy on Windows also
+/// hidden), or only asks whether the file is held or running: for a caller that has judged the
+/// attributes itself, as they will be when the change is made.
+enum class ProbeAttributes { Refuse, Ignore };
+
 /// What would keep CopyFileOver (`deleting` false) or RemoveFile (true) from changing the
-/// existing file at `path`: a folder, a read-only file, another process holding it, a running
-/// program. Changes nothing; 0 when nothing stands in the way or the file does not exist.
-uint32_t ProbeChange(const std::string& path, bool deleting);
+/// existing file at `path`: a folder, a read-only file (unless `attributes` is Ignore), another
+/// process holding it, a running program. Changes nothing; 0 when nothing stands in the way or
+/// the file does not exist.
+uint32_t ProbeChange(const std::string& path, bool deleting,
+                     ProbeAttributes attributes = ProbeAttributes::Refuse);
 
 /// CreateDirectoryA (the last component only).
 uint32_t MakeFolder(const std::string& path);

@@ -87,6 +87,43 @@ bool IsRunningImage(const std::string& path) {
   return errno == ETXTBSY;
 }
 
+// What keeps RemoveFile from deleting the entry `p` (not followed when it is a link), as lstat
+// gave it: a folder; for a regular file, a missing owner's write permission (when
+// `refuseReadOnly`), a running program, a holder.
+uint32_t DeleteRefusal(const std::string& p, const struct stat& st, bool refuseReadOnly) {
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  if (!S_ISREG(st.st_mode)) return kErrorSuccess;
+  if (refuseReadOnly && (st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
+  // Windows refuses to delete the image of a running program with access denied.
+  if (IsRunningImage(p)) return kErrorAccessDenied;
+  return FileInUse(p, false);
+}
+
+// The file a copy to `to` replaces: a symbolic link leads to the file it names, as a write
+// through it would. `to` becomes that file's path; false, with errno set, when there is none.
+bool ReplacedFile(std::string& to, struct stat& st) {
+  bool exists = PosixStatCase(to, st, false) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(to.c_str(), nullptr)) {
+      to = real;
+      std::free(real);
+    }
+    exists = ::stat(to.c_str(), &st) == 0;
+  }
+  return exists;
+}
+
+// What keeps CopyFileOver from replacing the existing file `to`: a folder, a missing owner's
+// write permission (when `refuseReadOnly`; checked here, not left to the kernel, as the
+// superuser may write anything), a holder, a running program. A file without that permission is
+// only looked at for a holder: opening it for writing would fail for the permission itself.
+uint32_t ReplaceRefusal(const std::string& to, const struct stat& st, bool refuseReadOnly) {
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  const bool writable = (st.st_mode & S_IWUSR) != 0;
+  if (refuseReadOnly && !writable) return kErrorAccessDenied;
+  return FileInUse(to, writable);
+}
+
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
 // the blocks outright; else sendfile), else through a buffer, until the end of the file or
 // `size` bytes, the size the source had when it was opened. 0 or the errno value.
@@ -332,22 +369,13 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
   if (::fstat(in.get(), &src) != 0) return PosixErrorCode(errno, from);
   if (S_ISDIR(src.st_mode)) return kErrorAccessDenied;
 
-  // A symbolic link as target: the file it leads to is replaced, as a write through it would.
   struct stat dst{};
-  bool exists = PosixStatCase(to, dst, false) == 0;
-  if (exists && S_ISLNK(dst.st_mode)) {
-    if (char* real = ::realpath(to.c_str(), nullptr)) {
-      to = real;
-      std::free(real);
-    }
-    exists = ::stat(to.c_str(), &dst) == 0;
-  }
+  const bool exists = ReplacedFile(to, dst);
   if (exists) {
-    if (S_ISDIR(dst.st_mode)) return kErrorAccessDenied;
-    if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return kErrorSharingViolation;
-    // Checked here, not left to the kernel: the superuser may write anything.
-    if ((dst.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
-    if (const uint32_t busy = FileInUse(to, true); busy != kErrorSuccess) return busy;
+    if (!S_ISDIR(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+      return kErrorSharingViolation;
+    }
+    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess) return refused;
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
   }
@@ -359,13 +387,7 @@ uint32_t RemoveFile(const std::string& path) {
   std::string p = PosixPath(path);
   struct stat st{};
   if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
-  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
-  if (S_ISREG(st.st_mode)) {
-    if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
-    // Windows refuses to delete the image of a running program with access denied.
-    if (IsRunningImage(p)) return kErrorAccessDenied;
-    if (const uint32_t busy = FileInUse(p, false); busy != kErrorSuccess) return busy;
-  }
+  if (const uint32_t refused = DeleteRefusal(p, st, true); refused != kErrorSuccess) return refused;
   PosixNoteOwnWrite();
   if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);
   PosixCaseNoteChange(p, false);
@@ -476,15 +498,16 @@ bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
 // The Linux file systems have no short names.
 std::string ShortPathName(const std::string& path) { return path; }
 
-uint32_t ProbeChange(const std::string& path, bool deleting) {
+uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes attributes) {
   std::string p = PosixPath(path);
+  const bool refuse = attributes == ProbeAttributes::Refuse;
   struct stat st{};
-  if (PosixStatCase(p, st) != 0) return kErrorSuccess;
-  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
-  if (!S_ISREG(st.st_mode)) return kErrorSuccess;
-  if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
-  if (deleting && IsRunningImage(p)) return kErrorAccessDenied;
-  return FileInUse(p, !deleting);
+  if (deleting) {
+    if (PosixStatCase(p, st, false) != 0) return kErrorSuccess;
+    return DeleteRefusal(p, st, refuse);
+  }
+  if (!ReplacedFile(p, st)) return kErrorSuccess;
+  return ReplaceRefusal(p, st, refuse);
 }
 
 uint32_t MoveReplacing(const std::string& from, const std::string& to) {

@@ -3,13 +3,29 @@
 // Windows (wildcards, read-only targets, locks) are tested on the Linux build only.
 #include "platform/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/registry.h"
 #include "temp_folder.h"
 
@@ -197,6 +213,140 @@ TEST(Files, AListingIsASnapshotOfTheFolder) {
   EXPECT_EQ(DirSearch(listings.Of(folder), "*.txt").Status(), 0u);
   EXPECT_EQ(&listings.Of(folder), &listings.Of(folder));
   EXPECT_EQ(DirSearch(FolderListing(folder), "new.txt").Status(), 0u);
+}
+
+
+// Holds a file as another process would: open without sharing (an exclusive lock on Linux).
+class FileHolder {
+ public:
+  explicit FileHolder(const std::string& path) {
+#ifdef _WIN32
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+#endif
+  }
+  ~FileHolder() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// What the probe finds in the way of a delete or a copy is what the delete or the copy then
+// meets. Refusing attributes, the file is changed as it is; ignoring them, its attributes are
+// first reset to archive, as the actions do before they replace or delete an installed file.
+TEST(Files, ProbeFindsWhatTheChangeMeets) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  TempFolder temp;
+  const std::string source = temp.Write("source.bin", "new");
+#ifndef _WIN32
+  // A running program: a copy of a program that waits.
+  const std::string program = temp.Path("sleeper");
+  ASSERT_EQ(CopyFileOver("/bin/sleep", program), 0u);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  char arg0[] = "sleeper";
+  char arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{pid};
+  // Some kernels let a running program be written; the row then proves nothing.
+  const int writer = ::open(program.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool runningRefused = writer < 0 && errno == ETXTBSY;
+  if (writer >= 0) ::close(writer);
+#endif
+
+  struct Row {
+    const char* name;
+    // Makes the file (or what stands at the path) and returns its path.
+    std::function<std::string(const std::string& name)> setup;
+    bool held = false;
+    uint32_t deleteAsIs;   // RemoveFile of the file as it is
+    uint32_t copyAsIs;     // CopyFileOver
+    uint32_t deleteReset;  // RemoveFile after the attributes are reset
+    uint32_t copyReset;
+  };
+  const auto file = [&](const std::string& name) { return temp.Write(name, "old"); };
+  const auto readOnly = [&](const std::string& name) {
+    const std::string path = temp.Write(name, "old");
+    ChangeAttributes(path, kAttrReadOnly | kAttrArchive);
+    return path;
+  };
+  std::vector<Row> rows = {
+      {"missing", [&](const std::string& name) { return temp.Path(name); }, false, 2, 0, 2, 0},
+      {"folder", [&](const std::string& name) {
+         const std::string path = temp.Path(name);
+         MakeFolder(path);
+         return path;
+       }, false, 5, 5, 5, 5},
+      {"plain file", file, false, 0, 0, 0, 0},
+      {"read-only file", readOnly, false, 5, 5, 0, 0},
+      {"held file", file, true, 32, 32, 32, 32},
+      // Windows opens the file to delete it, and meets the holder first; the Linux stand-in
+      // looks at the permission first.
+      {"held read-only file", readOnly, true, kWindows ? 32u : 5u, 5, 32, 32},
+  };
+#ifndef _WIN32
+  rows.push_back({"link to a read-only file: the link goes, the file is replaced", [&](const std::string& name) {
+                    const std::string path = temp.Path(name);
+                    std::filesystem::create_symlink(readOnly(name + ".target"), path);
+                    return path;
+                  }, false, 0, 5, 0, 0});
+  if (runningRefused) {
+    rows.push_back({"running program", [&](const std::string&) { return program; }, false, 5, 32, 5, 32});
+  }
+#endif
+  int n = 0;
+  for (const Row& row : rows) {
+    for (const bool deleting : {true, false}) {
+      for (const ProbeAttributes attributes : {ProbeAttributes::Refuse, ProbeAttributes::Ignore}) {
+        const bool refuse = attributes == ProbeAttributes::Refuse;
+        SCOPED_TRACE(std::string(row.name) + (deleting ? ", delete" : ", copy") +
+                     (refuse ? ", as it is" : ", attributes reset"));
+        const std::string path = row.setup("file" + std::to_string(++n));
+        uint32_t probed = 0;
+        uint32_t changed = 0;
+        {
+          std::optional<FileHolder> holder;
+          if (row.held) holder.emplace(path);
+          probed = ProbeChange(path, deleting, attributes);
+          uint32_t found = 0;
+          if (!refuse && QueryAttributes(path, found) == 0 && (found & kAttrDirectory) == 0) {
+            ChangeAttributes(path, kAttrArchive);
+          }
+          changed = deleting ? RemoveFile(path) : CopyFileOver(source, path);
+        }
+        EXPECT_EQ(changed, deleting ? (refuse ? row.deleteAsIs : row.deleteReset)
+                                    : (refuse ? row.copyAsIs : row.copyReset));
+        // A missing file stands in the way of nothing; its delete fails for its absence.
+        EXPECT_EQ(probed, changed == kErrorFileNotFound ? 0u : changed);
+        ChangeAttributes(path, kAttrArchive);
+      }
+    }
+  }
 }
 
 }  // namespace

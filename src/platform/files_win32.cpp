@@ -105,6 +105,20 @@ DWORD CopyData(HANDLE in, HANDLE out) {
   }
 }
 
+// The attributes that refuse a change of an existing file: a folder, a read-only file, and for
+// a copy a hidden one, which CopyFileA does not replace.
+DWORD RefusedAttributes(bool deleting) {
+  return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | (deleting ? 0 : FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Opens the existing file `path` with the access a change needs, sharing everything: it meets
+// what the change would meet, another process that shares no writing or deleting, a running
+// program.
+HANDLE OpenForChange(const std::string& path, DWORD access) {
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
 }  // namespace
 
 struct DirSearch::Impl {
@@ -249,13 +263,10 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
 
   const DWORD installed = GetFileAttributesA(target.c_str());
   if (installed != INVALID_FILE_ATTRIBUTES) {
-    if ((installed & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
-      return kErrorAccessDenied;
-    }
+    if ((installed & RefusedAttributes(false)) != 0) return kErrorAccessDenied;
     // What CopyFileA meets when it opens the target for writing: the file itself as the source,
     // another process that shares no writing, a running program.
-    Handle probe(CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr));
+    Handle probe(OpenForChange(target, GENERIC_WRITE));
     if (!probe.valid()) return GetLastError();
     BY_HANDLE_FILE_INFORMATION same;
     if (GetFileInformationByHandle(probe.get(), &same) &&
@@ -389,18 +400,21 @@ bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   return true;
 }
 
-uint32_t ProbeChange(const std::string& path, bool deleting) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return kErrorSuccess;
-  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                        (deleting ? 0 : FILE_ATTRIBUTE_HIDDEN);
-  if ((attributes & refused) != 0) return kErrorAccessDenied;
-  // Opening with the access the change needs, sharing everything, meets what the change would
-  // meet: another process that shares no writing or deleting, a running program.
-  Handle probe(CreateFileA(path.c_str(), deleting ? DELETE : GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr));
-  return probe.valid() ? kErrorSuccess : GetLastError();
+uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes attributes) {
+  const DWORD found = GetFileAttributesA(path.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return kErrorSuccess;
+  const DWORD refused = attributes == ProbeAttributes::Refuse ? RefusedAttributes(deleting)
+                                                               : FILE_ATTRIBUTE_DIRECTORY;
+  // DeleteFileA opens the file for deleting, which meets a holder, before the attributes refuse
+  // the deletion; the copy looks at the attributes first.
+  if (!deleting && (found & refused) != 0) return kErrorAccessDenied;
+  // A file still read-only here, whose attribute the caller resets before the change: opening
+  // it for writing would fail for the attribute alone, so it is opened for deleting, which meets
+  // a process that shares no deleting (a copy renames over the file, which needs that too).
+  const bool readOnly = (found & FILE_ATTRIBUTE_READONLY) != 0;
+  Handle probe(OpenForChange(path, deleting || readOnly ? DELETE : GENERIC_WRITE));
+  if (!probe.valid()) return GetLastError();
+  return (found & refused) != 0 ? kErrorAccessDenied : kErrorSuccess;
 }
 
 uint32_t MoveReplacing(const std::string& from, const std::string& to) {

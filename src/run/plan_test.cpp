@@ -18,6 +18,7 @@
 #include "platform/text_utils.h"
 #include "run/self_update.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "run/update_run.h"
 #include "actions/file_test_support.h"
 #include "machine_snapshot.h"
@@ -121,10 +122,10 @@ class PlanTest : public ::testing::Test {
 };
 
 const Row kRows[] = {
-    {"files: insert, update, delete, wildcards, flags",
+    {"files: insert, update, delete, wildcards, flags, read-only installed files",
      "[Insert]\r\nFile1=new.dll\r\nFile2=kept.txt\r\n"
-     "[Update]\r\nFile1=*.cfg\r\nFile2=lib\\x.dll\r\nFile3=same.dat\r\n"
-     "[Delete]\r\nFile1=*.tmp\r\nFile2=missing.bak\r\n",
+     "[Update]\r\nFile1=*.cfg\r\nFile2=lib\\x.dll\r\nFile3=same.dat\r\nFile4=locked.dll\r\n"
+     "[Delete]\r\nFile1=*.tmp\r\nFile2=missing.bak\r\nFile3=locked.bak\r\n",
      [](testing::TempFolder& f) {
        WriteFile(f, "source/new.dll", "new");
        WriteFile(f, "source/kept.txt", "source version");
@@ -139,6 +140,13 @@ const Row kRows[] = {
        fs::last_write_time(f.Path("app/same.dat"), fs::last_write_time(f.Path("source/same.dat")));
        WriteFile(f, "app/one.tmp", "1");
        WriteFile(f, "app/two.tmp", "2");
+       // Read-only installed files: the run resets their attributes, then replaces or deletes them.
+       WriteFile(f, "source/locked.dll", "new locked");
+       WriteFile(f, "app/locked.dll", "old");
+       WriteFile(f, "app/locked.bak", "old");
+       for (const char* name : {"app/locked.dll", "app/locked.bak"}) {
+         platform::ChangeAttributes(f.Path(name), platform::kAttrReadOnly | platform::kAttrArchive);
+       }
      }},
     {"folders: a planned folder is there for the file that follows, removal of an empty one",
      "[Insert]\r\nSectionOrder=DF\r\nDir1=data\\deep\r\nFile1=data\\deep\\a.txt\r\n"
