@@ -2,6 +2,7 @@
 // time, the delete and folder codes, and the DOS date-time range. Cases where Wine departs from
 // Windows (wildcards, read-only targets, locks) are tested on the Linux build only.
 #include "platform/files.h"
+#include "platform/system.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -174,12 +175,7 @@ TEST(Files, SearchesOfAListingFindWhatTheFolderFinds) {
       {".hidden.txt", false}, {"*.sys", false},   {"data", false},      {"DATA", false},
       {"data.*", false},    {"sub.d", false},     {"gam?a", false},     {"*a", false},
   };
-  const bool underWine = [] {
-    RegKey key = kNoKey;
-    if (RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key) != 0) return false;
-    RegClose(key);
-    return true;
-  }();
+  const bool underWine = RunsUnderWine();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pattern);
     if (underWine && row.wineDiffers) continue;
