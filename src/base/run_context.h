@@ -49,4 +49,7 @@ struct RunContext {
   std::vector<std::string> PassOnSwitches;  // switches the relaunched copy gets too, as typed
 };
 
+/// The machine of the run: the one the run layer handed down, else the real one.
+Machine& Installation(RunContext& ctx);
+
 }  // namespace kestrun

@@ -1,6 +1,7 @@
-// The real machine: the platform calls themselves.
-#include "actions/machine.h"
+// The real machine: the platform calls themselves; and the machine of a run.
+#include "base/machine.h"
 
+#include "base/run_context.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
 
