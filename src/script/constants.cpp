@@ -45,12 +45,9 @@ std::vector<std::string> SectionLines(const std::string& buffer) {
 }
 
 TConst& FindOrAddConstant(RunContext& ctx, const std::string& name) {
-  std::vector<TConst>& table = ctx.ConstTable;
-  for (TConst& entry : table) {
-    if (EqualsNoCase(entry.Name, name)) return entry;
-  }
-  table.push_back(TConst{name, std::string()});
-  return table.back();
+  if (TConst* entry = FindConstant(ctx, name)) return *entry;
+  ctx.ConstTable.push_back(TConst{name, std::string()});
+  return ctx.ConstTable.back();
 }
 
 // The look-ups read through the run's machine, so that a plan sees what it planned so far, as a
@@ -95,6 +92,17 @@ void ResolveTags(std::string& value, const std::string& open, const std::string&
 }
 
 }  // namespace
+
+const TConst* FindConstant(const RunContext& ctx, const std::string& name) {
+  for (const TConst& entry : ctx.ConstTable) {
+    if (EqualsNoCase(entry.Name, name)) return &entry;
+  }
+  return nullptr;
+}
+
+TConst* FindConstant(RunContext& ctx, const std::string& name) {
+  return const_cast<TConst*>(FindConstant(static_cast<const RunContext&>(ctx), name));
+}
 
 void LoadConstants(RunContext& ctx, const std::string& iniPath) {
   const std::string section = platform::ReadProfileSection(iniPath, "Constants");
@@ -177,12 +185,7 @@ std::string DecodeEscapes(const std::string& text) {
 }
 
 void SetConstantValue(RunContext& ctx, const std::string& name, const std::string& value) {
-  for (TConst& entry : ctx.ConstTable) {
-    if (EqualsNoCase(entry.Name, name)) {
-      entry.Value = value;
-      return;
-    }
-  }
+  if (TConst* entry = FindConstant(ctx, name)) entry->Value = value;
 }
 
 }  // namespace kestrun
