@@ -219,7 +219,7 @@ void CloseBdeEngine() { Engine().Exit(); }
 void SaveBdeConfiguration(RunContext& ctx) {
   // The engine is closed also when the save failed or an error passes.
   struct CloseEngine {
-    ~CloseEngine() { Engine().Exit(); }
+    ~CloseEngine() { CloseBdeEngine(); }
   } closeEngine;
   Print("=> Saving BDE configuration...");
   Machine& machine = Installation(ctx);

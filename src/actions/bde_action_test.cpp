@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "actions/plan_machine.h"
 #include "console/report.h"
 #include "fake_console.h"
 #include "base/run_context.h"
@@ -362,6 +363,89 @@ TEST_F(BdeActionTest, ClosesTheEngineAlsoWhenTheSaveFails) {
   EXPECT_EQ(script_.log, (std::vector<std::string>{"Save null null -1", "Text 9006", "Exit"}));
   EXPECT_EQ(Output(), Failed("=> Saving BDE configuration...", "Read-only."));
   EXPECT_FALSE(ctx.Success);
+}
+
+// A plan, as the run sets one up: the engine's list is read, each change is recorded on the plan
+// machine instead of made, and a later item finds what an earlier one planned.
+class BdePlanTest : public BdeActionTest {
+ protected:
+  BdePlanTest() { Plan(); }
+  ~BdePlanTest() override { SetPlanMarker(nullptr); }
+
+  // A fresh plan over a fresh run record.
+  void Plan() {
+    Restart();
+    plan_.emplace();
+    ctx.Installation = &*plan_;
+    ctx.PlanMode = true;
+    SetPlanMarker([this] { return plan_->TakeUnmarkedChanges(); });
+  }
+  std::string Planned(const std::string& label) { return Marked(label, " PLAN "); }
+
+  std::optional<PlanMachine> plan_;
+};
+
+TEST_F(BdePlanTest, LaterItemsFindWhatThePlanMadeOfTheAlias) {
+  const std::string probe = "Add null ~KestrunProbe|PARADOX|PATH:X|0";
+  const std::string dropProbe = "Delete null ~KestrunProbe";
+  const struct {
+    const char* name;
+    bool exists;
+    std::vector<ActionMode> steps;
+    std::vector<std::string> planned;
+    std::vector<bool> marked;  // per step: a label with "[ PLAN ]", or nothing shown
+    std::vector<std::string> engineCalls;
+  } rows[] = {
+      {"Insert twice: the second finds the planned alias", false,
+       {ActionMode::Insert, ActionMode::Insert}, {"add alias A"}, {true, false}, {}},
+      {"Insert, then Delete: the delete is planned", false,
+       {ActionMode::Insert, ActionMode::Delete}, {"add alias A", "delete alias A"}, {true, true}, {}},
+      {"Delete twice: the second finds nothing to delete", true,
+       {ActionMode::Delete, ActionMode::Delete}, {"delete alias A"}, {true, false}, {}},
+      {"Delete, then Insert: the insert is planned", true,
+       {ActionMode::Delete, ActionMode::Insert}, {"delete alias A", "add alias A"}, {true, true}, {}},
+      {"Update of an existing alias: only the probe reaches the engine", true,
+       {ActionMode::Update}, {"delete alias A", "add alias A"}, {true}, {probe, dropProbe}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Plan();
+    script_ = Script{};
+    script_.aliases = row.exists ? std::vector<std::string>{"Other", "A"} : std::vector<std::string>{"Other"};
+    std::string expected;
+    for (size_t i = 0; i < row.steps.size(); ++i) {
+      ApplyBdeAlias(ctx, "A", "PARADOX;PATH:X", row.steps[i]);
+      if (row.marked[i]) expected += Planned(Label("A"));
+    }
+    EXPECT_EQ(plan_->Changes(), row.planned);
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(Changes(), row.engineCalls);
+    EXPECT_TRUE(ctx.Success);
+  }
+}
+
+TEST_F(BdePlanTest, SavesTheConfigurationOnlyInThePlanAndOnlyAfterAnAliasChange) {
+  const struct {
+    const char* name;
+    bool aliasesChanged;
+    std::vector<std::string> planned;
+    bool marked;
+  } rows[] = {
+      {"no alias planned: nothing to save", false, {}, false},
+      {"an alias planned: the save is planned", true, {"save the alias configuration"}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Plan();
+    script_ = Script{};
+    ctx.BdeAliasesChanged = row.aliasesChanged;
+    SaveBdeConfiguration(ctx);
+    EXPECT_EQ(plan_->Changes(), row.planned);
+    EXPECT_EQ(script_.log, std::vector<std::string>{"Exit"});
+    const std::string label = "=> Saving BDE configuration...";
+    EXPECT_EQ(Output(), row.marked ? Planned(label) : Ok(label));
+    EXPECT_TRUE(ctx.Success);
+  }
 }
 
 }  // namespace

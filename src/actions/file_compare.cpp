@@ -82,21 +82,13 @@ bool HasFlag(const std::string& flags, const char* word) {
   return flags.find(word) != std::string::npos;
 }
 
-std::optional<platform::FoundFile> FindFileEntry(const std::string& path) {
-  platform::DirSearch search(path);
-  if (search.Status() != 0 || (search.Current().attributes & platform::kAttrDirectory) != 0) {
-    return std::nullopt;
-  }
-  return search.Current();
-}
-
 int64_t FileSizeOf(const std::string& path) {
-  const auto entry = FindFileEntry(path);
+  const auto entry = platform::FindFileEntry(path);
   return entry ? static_cast<int64_t>(entry->size) : -1;
 }
 
 std::optional<double> FileWriteTime(const std::string& path) {
-  const auto entry = FindFileEntry(path);
+  const auto entry = platform::FindFileEntry(path);
   if (!entry) return std::nullopt;
   const auto ms = LocalWriteTimeMs(*entry);
   if (!ms) return std::nullopt;

@@ -17,10 +17,6 @@ namespace kestrun {
 /// True when the word occurs anywhere in the flags text (letter case distinguished).
 bool HasFlag(const std::string& flags, const char* word);
 
-/// The directory entry of the file at `path` from one directory search; none when nothing is
-/// found or the entry is a folder.
-std::optional<platform::FoundFile> FindFileEntry(const std::string& path);
-
 /// Size of the file at `path`; -1 when nothing is found or the entry is a folder.
 int64_t FileSizeOf(const std::string& path);
 

@@ -166,7 +166,7 @@ TEST_F(FileMeasure, SizeTimeAndVersionOfFilesFoldersAndMissingNames) {
   EXPECT_NEAR(biasMinutes, 15.0 * std::round(biasMinutes / 15.0), 1e-6);
   EXPECT_LE(std::abs(biasMinutes), 14 * 60.0);
   // The source's DOS date-time of an even second is the same moment.
-  EXPECT_NEAR(SourceDateTime(*FindFileEntry(Path("app/a.bin"))), *time, 1e-9);
+  EXPECT_NEAR(SourceDateTime(*platform::FindFileEntry(Path("app/a.bin"))), *time, 1e-9);
 
   EXPECT_EQ(FileVersionText(Path("app/v.exe")), "2.0.1.15");
   EXPECT_EQ(FileVersionText(Path("app/a.bin")), "");
@@ -176,7 +176,7 @@ TEST_F(FileMeasure, SizeTimeAndVersionOfFilesFoldersAndMissingNames) {
 TEST_F(FileMeasure, SourceTimeHasTwoSecondResolution) {
   MakeFile("app/odd.bin", "x");
   SetTime("app/odd.bin", std::chrono::milliseconds(1000));
-  const auto entry = FindFileEntry(Path("app/odd.bin"));
+  const auto entry = platform::FindFileEntry(Path("app/odd.bin"));
   ASSERT_TRUE(entry.has_value());
   // 10:00:01 is 10:00:00 as a DOS time, and 10:00:01 as the file's own time.
   EXPECT_NEAR((*FileWriteTime(Path("app/odd.bin")) - SourceDateTime(*entry)) * 86400000.0, 1000.0,
@@ -193,7 +193,7 @@ class NeedsUpdateTest : public FileTreeTest {
     if (target != nullptr) MakeFile("app/f.bin", *target, targetSeconds);
   }
   bool Decide(const std::string& flags) {
-    const auto source = FindFileEntry(Path("source/f.bin"));
+    const auto source = platform::FindFileEntry(Path("source/f.bin"));
     EXPECT_TRUE(source.has_value());
     return NeedsUpdate(ctx, *source, Path("app/f.bin"), flags);
   }

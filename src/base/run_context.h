@@ -55,4 +55,7 @@ inline std::string InProgramFolder(const RunContext& ctx, const std::string& pat
   return platform::IsAbsolutePath(path) ? path : ctx.ProgramFolder + path;
 }
 
+/// The machine of the run: the one the run layer handed down, else the real one.
+Machine& Installation(RunContext& ctx);
+
 }  // namespace kestrun

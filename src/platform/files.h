@@ -137,6 +137,14 @@ class DirSearch {
   void ListingAdvance();
 };
 
+/// The entry of the file at `path` from one directory search; none when nothing is found or the
+/// entry is a folder.
+inline std::optional<FoundFile> FindFileEntry(const std::string& path) {
+  DirSearch search(path);
+  if (search.Status() != 0 || (search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
+  return search.Current();
+}
+
 /// GetFileAttributesA: 0 and the attributes, or the error code.
 uint32_t QueryAttributes(const std::string& path, uint32_t& attributes);
 

@@ -366,3 +366,47 @@ TEST_F(PlanTest, ARollBackTakesItsReplacementsOutOfTheRestartQueue) {
 
 }  // namespace
 }  // namespace kestrun
+
+namespace kestrun {
+namespace {
+
+// The constants of a later include read the registry and ini files as the run has left them so
+// far: in a plan, with what an earlier include planned there.
+TEST_F(PlanTest, ALaterIncludesConstantsSeeWhatAnEarlierIncludePlanned) {
+  const std::string ini = folder_.Path("app/where.ini");
+  const std::string script = "Include1=first.ini\r\nInclude2=second.ini\r\n";
+  const auto setup = [&] {
+    WriteFile(folder_, "source/first.ini",
+              "[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Where\r\nReg1Val1Value=fromreg\r\n"
+              "Ini1=" + ini + "\r\nIni1Val1Section=S\r\nIni1Val1Name=K\r\nIni1Val1Value=fromini\r\n");
+    WriteFile(folder_, "source/second.ini",
+              "[Constants]\r\nr=<Reg>HKCU\\Software\\KestrunPlanTest;Where;unset</Reg>\r\n"
+              "i=<Ini>" + ini + ";S;K;unsetini</Ini>\r\n"
+              "[Insert]\r\nDir1=%r%\r\nDir2=%i%\r\n");
+  };
+  Prepare(script);
+  setup();
+  const auto filesBefore = SnapshotFiles(folder_.Root());
+
+  PlanMachine plan;
+  ctx.PlanMode = true;
+  RunPlan(ctx, plan);
+  EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+  const Objects planned = PlannedObjects(plan);
+  EXPECT_EQ(planned.count("app/fromreg"), 1u) << console_.console.Stream();
+  EXPECT_EQ(planned.count("app/fromini"), 1u) << console_.console.Stream();
+
+  Prepare(script);
+  RunUpdate(ctx);
+  EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+  EXPECT_TRUE(fs::is_directory(folder_.Path("app/fromreg")));
+  EXPECT_TRUE(fs::is_directory(folder_.Path("app/fromini")));
+  const Objects changed = Changed(filesBefore, SnapshotFiles(folder_.Root()));
+  for (const char* folder : {"app/fromreg", "app/fromini"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(changed.count(folder), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrun

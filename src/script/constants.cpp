@@ -28,6 +28,9 @@ constexpr int kMaxReplacements = 1024;
 // Stands for an empty constant value during the substitution into a name.
 constexpr char kEmptyMark = '\x01';
 
+// A registry value is read into a buffer of this many bytes; a longer one counts as not there.
+constexpr size_t kValueBufferSize = 260;
+
 std::vector<std::string> SectionLines(const std::string& buffer) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -42,31 +45,32 @@ std::vector<std::string> SectionLines(const std::string& buffer) {
 }
 
 TConst& FindOrAddConstant(RunContext& ctx, const std::string& name) {
-  std::vector<TConst>& table = ctx.ConstTable;
-  for (TConst& entry : table) {
-    if (EqualsNoCase(entry.Name, name)) return entry;
-  }
-  table.push_back(TConst{name, std::string()});
-  return table.back();
+  if (TConst* entry = FindConstant(ctx, name)) return *entry;
+  ctx.ConstTable.push_back(TConst{name, std::string()});
+  return ctx.ConstTable.back();
 }
 
+// The look-ups read through the run's machine, so that a plan sees what it planned so far, as a
+// run sees what it changed.
 std::string RegistryLookup(RunContext& ctx, const std::string& inner) {
   const platform::KeyPath path = platform::ParseKeyPath(ExpandConstants(ctx, FieldAt(1, inner, ";"), false));
+  Machine& machine = Installation(ctx);
   std::string result;
   platform::RegKey key = platform::kNoKey;
-  if (platform::RegOpen(path.Root, path.Subkey, platform::kKeyRead, key) == 0) {
+  if (machine.RegOpen(path.Root, path.Subkey, platform::kKeyRead, key) == 0) {
     uint32_t type = 0;
     std::string data;
-    if (platform::RegQuery(key, ExpandConstants(ctx, FieldAt(2, inner, ";"), false), type, data) == 0) {
+    if (machine.RegQuery(key, ExpandConstants(ctx, FieldAt(2, inner, ";"), false), type, data,
+                         kValueBufferSize, nullptr) == 0) {
       result = UpToZero(data);
     }
-    platform::RegClose(key);
+    machine.RegClose(key);
   }
   return result.empty() ? FieldAt(3, inner, ";") : result;
 }
 
 std::string IniLookup(RunContext& ctx, const std::string& inner) {
-  const std::string result = platform::ReadProfileString(
+  const std::string result = Installation(ctx).ReadProfileString(
       ExpandConstants(ctx, FieldAt(1, inner, ";"), false), ExpandConstants(ctx, FieldAt(2, inner, ";"), false),
       ExpandConstants(ctx, FieldAt(3, inner, ";"), false));
   return result.empty() ? FieldAt(4, inner, ";") : result;
@@ -88,6 +92,17 @@ void ResolveTags(std::string& value, const std::string& open, const std::string&
 }
 
 }  // namespace
+
+const TConst* FindConstant(const RunContext& ctx, const std::string& name) {
+  for (const TConst& entry : ctx.ConstTable) {
+    if (EqualsNoCase(entry.Name, name)) return &entry;
+  }
+  return nullptr;
+}
+
+TConst* FindConstant(RunContext& ctx, const std::string& name) {
+  return const_cast<TConst*>(FindConstant(static_cast<const RunContext&>(ctx), name));
+}
 
 void LoadConstants(RunContext& ctx, const std::string& iniPath) {
   const std::string section = platform::ReadProfileSection(iniPath, "Constants");
@@ -170,12 +185,7 @@ std::string DecodeEscapes(const std::string& text) {
 }
 
 void SetConstantValue(RunContext& ctx, const std::string& name, const std::string& value) {
-  for (TConst& entry : ctx.ConstTable) {
-    if (EqualsNoCase(entry.Name, name)) {
-      entry.Value = value;
-      return;
-    }
-  }
+  if (TConst* entry = FindConstant(ctx, name)) entry->Value = value;
 }
 
 }  // namespace kestrun

@@ -8,6 +8,10 @@
 
 namespace kestrun {
 
+/// The constant of that name (without regard to case); null when there is none.
+const TConst* FindConstant(const RunContext& ctx, const std::string& name);
+TConst* FindConstant(RunContext& ctx, const std::string& name);
+
 /// Loads the [Constants] section of an ini file into the run's constant table. A missing file
 /// or section loads nothing.
 void LoadConstants(RunContext& ctx, const std::string& iniPath);

@@ -73,10 +73,7 @@ std::string OptionValue(const ScriptFile& file, const std::string& key) {
 }
 
 bool IsConstant(const RunContext& ctx, const std::string& name) {
-  for (const TConst& entry : ctx.ConstTable) {
-    if (EqualsNoCase(entry.Name, name)) return true;
-  }
-  return false;
+  return FindConstant(ctx, name) != nullptr;
 }
 
 // The names of the %name% references of a text.
@@ -435,10 +432,8 @@ class Checker {
 
   const std::string& ConstantValue(const std::string& name) {
     static const std::string kNone;
-    for (const TConst& entry : ctx_.ConstTable) {
-      if (EqualsNoCase(entry.Name, name)) return entry.Value;
-    }
-    return kNone;
+    const TConst* entry = FindConstant(ctx_, name);
+    return entry == nullptr ? kNone : entry->Value;
   }
 
   void CheckKeyPath(const ScriptFile& file, const IniKey& key, const std::string& raw) {

@@ -1,8 +1,7 @@
-// The real machine: the platform calls themselves.
-#include "actions/machine.h"
+// The real machine: the platform calls themselves; and the machine of a run.
+#include "base/machine.h"
 
-#include "actions/file_compare.h"
-
+#include "base/run_context.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
 
@@ -37,7 +36,7 @@ uint32_t RealMachine::QueryAttributes(const std::string& path, uint32_t& attribu
   return platform::QueryAttributes(path, attributes);
 }
 
-std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) { return FindFileEntry(path); }
+std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) { return platform::FindFileEntry(path); }
 
 uint32_t RealMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
   platform::DirSearch search(pattern);
