@@ -1,7 +1,7 @@
 // The Directory action: creating a folder with every missing folder above it, removing an empty
 // folder, and accepting only existing folders in the Update section.
 #include "actions/dir_action.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include "console/report.h"
 #include "platform/files.h"

@@ -2,7 +2,7 @@
 // folder, the delete branch over a search of the target folder, and the File item procedure.
 #include "actions/file_action.h"
 #include "platform/errors.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include "actions/file_compare.h"
 #include "actions/restart.h"

@@ -1,7 +1,7 @@
 // The out-of-date decision of File items and its measurements. Times are compared in whole
 // milliseconds, so the one-minute threshold is exact whatever the rounding of day fractions.
 #include "actions/file_compare.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include <cstdlib>
 

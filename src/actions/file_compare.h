@@ -8,7 +8,7 @@
 
 #include "base/run_context.h"
 #include "engine/records.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include "platform/files.h"
 

@@ -1,6 +1,6 @@
 // Ini items: the value step and the item procedure that walks an item's entries.
 #include "actions/ini_action.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include <optional>
 

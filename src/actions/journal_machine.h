@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/machine.h"
+#include "base/machine.h"
+#include "base/run_context.h"
 #include "platform/textfile.h"
 
 namespace kestrun {

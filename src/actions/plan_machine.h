@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/machine.h"
+#include "base/machine.h"
+#include "base/run_context.h"
 
 namespace kestrun {
 

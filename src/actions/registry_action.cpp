@@ -1,6 +1,6 @@
 // Reg items: the key steps, the value writes and the item procedure that drives them.
 #include "actions/registry_action.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include "platform/key_path.h"
 #include "console/report.h"

@@ -1,7 +1,7 @@
 // Operations delayed to the next restart. The platform family decides the mechanism: the NT
 // family queues them with MoveFileExA, the 9x family reads wininit.ini at start.
 #include "actions/restart.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include <optional>
 #include <utility>

@@ -1,6 +1,6 @@
 // Text items: the entry step and the item procedure that opens the file for all its entries.
 #include "actions/text_action.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include "console/report.h"
 #include "platform/paths.h"

@@ -1,7 +1,7 @@
 // Text items: the prefix match, the appending rules for each way a file can end, the one pass
 // over the file for all entries, and the failures of the item procedure.
 #include "actions/text_action.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include <gtest/gtest.h>
 

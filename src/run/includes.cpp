@@ -1,7 +1,7 @@
 // Included scripts, depth first.
 #include "run/includes.h"
 
-#include "actions/machine.h"
+#include "base/machine.h"
 
 #include <vector>
 

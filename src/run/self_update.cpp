@@ -8,7 +8,7 @@
 #include <string>
 
 #include "actions/file_action.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 #include "console/report.h"
 #include "platform/errors.h"
 #include "platform/files.h"

@@ -7,7 +7,7 @@
 #include "actions/dir_action.h"
 #include "actions/file_action.h"
 #include "actions/ini_action.h"
-#include "actions/machine.h"
+#include "base/machine.h"
 #include "actions/plan_machine.h"
 #include "actions/journal_machine.h"
 #include "actions/registry_action.h"
