@@ -29,7 +29,10 @@ std::string KeptAsideName(const std::string& path, uint32_t serial) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string unique(kUniqueLength, '0');
   for (size_t i = kUniqueLength; i-- > 0 && serial != 0; serial /= 36) unique[i] = kDigits[serial % 36];
-  const std::string name = "." + FileNamePart(path) + TemporaryMark(CurrentProcessId()) + unique;
+  std::string name = ".";
+  name += FileNamePart(path);
+  name += TemporaryMark(CurrentProcessId());
+  name += unique;
   KeptNames().insert(name);
   return FolderPart(path) + name;
 }
