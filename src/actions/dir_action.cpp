@@ -3,10 +3,10 @@
 #include "actions/dir_action.h"
 #include "base/machine.h"
 
+#include "base/paths.h"
+#include "base/run_context.h"
 #include "console/report.h"
 #include "platform/files.h"
-#include "platform/paths.h"
-#include "base/run_context.h"
 #include "script/constants.h"
 
 namespace kestrun {

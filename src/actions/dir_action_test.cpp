@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "actions/file_test_support.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
+#include "base/paths.h"
 #include "base/run_context.h"
+#include "platform/errors.h"
 
 namespace kestrun {
 namespace {

@@ -1,16 +1,16 @@
 // The File action: the copy branch (Insert, Update) over a directory search of the flat source
 // folder, the delete branch over a search of the target folder, and the File item procedure.
 #include "actions/file_action.h"
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "base/machine.h"
 
 #include "actions/file_compare.h"
 #include "actions/restart.h"
+#include "base/paths.h"
+#include "base/run_context.h"
 #include "console/report.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/system.h"
-#include "base/run_context.h"
 #include "script/constants.h"
 
 namespace kestrun {

@@ -12,11 +12,11 @@
 #include "actions/file_action.h"
 #include "actions/file_test_support.h"
 #include "actions/restart.h"
+#include "base/run_context.h"
 #include "platform/errors.h"
-#include "platform/files_posix.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "base/run_context.h"
 
 namespace kestrun {
 namespace {
@@ -41,7 +41,7 @@ class HeldLock {
 class FileActionFaultTest : public testing::FileTreeTest {
  protected:
   ~FileActionFaultTest() override {
-    platform::PosixInjectCopyFault(-1, 0);
+    platform::InjectCopyFault(-1, 0);
     platform::ResetPlatformFamily();
   }
   static std::string Label(const std::string& name, const std::string& marker) {
@@ -99,7 +99,7 @@ TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot)
 TEST_F(FileActionFaultTest, FullDiskFailsHonestlyAndKeepsTheInstalledFile) {
   MakeFile("source/big.dat", std::string(100000, 'n'), 0);
   MakeFile("app/big.dat", std::string(5000, 'o'), 0);
-  platform::PosixInjectCopyFault(4096, ENOSPC);
+  platform::InjectCopyFault(4096, ENOSPC);
   EXPECT_FALSE(FileAction(ctx, "big.dat", "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("big.dat", "FAILED"), ErrorLine(platform::kErrorDiskFull)}));
   EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorDiskFull));

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "base/run_context.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "actions/file_test_support.h"
-#include "platform/errors.h"
+#include "base/errors.h"
 
 namespace kestrun {
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
+#include "base/run_context.h"
 #include "console/screen.h"
 #include "fake_console.h"
-#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "base/run_context.h"
 #include "temp_folder.h"
 
 namespace kestrun::testing {

@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "platform/text_utils.h"
-#include "console/report.h"
-#include "platform/paths.h"
-#include "platform/profile.h"
+#include "base/paths.h"
 #include "base/run_context.h"
+#include "base/text_utils.h"
+#include "console/report.h"
+#include "platform/profile.h"
 #include "script/constants.h"
 
 namespace kestrun {

@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

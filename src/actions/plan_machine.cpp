@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "platform/errors.h"
-#include "platform/name_match.h"
-#include "platform/paths.h"
+#include "base/errors.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
+#include "platform/files.h"
 #include "platform/textfile.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -156,9 +156,8 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
     }
   }
   // Files and folders the plan adds to the folder, where the pattern takes them.
-  const auto expression = platform::NativeExpression(platform::FileNamePart(pattern));
   for (const auto& [key, planned] : files_) {
-    if (planned.kind == PlannedFile::Kind::Absent || ParentOf(key) != folded || !expression) continue;
+    if (planned.kind == PlannedFile::Kind::Absent || ParentOf(key) != folded) continue;
     const std::string name = key.substr(key.find_last_of('/') + 1);
     const bool listed = std::any_of(found.begin(), found.end(), [&](const platform::FoundFile& entry) {
       return UpperAscii(entry.name) == name;
@@ -170,11 +169,11 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
       entry.attributes = platform::kAttrDirectory;
       entry.name = name;
     }
-    if (!platform::NameMatches(*expression, entry.name)) continue;
+    if (!platform::MatchesPattern(pattern, entry.name)) continue;
     found.push_back(entry);
   }
   std::sort(found.begin(), found.end(), [](const platform::FoundFile& a, const platform::FoundFile& b) {
-    return platform::NameBefore(a.name, b.name);
+    return platform::SearchOrderBefore(a.name, b.name);
   });
   if (!found.empty()) return 0;
   return status != 0 ? status : platform::kErrorFileNotFound;

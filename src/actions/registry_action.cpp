@@ -2,12 +2,12 @@
 #include "actions/registry_action.h"
 #include "base/machine.h"
 
-#include "platform/key_path.h"
-#include "console/report.h"
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "base/run_context.h"
+#include "base/text_utils.h"
+#include "console/report.h"
+#include "platform/key_path.h"
 #include "script/constants.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

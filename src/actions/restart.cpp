@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/errors.h"
-#include "platform/registry.h"
-#include "platform/textfile.h"
-#include "platform/system.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "base/run_context.h"
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "platform/textfile.h"
 
 namespace kestrun {
 namespace {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "actions/file_test_support.h"
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "base/run_context.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "base/run_context.h"
 
 namespace kestrun {
 namespace {

@@ -2,11 +2,11 @@
 #include "actions/text_action.h"
 #include "base/machine.h"
 
-#include "console/report.h"
-#include "platform/paths.h"
+#include "base/paths.h"
 #include "base/run_context.h"
+#include "base/text_utils.h"
+#include "console/report.h"
 #include "script/constants.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

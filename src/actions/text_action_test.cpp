@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "fake_console.h"
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "base/run_context.h"
+#include "fake_console.h"
 #include "temp_folder.h"
 
 namespace kestrun {

@@ -1,5 +1,5 @@
-// Windows error codes used by both builds, and the two kinds of unexpected error that end a run
-// through the driver's catch-all handler.
+// Windows error codes used by both builds, and the unexpected error that ends a run through the
+// driver's catch-all handler. Every layer, the platform layer included, uses them.
 #pragma once
 
 #include <cstdint>
@@ -43,23 +43,5 @@ class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-/// A platform call whose failure the program raises as an error ("System Error.  Code: %d."
-/// and the system's text on the next line).
-class OsError : public RunError {
- public:
-  explicit OsError(uint32_t code);
-  uint32_t Code() const { return code_; }
-
- private:
-  uint32_t code_;
-};
-
-/// Throws OsError for `code`.
-[[noreturn]] void RaiseOsError(uint32_t code);
-
-/// The system's text for `code` with trailing control characters, blanks and dots removed;
-/// empty when the system has no text for the code.
-std::string CleanErrorText(uint32_t code);
 
 }  // namespace platform

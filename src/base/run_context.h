@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/machine.h"
+#include "base/paths.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 
 namespace kestrun {
 

@@ -1,5 +1,5 @@
 // Fields, trimming and integer reading.
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The walk over the action sections of one script.
 #include "engine/dispatcher.h"
 
+#include "base/run_context.h"
+#include "base/text_utils.h"
 #include "engine/records.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "base/run_context.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

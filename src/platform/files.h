@@ -145,6 +145,15 @@ inline std::optional<FoundFile> FindFileEntry(const std::string& path) {
   return search.Current();
 }
 
+/// True when a directory search for `pattern` would list an entry named `name`: the last
+/// component of the pattern matched the way the search matches it; false when that component
+/// matches nothing at all (it is empty once trailing dots and blanks are gone).
+bool MatchesPattern(const std::string& pattern, const std::string& name);
+
+/// True when a directory search lists `a` before `b`: ".", "..", then by the upper-case name,
+/// names equal but for case in byte order (the order of an NTFS listing).
+bool SearchOrderBefore(std::string_view a, std::string_view b);
+
 /// GetFileAttributesA: 0 and the attributes, or the error code.
 uint32_t QueryAttributes(const std::string& path, uint32_t& attributes);
 
@@ -195,6 +204,11 @@ std::string ShortPathName(const std::string& path);
 /// A copy (and on Linux a save) does this once per folder and process before it adds its own, so
 /// a file with this process's id is an earlier process's, unless this process keeps it aside.
 void RemoveStaleTemporaries(const std::string& folder);
+
+/// Test hook of the Linux build, whose copies write the data themselves (the Windows build has
+/// none): from now on every file copy fails with the errno value `error` once `afterBytes` bytes
+/// are written, as a disk that fills up would; a negative `afterBytes` switches the fault off.
+void InjectCopyFault(int64_t afterBytes, int error);
 
 /// A FILETIME converted to local time, to the millisecond.
 struct LocalTime {

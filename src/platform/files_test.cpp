@@ -26,7 +26,7 @@ extern char** environ;
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/registry.h"
 #include "temp_folder.h"
 

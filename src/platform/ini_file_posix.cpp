@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
 #include "platform/ini_file_posix.h"
 
 namespace platform {

@@ -1,5 +1,7 @@
-// Path helpers shared by both builds. Scripts may separate folders with "\" on both builds and
-// also with "/" on Linux; the file system calls of the platform layer accept either.
+// The path rules that differ between the builds: the separator the program writes, the
+// characters that end a folder name, and what makes a path absolute. Scripts may separate folders
+// with "\" on both builds and also with "/" on Linux; the file system calls of the platform layer
+// accept either. The helpers built on these rules are in base/paths.h.
 #pragma once
 
 #include <string>
@@ -16,16 +18,7 @@ inline constexpr char kPathSeparator = '/';
 /// True for a character that ends a folder name ("\" and "/"; on Windows also the drive colon).
 bool IsPathDelimiter(char c);
 
-/// The folder part of a path with its trailing separator ("" when there is none).
-std::string FolderPart(const std::string& path);
-
-/// The file-name part of a path (everything after the last separator).
-std::string FileNamePart(const std::string& path);
-
 /// True when the path is absolute: it begins with a separator, or (on Windows) with a drive.
 bool IsAbsolutePath(const std::string& path);
-
-/// True when the path ends with a separator.
-bool EndsWithSeparator(const std::string& path);
 
 }  // namespace platform

@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/text_utils.h"
-#include "platform/case_path_posix.h"
+#include "base/text_utils.h"
+#include "case_path_posix.h"
 #include "platform/errors.h"
-#include "platform/file_stamp_posix.h"
+#include "file_stamp_posix.h"
 #include "platform/ini_file_posix.h"
-#include "platform/posix_machine.h"
+#include "posix_machine.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 

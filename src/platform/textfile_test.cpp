@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "temp_folder.h"
 
 namespace platform {

@@ -4,10 +4,10 @@
 
 #include <exception>
 
-#include "console/screen.h"
-#include "platform/paths.h"
-#include "platform/system.h"
+#include "base/paths.h"
 #include "base/run_context.h"
+#include "console/screen.h"
+#include "platform/system.h"
 #include "run/command_line.h"
 #include "run/driver.h"
 #include "script/script_check.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -3,15 +3,15 @@
 
 #include <exception>
 
+#include "base/paths.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
 #include "platform/errors.h"
-#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
-#include "base/run_context.h"
-#include "platform/text_utils.h"
 #include "run/check_run.h"
 #include "run/command_line.h"
 #include "run/run_log.h"

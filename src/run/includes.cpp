@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "actions/file_action.h"
+#include "base/paths.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
-#include "platform/paths.h"
-#include "base/run_context.h"
 #include "script/constants.h"
 #include "script/options.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

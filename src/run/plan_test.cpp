@@ -10,18 +10,18 @@
 #include <set>
 #include <sstream>
 
+#include "actions/file_test_support.h"
 #include "actions/plan_machine.h"
+#include "base/errors.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
 #include "console/report.h"
 #include "fake_console.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
-#include "platform/text_utils.h"
-#include "run/self_update.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "run/update_run.h"
-#include "actions/file_test_support.h"
 #include "machine_snapshot.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "run/self_update.h"
+#include "run/update_run.h"
 #include "temp_folder.h"
 
 namespace kestrun {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "actions/journal_machine.h"
+#include "base/paths.h"
 #include "base/run_context.h"
 #include "fake_console.h"
 #include "machine_snapshot.h"
-#include "platform/paths.h"
 #include "run/update_run.h"
 #include "temp_folder.h"
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/paths.h"
 #include "console/screen.h"
 #include "fake_console.h"
 #include "platform/errors.h"
 #include "platform/log_io.h"
-#include "platform/paths.h"
 #include "temp_folder.h"
 
 namespace kestrun {

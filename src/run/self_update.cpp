@@ -8,17 +8,17 @@
 #include <string>
 
 #include "actions/file_action.h"
+#include "base/errors.h"
 #include "base/machine.h"
+#include "base/paths.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 #include "console/report.h"
-#include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "base/run_context.h"
 #include "script/constants.h"
 #include "script/options.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

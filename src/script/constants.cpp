@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/paths.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 #include "platform/key_path.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "base/run_context.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "platform/errors.h"
-#include "platform/paths.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "base/run_context.h"
 #include "temp_folder.h"
 

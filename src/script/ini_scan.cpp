@@ -1,7 +1,7 @@
 // A line scanner for ini files with the private-profile reading rules.
 #include "script/ini_scan.h"
 
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestrun {
 namespace {

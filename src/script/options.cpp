@@ -1,14 +1,14 @@
 // The [Options] section of the update script and the settings file it names.
 #include "script/options.h"
 
+#include "base/paths.h"
+#include "base/run_context.h"
+#include "base/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
-#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "base/run_context.h"
 #include "script/constants.h"
-#include "platform/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "fake_console.h"
-#include "platform/paths.h"
+#include "base/paths.h"
 #include "base/run_context.h"
+#include "fake_console.h"
 #include "temp_folder.h"
 
 namespace kestrun {

@@ -8,12 +8,12 @@
 #include <set>
 #include <sstream>
 
-#include "platform/key_path.h"
+#include "base/paths.h"
 #include "base/run_context.h"
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
 #include "engine/records.h"
 #include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/key_path.h"
 #include "platform/system.h"
 #include "platform/textfile.h"
 #include "script/constants.h"

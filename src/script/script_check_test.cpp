@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
+#include "base/paths.h"
 #include "base/run_context.h"
 #include "script/ini_scan.h"
 #include "temp_folder.h"

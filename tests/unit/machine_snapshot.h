@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "platform/registry.h"
-#include "platform/text_utils.h"
 
 namespace kestrun::testing {
 

@@ -4,10 +4,10 @@
 #include <climits>
 #include <string_view>
 
-#include "platform/text_utils.h"
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "base/text_utils.h"
+#include "name_match.h"
 #include "platform/files.h"
-#include "platform/name_match.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
 
 namespace platform {
 

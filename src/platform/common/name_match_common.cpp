@@ -1,7 +1,9 @@
 // Names matched as NT file systems match them: the native expression of a Win32 pattern,
 // FsRtlIsNameInExpression without regard to case, and the order of an NTFS listing.
-#include "platform/text_utils.h"
-#include "platform/name_match.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
+#include "name_match.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <vector>
@@ -136,5 +138,12 @@ uint64_t SearchOrderKey(std::string_view name) {
 bool IsPlainName(const std::string& expression) {
   return expression.find_first_of("*?<>\"") == std::string::npos;
 }
+
+bool MatchesPattern(const std::string& pattern, const std::string& name) {
+  const auto expression = NativeExpression(FileNamePart(pattern));
+  return expression && NameMatches(*expression, name);
+}
+
+bool SearchOrderBefore(std::string_view a, std::string_view b) { return NameBefore(a, b); }
 
 }  // namespace platform

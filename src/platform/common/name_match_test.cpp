@@ -1,6 +1,6 @@
 // The search order of names: the number taken from the first eight letters orders names as the
 // full comparison does wherever it tells them apart.
-#include "platform/name_match.h"
+#include "name_match.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Path helpers shared by both builds.
+// The path rules of the build.
 #include "platform/paths.h"
 
 namespace platform {
@@ -11,14 +11,6 @@ bool IsPathDelimiter(char c) {
 #endif
 }
 
-std::string FolderPart(const std::string& path) {
-  size_t i = path.size();
-  while (i > 0 && !IsPathDelimiter(path[i - 1])) --i;
-  return path.substr(0, i);
-}
-
-std::string FileNamePart(const std::string& path) { return path.substr(FolderPart(path).size()); }
-
 bool IsAbsolutePath(const std::string& path) {
   if (path.empty()) return false;
   if (path[0] == '\\' || path[0] == '/') return true;
@@ -27,10 +19,6 @@ bool IsAbsolutePath(const std::string& path) {
 #else
   return false;
 #endif
-}
-
-bool EndsWithSeparator(const std::string& path) {
-  return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/pe_version.h"
+#include "pe_version.h"
 
 namespace platform {
 namespace {

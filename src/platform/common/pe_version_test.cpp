@@ -1,6 +1,6 @@
 // Reading the file version from PE bytes: a small image built here in both formats, the same
 // image damaged in the ways a broken or hostile file would be, and the delivered test program.
-#include "platform/pe_version.h"
+#include "pe_version.h"
 
 #include <gtest/gtest.h>
 

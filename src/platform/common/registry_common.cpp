@@ -1,5 +1,5 @@
 // Registry calls made of the backend's own.
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/registry.h"
 
 namespace platform {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/errors.h"
 #include "platform/console.h"
-#include "platform/errors.h"
 
 namespace platform {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "base/paths.h"
 #include "platform/dynlib.h"
-#include "platform/paths.h"
 #include "platform/system.h"
 
 namespace platform {

@@ -19,15 +19,15 @@
 #include <set>
 #include <vector>
 
-#include "platform/case_path_posix.h"
-#include "platform/errors.h"
-#include "platform/file_stamp_posix.h"
+#include "base/errors.h"
+#include "case_path_posix.h"
+#include "file_stamp_posix.h"
+#include "files_posix.h"
+#include "pe_version.h"
 #include "platform/files.h"
-#include "platform/files_posix.h"
-#include "platform/pe_version.h"
-#include "platform/posix_machine.h"
 #include "platform/registry.h"
 #include "platform/temp_names.h"
+#include "posix_machine.h"
 
 namespace platform {
 namespace {
@@ -336,6 +336,8 @@ void PosixInjectCopyFault(int64_t afterBytes, int error) {
   gFaultAfter = afterBytes;
   gFaultError = error;
 }
+
+void InjectCopyFault(int64_t afterBytes, int error) { PosixInjectCopyFault(afterBytes, error); }
 
 uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
   std::string p = PosixPath(path);

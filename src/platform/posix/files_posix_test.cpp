@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
+#include "files_posix.h"
 #include "platform/files.h"
-#include "platform/files_posix.h"
-#include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/registry_posix.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"
+#include "registry_posix.h"
 #include "temp_folder.h"
 
 extern char** environ;

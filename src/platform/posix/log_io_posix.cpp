@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/case_path_posix.h"
-#include "platform/file_stamp_posix.h"
+#include "case_path_posix.h"
+#include "file_stamp_posix.h"
 #include "platform/log_io.h"
-#include "platform/posix_machine.h"
+#include "posix_machine.h"
 
 namespace platform {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/posix_machine.h"
 #include "platform/run_lock.h"
+#include "posix_machine.h"
 
 namespace platform {
 namespace {

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <map>
 
-#include "platform/case_path_posix.h"
-#include "platform/posix_machine.h"
+#include "case_path_posix.h"
 #include "platform/system.h"
+#include "posix_machine.h"
 
 extern char** environ;
 

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
-#include "platform/case_path_posix.h"
-#include "platform/errors.h"
-#include "platform/file_stamp_posix.h"
-#include "platform/posix_machine.h"
+#include "base/errors.h"
+#include "case_path_posix.h"
+#include "file_stamp_posix.h"
 #include "platform/textfile.h"
+#include "posix_machine.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/textfile.h"
 #include "temp_folder.h"
 

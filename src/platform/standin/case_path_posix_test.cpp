@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/case_path_posix.h"
-#include "platform/errors.h"
+#include "base/errors.h"
+#include "case_path_posix.h"
 #include "platform/files.h"
-#include "platform/posix_machine.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
+#include "posix_machine.h"
 #include "temp_folder.h"
 
 namespace platform {

@@ -12,14 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/text_utils.h"
-#include "platform/case_path_posix.h"
-#include "platform/errors.h"
-#include "platform/file_stamp_posix.h"
+#include "base/errors.h"
+#include "base/text_utils.h"
+#include "case_path_posix.h"
+#include "file_stamp_posix.h"
+#include "files_posix.h"
+#include "name_match.h"
 #include "platform/files.h"
-#include "platform/files_posix.h"
-#include "platform/name_match.h"
-#include "platform/posix_machine.h"
+#include "posix_machine.h"
 
 namespace platform {
 namespace {

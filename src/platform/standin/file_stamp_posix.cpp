@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "platform/case_path_posix.h"
-#include "platform/file_stamp_posix.h"
-#include "platform/files_posix.h"
-#include "platform/posix_machine.h"
+#include "case_path_posix.h"
+#include "file_stamp_posix.h"
+#include "files_posix.h"
+#include "posix_machine.h"
 
 namespace platform {
 

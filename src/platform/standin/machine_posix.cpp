@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/text_utils.h"
-#include "platform/case_path_posix.h"
-#include "platform/errors.h"
-#include "platform/posix_machine.h"
+#include "base/errors.h"
+#include "base/text_utils.h"
+#include "case_path_posix.h"
+#include "posix_machine.h"
 
 namespace platform {
 

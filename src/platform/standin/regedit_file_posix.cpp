@@ -1,9 +1,9 @@
 // The Linux registry's file form: REGEDIT4 text read into the in-memory hive and written back.
 #include <cstdio>
 
-#include "platform/text_utils.h"
-#include "platform/errors.h"
-#include "platform/regedit_file_posix.h"
+#include "base/errors.h"
+#include "base/text_utils.h"
+#include "regedit_file_posix.h"
 
 namespace platform {
 namespace {

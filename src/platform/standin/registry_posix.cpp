@@ -9,13 +9,13 @@
 #include <map>
 #include <vector>
 
-#include "platform/text_utils.h"
+#include "base/text_utils.h"
+#include "file_stamp_posix.h"
 #include "platform/errors.h"
-#include "platform/file_stamp_posix.h"
-#include "platform/posix_machine.h"
-#include "platform/regedit_file_posix.h"
 #include "platform/registry.h"
-#include "platform/registry_posix.h"
+#include "posix_machine.h"
+#include "regedit_file_posix.h"
+#include "registry_posix.h"
 
 namespace platform {
 namespace {

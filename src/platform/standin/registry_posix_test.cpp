@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/posix_machine.h"
-#include "platform/regedit_file_posix.h"
+#include "base/errors.h"
 #include "platform/registry.h"
-#include "platform/registry_posix.h"
+#include "posix_machine.h"
+#include "regedit_file_posix.h"
+#include "registry_posix.h"
 #include "temp_folder.h"
 
 namespace platform {

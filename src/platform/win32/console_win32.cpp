@@ -1,8 +1,8 @@
 // The console on Windows: the console API on a real console, plain writes when redirected.
 #include <windows.h>
 
+#include "base/errors.h"
 #include "platform/console.h"
-#include "platform/errors.h"
 
 namespace platform {
 namespace {

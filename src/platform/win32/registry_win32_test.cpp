@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/registry.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // Text files of Text items on Windows: CreateFileA, ReadFile, WriteFile, FlushFileBuffers.
 #include <windows.h>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "platform/textfile.h"
 
 namespace platform {
