@@ -1,6 +1,7 @@
 // The file calls as both builds give them: search statuses and entries, copies that keep their
-// time, the delete and folder codes, and the DOS date-time range. Cases where Wine departs from
-// Windows (wildcards, read-only targets, locks) are tested on the Linux build only.
+// time, the copy, delete and folder codes, and the DOS date-time range. Cases where Wine departs
+// from Windows (wildcards, read-only targets, locks) are tested on the Linux build only, or skip
+// their rows under Wine.
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -74,22 +75,101 @@ TEST(Files, SearchReportsEntriesThenNoMoreFiles) {
   EXPECT_EQ(QueryAttributes(temp.Path("none"), attributes), 2u);
 }
 
-TEST(Files, DeleteAndFolderCallsGiveTheWindowsCodes) {
+// The path with every "/" written as "\": both separate folders on both builds.
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Files, FileAndFolderCallsGiveTheWindowsCodes) {
   TempFolder temp;
-  const std::string folder = temp.Path("sub");
-  EXPECT_EQ(MakeFolder(folder), 0u);
-  EXPECT_EQ(MakeFolder(folder), 183u);
-  EXPECT_EQ(MakeFolder(temp.Path("a/b")), 3u);
-  const std::string file = temp.Write("sub/file.txt", "x");
-  EXPECT_EQ(RemoveFolder(folder), 145u);
-  EXPECT_EQ(RemoveFolder(file), 267u);
-  EXPECT_EQ(RemoveFolder(temp.Path("none")), 2u);
-  EXPECT_EQ(CopyFileOver(temp.Path("none"), temp.Path("x")), 2u);
-  EXPECT_EQ(CopyFileOver(file, temp.Path("none/x")), 3u);
-  EXPECT_EQ(RemoveFile(file), 0u);
-  EXPECT_EQ(RemoveFile(file), 2u);
-  EXPECT_EQ(RemoveFolder(folder), 0u);
-  EXPECT_FALSE(std::filesystem::exists(folder));
+  const std::string source = temp.Write("a.txt", "a");
+  const std::string readOnly = temp.Write("ro.txt", "");
+  ASSERT_EQ(MakeFolder(temp.Path("dir")), 0u);
+  ASSERT_EQ(ChangeAttributes(readOnly, kAttrReadOnly), 0u);
+  const std::string folder = temp.Path("new");
+  // The rows run in order: the folder rows make and remove "new" step by step.
+  struct Row {
+    const char* what;
+    std::function<uint32_t()> call;
+    uint32_t code;
+  };
+  const Row rows[] = {
+      {"copy a missing source", [&] { return CopyFileOver(temp.Path("none.txt"), temp.Path("b.txt")); }, 2},
+      {"copy from a missing folder", [&] { return CopyFileOver(temp.Path("none/a.txt"), temp.Path("b.txt")); }, 3},
+      {"copy into a missing folder", [&] { return CopyFileOver(source, temp.Path("none/b.txt")); }, 3},
+      {"copy onto itself", [&] { return CopyFileOver(source, Backslashed(source)); }, 32},
+      {"copy onto itself by another name", [&] { return CopyFileOver(source, temp.Path("dir/../a.txt")); }, 32},
+      {"copy onto a folder", [&] { return CopyFileOver(source, temp.Path("dir")); }, 5},
+      {"copy a folder", [&] { return CopyFileOver(temp.Path("dir"), temp.Path("b.txt")); }, 5},
+      {"delete a read-only file", [&] { return RemoveFile(readOnly); }, 5},
+      {"delete a folder", [&] { return RemoveFile(temp.Path("dir")); }, 5},
+      {"delete a missing file", [&] { return RemoveFile(temp.Path("none")); }, 2},
+      {"delete in a missing folder", [&] { return RemoveFile(temp.Path("none/x")); }, 3},
+      {"clear the read-only attribute", [&] { return ChangeAttributes(readOnly, kAttrNormal); }, 0},
+      {"delete the file now", [&] { return RemoveFile(Backslashed(readOnly)); }, 0},
+      {"delete it again", [&] { return RemoveFile(readOnly); }, 2},
+      {"make a folder", [&] { return MakeFolder(folder); }, 0},
+      {"make it again", [&] { return MakeFolder(folder + "/"); }, 183},
+      {"make a folder where a file is", [&] { return MakeFolder(source); }, 183},
+      {"make two levels at once", [&] { return MakeFolder(temp.Path("a/b")); }, 3},
+      {"make a folder inside", [&] { return MakeFolder(Backslashed(folder + "/sub")); }, 0},
+      {"remove a folder that is not empty", [&] { return RemoveFolder(folder); }, 145},
+      {"remove a file as a folder", [&] { return RemoveFolder(source); }, 267},
+      {"remove a missing folder", [&] { return RemoveFolder(temp.Path("none")); }, 2},
+      {"remove in a missing folder", [&] { return RemoveFolder(temp.Path("none/x")); }, 3},
+      {"remove the inner folder", [&] { return RemoveFolder(Backslashed(folder + "/sub")); }, 0},
+      {"remove the emptied folder", [&] { return RemoveFolder(folder + "/"); }, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.call(), row.code);
+  }
+  // The failed calls changed nothing.
+  EXPECT_EQ(temp.Read("a.txt"), "a");
+  EXPECT_EQ(NamesIn(temp.Folder()), (std::vector<std::string>{"a.txt", "dir"}));
+}
+
+// The names a search for `pattern` gives, joined by "|", and the status that ended it.
+std::string Found(const std::string& pattern, uint32_t& status) {
+  DirSearch search(pattern);
+  std::string names;
+  for (; search.Status() == 0; search.Next()) names += (names.empty() ? "" : "|") + search.Current().name;
+  status = search.Status();
+  return names;
+}
+
+TEST(Files, SearchStatusSaysWhyThereIsNoEntry) {
+  TempFolder temp;
+  temp.Write("a.txt", "");
+  const struct {
+    const char* what;
+    std::string pattern;
+    const char* found;
+    uint32_t status;
+  } rows[] = {
+      {"one match, then no more files", temp.Path("*.txt"), "a.txt", 18},
+      {"nothing matches", temp.Path("*.ini"), "", 2},
+      {"no such folder", temp.Path("missing/*"), "", 3},
+      {"a file as the folder", temp.Path("a.txt/*"), "", 3},
+      {"a pattern that names no file", temp.Folder(), "", 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    uint32_t status = 0;
+    EXPECT_EQ(Found(row.pattern, status), row.found);
+    EXPECT_EQ(status, row.status);
+  }
 }
 
 TEST(Files, CopyLeavesNoTemporaryFileAndClearsLeftOversOfEndedRuns) {
@@ -193,6 +273,39 @@ TEST(Files, SearchesOfAListingFindWhatTheFolderFinds) {
     DirSearch cached(gone, "alpha.txt");
     EXPECT_NE(gone.Status(), 0u);
     EXPECT_EQ(SearchTranscript(cached), SearchTranscript(fresh));
+  }
+}
+
+TEST(Files, APatternMatchesTheNamesItsSearchLists) {
+  // Names that are valid 8.3 names already, so that no short alias adds a match on Windows.
+  TempFolder temp;
+  const std::vector<std::string> names = {"a", "aa", "a.txt", "ab.txt", "B.TXT", "readme", "x.tx", "data.bin"};
+  for (const std::string& name : names) temp.Write(name, "");
+  std::vector<std::string> candidates = names;
+  candidates.insert(candidates.end(), {".", ".."});
+  struct Row {
+    const char* pattern;
+    bool wineDiffers;  // Wine's own wildcard matching departs from Windows here
+  };
+  const Row rows[] = {
+      {"*", false},     {"*.*", false},   {"*.txt", false},  {"A*", false},      {"a?.txt", false},
+      {"*.tx?", false}, {"readme.", false}, {"b.txt", false}, {"*a*", false},     {"??", false},
+      {"*.", true},     {"?", true},      {"none", false},   {"data.bin ", false}, {"*.b*", false},
+  };
+  const bool underWine = RunsUnderWine();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    if (underWine && row.wineDiffers) continue;
+    const std::string pattern = temp.Path(row.pattern);
+    std::vector<std::string> listed;
+    for (DirSearch search(pattern); search.Status() == 0; search.Next()) listed.push_back(search.Current().name);
+    std::vector<std::string> matched;
+    for (const std::string& name : candidates) {
+      if (MatchesPattern(pattern, name)) matched.push_back(name);
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(matched.begin(), matched.end());
+    EXPECT_EQ(matched, listed);
   }
 }
 

@@ -1,6 +1,6 @@
 // The Linux file system stand-ins against the outcomes of the Windows calls: wildcards and search
-// order, attributes, copying over installed files, delete and folder codes, operations delayed
-// to the restart, and file times.
+// order, attributes, copying over installed files, deletions, operations delayed to the restart,
+// and file times. The codes both builds share are checked on both, in files_test.cpp.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -262,23 +262,8 @@ TEST_F(FilesPosix, AMissingNameSeesEveryChangeOfItsFolder) {
   }
 }
 
-TEST_F(FilesPosix, SearchStatusSaysWhyThereIsNoEntry) {
-  Write("a.txt", "");
+TEST_F(FilesPosix, ARootFolderHasNoDotEntries) {
   uint32_t status = 0;
-  // One match, then no more files.
-  EXPECT_EQ(Found(temp_.Path("*.txt"), &status), "a.txt");
-  EXPECT_EQ(status, 18u);
-  // Nothing matches: file not found; no folder: path not found.
-  EXPECT_EQ(Found(temp_.Path("*.ini"), &status), "");
-  EXPECT_EQ(status, 2u);
-  EXPECT_EQ(Found(temp_.Path("missing/*"), &status), "");
-  EXPECT_EQ(status, 3u);
-  EXPECT_EQ(Found(temp_.Path("a.txt/*"), &status), "");
-  EXPECT_EQ(status, 3u);
-  // A pattern that names no file.
-  EXPECT_EQ(Found(temp_.Folder(), &status), "");
-  EXPECT_EQ(status, 2u);
-  // A root folder has no "." and "..".
   EXPECT_EQ(Found("/.", &status), "");
   EXPECT_EQ(Found("/..", &status), "");
 }
@@ -362,31 +347,6 @@ TEST_F(FilesPosix, CopyOfLargeAndEmptyFilesIsExact) {
   EXPECT_EQ(temp_.Read("target"), "");
   // Nothing but the files themselves is left in the folder.
   EXPECT_EQ(Listing(), (std::vector<std::string>{"big", "empty", "target"}));
-}
-
-TEST_F(FilesPosix, CopyErrorsAreTheWindowsCodes) {
-  const std::string source = Write("a.txt", "a");
-  std::filesystem::create_directory(temp_.Path("dir"));
-  const struct {
-    const char* what;
-    std::string from;
-    std::string to;
-    uint32_t code;
-  } rows[] = {
-      {"missing source", temp_.Path("none.txt"), temp_.Path("b.txt"), 2},
-      {"missing source folder", temp_.Path("none/a.txt"), temp_.Path("b.txt"), 3},
-      {"missing target folder", source, temp_.Path("none/b.txt"), 3},
-      {"onto itself", source, Backslashed(source), 32},
-      {"onto itself by another name", source, temp_.Path("dir/../a.txt"), 32},
-      {"target is a folder", source, temp_.Path("dir"), 5},
-      {"source is a folder", temp_.Path("dir"), temp_.Path("b.txt"), 5},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    EXPECT_EQ(CopyFileOver(row.from, row.to), row.code);
-  }
-  EXPECT_EQ(temp_.Read("a.txt"), "a");
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.txt", "dir"}));
 }
 
 TEST_F(FilesPosix, CopyOverHiddenTargetReplacesIt) {
@@ -563,38 +523,15 @@ TEST_F(FilesPosix, ANewFileGetsItsNameOnlyWhenComplete) {
   }
 }
 
-TEST_F(FilesPosix, RemoveFileRefusesWhatWindowsRefuses) {
+TEST_F(FilesPosix, RemoveFileRefusesAReadOnlyFileEvenToTheSuperuserAndTakesALinkOnly) {
   const std::string readOnly = Write("ro.txt", "", 0444);
-  std::filesystem::create_directory(temp_.Path("dir"));
   EXPECT_EQ(RemoveFile(readOnly), 5u);  // even for the superuser
-  EXPECT_EQ(RemoveFile(temp_.Path("dir")), 5u);
-  EXPECT_EQ(RemoveFile(temp_.Path("none")), 2u);
-  EXPECT_EQ(RemoveFile(temp_.Path("none/x")), 3u);
   EXPECT_TRUE(std::filesystem::exists(readOnly));
-  ASSERT_EQ(ChangeAttributes(readOnly, kAttrNormal), 0u);
-  EXPECT_EQ(RemoveFile(Backslashed(readOnly)), 0u);
-  EXPECT_FALSE(std::filesystem::exists(readOnly));
   // A symbolic link goes, not the file it leads to.
   const std::string file = Write("file", "x", 0444);
   std::filesystem::create_symlink(file, temp_.Path("link"));
   EXPECT_EQ(RemoveFile(temp_.Path("link")), 0u);
   EXPECT_EQ(temp_.Read("file"), "x");
-}
-
-TEST_F(FilesPosix, FoldersAreMadeAndRemovedOneAtATime) {
-  const std::string folder = temp_.Path("new");
-  EXPECT_EQ(MakeFolder(folder), 0u);
-  EXPECT_EQ(MakeFolder(folder + "/"), 183u);  // exists
-  EXPECT_EQ(MakeFolder(Write("file", "")), 183u);
-  EXPECT_EQ(MakeFolder(temp_.Path("a/b")), 3u);  // only the last component is made
-  EXPECT_EQ(MakeFolder(Backslashed(folder + "/sub")), 0u);
-  EXPECT_EQ(RemoveFolder(folder), 145u);
-  EXPECT_EQ(RemoveFolder(temp_.Path("file")), 267u);
-  EXPECT_EQ(RemoveFolder(temp_.Path("none")), 2u);
-  EXPECT_EQ(RemoveFolder(temp_.Path("none/x")), 3u);
-  EXPECT_EQ(RemoveFolder(Backslashed(folder + "/sub")), 0u);
-  EXPECT_EQ(RemoveFolder(folder + "/"), 0u);
-  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST(FileTimesPosix, DosDateTimeHasTwoSecondStepsFrom1980To2107) {

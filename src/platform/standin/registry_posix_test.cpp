@@ -1,5 +1,5 @@
 // The Linux registry: values of every type through the REGEDIT4 file, the RegQueryValueExA size
-// rules, key codes, the seeded machine values, damaged files, and readers of a file being saved.
+// rules, the seeded machine values, damaged files, and readers of a file being saved.
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,41 +138,17 @@ TEST_F(RegistryPosix, KeysIgnoreCaseAndAreCreatedWithEveryMissingParent) {
   EXPECT_EQ(text.find("VENDOR"), std::string::npos) << text;
 }
 
-TEST_F(RegistryPosix, OpenCreateAndRemoveGiveTheWindowsCodes) {
+// The codes of the key calls are checked on both builds (registry_test.cpp). Removing a root is
+// tried on this build only, whose registry is a scratch file.
+TEST_F(RegistryPosix, ARootStaysAndARemovalReachesTheFileAtOnce) {
   StartWith(kEmptyRegistry);
   RegClose(Create("Software\\Parent\\Child"));
-  struct Row {
-    const char* what;
-    uint32_t code;
-    uint32_t expected;
-  };
-  RegKey key = 123;
-  const auto Levels = [](int count) {
-    std::string path = "Deep";
-    for (int i = 1; i < count; ++i) path += "\\d";
-    return path;
-  };
-  const uint32_t openMissing = RegOpen(RegRoot::CurrentUser, "Software\\Missing", kKeyRead, key);
-  EXPECT_EQ(key, kNoKey);
-  const Row rows[] = {
-      {"open a missing key", openMissing, kErrorFileNotFound},
-      {"open with a leading backslash", RegOpen(RegRoot::CurrentUser, "\\Software", kKeyRead, key), kErrorBadPathname},
-      {"create with an empty name inside", RegCreate(RegRoot::CurrentUser, "Software\\\\x", kKeyRead, key), kErrorBadPathname},
-      {"create a 255-character name", RegCreate(RegRoot::CurrentUser, "Long\\" + std::string(255, 'n'), kKeyRead, key), 0},
-      {"create a 256-character name", RegCreate(RegRoot::CurrentUser, "Long\\" + std::string(256, 'n'), kKeyRead, key),
-       kErrorInvalidParameter},
-      {"create 512 levels", RegCreate(RegRoot::CurrentUser, Levels(512), kKeyRead, key), 0},
-      {"create 513 levels", RegCreate(RegRoot::CurrentUser, Levels(513), kKeyRead, key), kErrorInvalidParameter},
-      {"remove a key with subkeys", RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent"), kErrorAccessDenied},
-      {"remove a missing key", RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent\\Nothing"), kErrorFileNotFound},
-      {"remove below a missing key", RegRemoveKey(RegRoot::CurrentUser, "Nothing\\Child"), kErrorFileNotFound},
-      {"remove a root", RegRemoveKey(RegRoot::LocalMachine, ""), kErrorAccessDenied},
-      {"remove a leaf", RegRemoveKey(RegRoot::CurrentUser, "Software\\PARENT\\child"), 0},
-      {"remove the emptied parent", RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent"), 0},
-  };
-  for (const Row& row : rows) EXPECT_EQ(row.code, row.expected) << row.what;
+  EXPECT_EQ(RegRemoveKey(RegRoot::LocalMachine, ""), kErrorAccessDenied);
+  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent\\Child"), 0u);
+  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent"), 0u);
   // A removal reaches the file at once: no key stays open to carry it.
   Restart();
+  RegKey key = kNoKey;
   EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Parent", kKeyRead, key), kErrorFileNotFound);
 }
 
