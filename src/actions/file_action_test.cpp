@@ -93,7 +93,7 @@ TEST_F(FileActionTest, SourceFolderIsReadOncePerRun) {
   // The next run reads the folder afresh.
   const std::string source = ctx.SourcePath;
   const std::string program = ctx.ProgramFolder;
-  ctx = RunContext{};
+  ctx = testing::NewRunRecord();
   ctx.SourcePath = source;
   ctx.ProgramFolder = program;
   EXPECT_TRUE(FileAction(ctx, "b.dll", "", ActionMode::Update));

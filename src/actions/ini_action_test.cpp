@@ -25,7 +25,7 @@ class IniActionTest : public ::testing::Test {
   IniActionTest() : console_(true) { Fresh(); }
 
   void Fresh() {
-    ctx = RunContext{};
+    ctx = testing::NewRunRecord();
     console_.console = testing::FakeConsole(true);
     ctx.ProgramFolder = temp_.Folder();
   }

@@ -128,7 +128,7 @@ class RegistryActionTest : public ::testing::Test {
   }
 
   void Fresh() {
-    ctx = RunContext{};
+    ctx = testing::NewRunRecord();
     console_.console = testing::FakeConsole(true);
   }
 

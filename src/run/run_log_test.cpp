@@ -88,7 +88,7 @@ TEST(RunLog, TheSwitchWinsAndRelativeNamesLieInTheProgramFolder) {
   EXPECT_EQ(RunLogPath(ctx, "run.log"), folder.Folder() + "run.log");
   const std::string absolute = folder.Folder() + "abs.log";
   EXPECT_EQ(RunLogPath(ctx, absolute), absolute);
-  ctx = RunContext{};
+  ctx = testing::NewRunRecord();
   EXPECT_EQ(RunLogPath(ctx, ""), "");
 }
 

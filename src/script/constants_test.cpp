@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "fake_console.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "base/run_context.h"
@@ -26,7 +27,7 @@ class ConstantsTest : public ::testing::Test {
     return "<none>";
   }
   testing::TempFolder folder;
-  RunContext ctx;
+  RunContext ctx = testing::NewRunRecord();
 };
 
 TEST_F(ConstantsTest, LoadsNamesAndValuesAndReplacesInPlace) {
