@@ -161,9 +161,9 @@ def crafted_journals(work, template, old, version):
              ["copy\t{outside}/victim.txt\t{outside}/.victim.txt.kestrun-99999-000001"]),
             ("removes a folder outside", ["mkdir\t{outside}"]),
             ("restores from a name without the kept-aside mark", ["copy\t{app}/lib01.dll\t{outside}/victim.txt"]),
-            ("a number that is none, after a sound record", ["copy\t{app}/lib00.dll\t", "attr\t{app}/lib01.dll\tnotanumber"]),
-            ("a registry root that is none", ["value\tabc\tSoftware\\KsKill\\Deep\tV0\t0\t0\t"]),
-            ("a registry root out of range", ["key+\t42\tSoftware\\KsKill"])]:
+            ("holds a field that is no number, after a sound record", ["copy\t{app}/lib00.dll\t", "attr\t{app}/lib01.dll\tnotanumber"]),
+            ("names a registry root that is none", ["value\tabc\tSoftware\\KsKill\\Deep\tV0\t0\t0\t"]),
+            ("names a registry root out of range", ["key+\t42\tSoftware\\KsKill"])]:
         copy = os.path.join(work, "crafted")
         shutil.copytree(template, copy, symlinks=True)
         outside = os.path.join(copy, "outside")

@@ -106,7 +106,11 @@ const RecordKindInfo* KindOf(const std::string& word) {
 // a dot, then the temporary-file mark.
 bool IsKeptAsideOf(const std::string& aside, const std::string& target) {
   const std::string name = platform::FileNamePart(aside);
-  const std::string expected = "." + platform::FileNamePart(target) + ".kestrun-";
+  // Built step by step: the one-expression form trips a false restrict warning of mingw g++ 12
+  // at -O3.
+  std::string expected = ".";
+  expected += platform::FileNamePart(target);
+  expected += ".kestrun-";
   return EqualsNoCase(platform::FolderPart(aside), platform::FolderPart(target)) &&
          !platform::FileNamePart(target).empty() && platform::TemporaryOwner(name) != 0 &&
          EqualsNoCase(std::string_view(name).substr(0, expected.size()), expected);
