@@ -60,16 +60,24 @@ TEST(InterruptedRunTest, AReadableJournalIsRolledBackByARunAndLeftAsItIsByAPlan)
   }
 }
 
+// A path as a journal line holds it: its backslashes escaped.
+std::string Field(const std::string& path) {
+  std::string field;
+  for (char c : path) field += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return field;
+}
+
 // A journal may undo only what the installed script's items name; one that reaches further, or
 // holds a record that is not sound, is kept and nothing at all is undone.
 TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsRefusedWhole) {
   testing::TempFolder folder;
   const std::string app = folder.Path("app") + platform::kPathSeparator;
+  const std::string inApp = Field(app);
   const std::string header = "Kestrun journal\t1\t" KESTRUN_VERSION "\t;\r\n";
   // A first record the script allows: undoing it would delete the new a.dll.
-  const std::string allowed = "copy\t" + app + "a.dll\t\t;\r\n";
-  const std::string victim = folder.Path("outside/victim.txt");
-  const std::string aside = folder.Path("outside/.victim.txt.kestrun-99999-000001");
+  const std::string allowed = "copy\t" + inApp + "a.dll\t\t;\r\n";
+  const std::string victim = Field(folder.Path("outside/victim.txt"));
+  const std::string aside = Field(folder.Path("outside/.victim.txt.kestrun-99999-000001"));
   struct Row {
     const char* name;
     std::string record;
@@ -77,10 +85,10 @@ TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsRefusedWhole) {
   const Row rows[] = {
       {"a delete outside the program folder", "copy\t" + victim + "\t\t;\r\n"},
       {"an overwrite with a kept-aside file", "copy\t" + victim + "\t" + aside + "\t;\r\n"},
-      {"a kept-aside file in another folder", "copy\t" + app + "a.dll\t" + aside + "\t;\r\n"},
-      {"a folder the script does not name", "mkdir\t" + folder.Path("outside") + "\t;\r\n"},
+      {"a kept-aside file in another folder", "copy\t" + inApp + "a.dll\t" + aside + "\t;\r\n"},
+      {"a folder the script does not name", "mkdir\t" + Field(folder.Path("outside")) + "\t;\r\n"},
       {"a registry key the script does not name", "key+\t1\tSoftware\\Other\t;\r\n"},
-      {"attributes that are no number", "attr\t" + app + "a.dll\tnotanumber\t;\r\n"},
+      {"attributes that are no number", "attr\t" + inApp + "a.dll\tnotanumber\t;\r\n"},
       {"a root that is no number", "key+\tabc\tSoftware\\KsTest\t;\r\n"},
       {"a root out of range", "key+\t42\tSoftware\\KsTest\t;\r\n"},
       {"an unknown kind", "nonsense\tx\t;\r\n"},
@@ -137,7 +145,8 @@ TEST(InterruptedRunTest, AFailedUndoKeepsTheJournalAndAScriptWithoutRollbackLeav
   testing::TempFolder folder;
   const std::string app = folder.Path("app") + platform::kPathSeparator;
   // The folder's parent is gone, so it cannot be made again.
-  const std::string journal = "Kestrun journal\t1\t" KESTRUN_VERSION "\t;\r\nrmdir\t" + app + "gone/sub\t;\r\n";
+  const std::string journal =
+      "Kestrun journal\t1\t" KESTRUN_VERSION "\t;\r\nrmdir\t" + Field(app) + "gone/sub\t;\r\n";
   folder.Write("app/" + std::string(kJournalName), journal);
   for (const char* rollback : {"1", "0"}) {
     SCOPED_TRACE(rollback);
