@@ -6,7 +6,11 @@ registry values. The state before any run and after a whole run are snapshots. T
 tenth change (counted from the journal's length), a fresh copy is run and killed once its
 journal holds that many changes; a second run without a reachable source folder must roll the
 killed run back and leave exactly the old state, and a third one with the source folder must
-leave exactly the new state. Linux build only: the registry is the stand-in's file.
+leave exactly the new state. A run killed as it makes its journal, and what such a kill leaves
+(an empty journal, a first line cut short, the first line alone), changed nothing: the next run
+removes the journal and goes on to the new state. Crafted journals (records outside what the
+script's items name, or not sound) are refused whole: exit code 2, kept, nothing changed.
+Linux build only: the registry is the stand-in's file.
 
   tests/rollback_kill.py --build build/host
 """
@@ -116,6 +120,72 @@ def show_difference(got, wanted):
     print("   files that differ: %s; registry: %s" % (differ, got[1] ^ wanted[1]))
 
 
+def creation_kills(work, template, new, version):
+    """Kills at the journal's creation and the journals they leave: the next run goes on."""
+    failures = 0
+    header = b"Kestrun journal\t1\t" + version + b"\t;\r\n"
+    cases = [("killed as the journal appeared", None), ("empty", b""),
+             ("first line cut short", header[:9]), ("first line alone", header)]
+    for name, journal in cases:
+        copy = os.path.join(work, "creation")
+        shutil.copytree(template, copy, symlinks=True)
+        path = os.path.join(copy, "app", "kestrun.journal")
+        if journal is None:
+            process = run(copy, wait=False)
+            while process.poll() is None and not os.path.exists(path):
+                time.sleep(0.0005)
+            if process.poll() is None:
+                process.send_signal(signal.SIGKILL)
+            process.wait()
+        else:
+            write(path, journal)
+        code = run(copy)
+        again = snapshot(copy)
+        ok = code == 0 and again == new
+        if not ok:
+            failures += 1
+            show_difference(again, new)
+        print("%s  journal %s: the next run %s" % ("ok" if ok else "FAIL", name,
+              "reaches the new state" if ok else "exit %d" % code), flush=True)
+        shutil.rmtree(copy, ignore_errors=True)
+    return failures
+
+
+def crafted_journals(work, template, old, version):
+    """Journals that reach beyond the script or are not sound: refused, kept, nothing changed."""
+    failures = 0
+    header = b"Kestrun journal\t1\t" + version + b"\t;\r\n"
+    for name, lines in [
+            ("deletes a file outside the program folder", ["copy\t{outside}/victim.txt\t"]),
+            ("overwrites a file outside with one of its choice",
+             ["copy\t{outside}/victim.txt\t{outside}/.victim.txt.kestrun-99999-000001"]),
+            ("removes a folder outside", ["mkdir\t{outside}"]),
+            ("restores from a name without the kept-aside mark", ["copy\t{app}/lib01.dll\t{outside}/victim.txt"]),
+            ("holds a field that is no number, after a sound record", ["copy\t{app}/lib00.dll\t", "attr\t{app}/lib01.dll\tnotanumber"]),
+            ("names a registry root that is none", ["value\tabc\tSoftware\\KsKill\\Deep\tV0\t0\t0\t"]),
+            ("names a registry root out of range", ["key+\t42\tSoftware\\KsKill"])]:
+        copy = os.path.join(work, "crafted")
+        shutil.copytree(template, copy, symlinks=True)
+        outside = os.path.join(copy, "outside")
+        write(os.path.join(outside, "victim.txt"), b"victim")
+        write(os.path.join(outside, ".victim.txt.kestrun-99999-000001"), b"attacker")
+        app = os.path.join(copy, "app")
+        text = b"".join(line.format(outside=outside, app=app).encode() + b"\t;\r\n" for line in lines)
+        write(os.path.join(app, "kestrun.journal"), header + text)
+        before = snapshot(copy)
+        code = run(copy)
+        with open(os.path.join(outside, "victim.txt"), "rb") as f:
+            victim = f.read()
+        ok = code == 2 and snapshot(copy) == before and victim == b"victim" and os.path.isdir(outside)
+        if not ok:
+            failures += 1
+            show_difference(snapshot(copy), before)
+        print("%s  a journal that %s: %s" % ("ok" if ok else "FAIL", name,
+              "refused, nothing changed" if ok else "exit %d" % code), flush=True)
+        shutil.rmtree(copy, ignore_errors=True)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -179,7 +249,10 @@ def main():
                   % (status, killed_at, total, "= old" if ok_old else "!= old (exit %d)" % code,
                      "= new" if ok_new else "!= new (exit %d)" % code_new), flush=True)
             shutil.rmtree(copy, ignore_errors=True)
-        print("rollback kill points: %d passed, %d failed" % (len(points) - failures, failures))
+        version = subprocess.run([program, "/version"], capture_output=True).stdout.split()[-1]
+        failures += creation_kills(work, template, new, version)
+        failures += crafted_journals(work, template, old, version)
+        print("rollback kill points: %d passed, %d failed" % (len(points) + 11 - failures, failures))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if failures else 0)

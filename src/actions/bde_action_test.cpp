@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "actions/plan_machine.h"
+#include "machine/plan_machine.h"
 #include "console/report.h"
 #include "fake_console.h"
 #include "base/run_context.h"
@@ -114,7 +114,7 @@ class BdeActionTest : public ::testing::Test {
   // A fresh run record and console, for one more case within a test.
   void Restart() {
     fixture_.emplace(true);
-    ctx = RunContext{};
+    ctx = testing::NewRunRecord();
   }
 
   // The console transcript with LF line ends.
@@ -137,7 +137,7 @@ class BdeActionTest : public ::testing::Test {
   }
 
   std::optional<testing::ConsoleFixture> fixture_;
-  RunContext ctx;
+  RunContext ctx = testing::NewRunRecord();
   Script script_;
 };
 
@@ -296,7 +296,7 @@ TEST_F(BdeActionTest, ChecksResultsWithTheEngineTexts) {
     EXPECT_FALSE(ctx.Success);
     EXPECT_EQ(Output(), Failed("label", row.message));
   }
-  ctx = RunContext{};
+  ctx = testing::NewRunRecord();
   EXPECT_TRUE(CheckBdeResult(ctx, 0));
   EXPECT_TRUE(ctx.Success);
 }
@@ -375,7 +375,7 @@ class BdePlanTest : public BdeActionTest {
   // A fresh plan over a fresh run record.
   void Plan() {
     Restart();
-    plan_.emplace();
+    plan_.emplace(Installation(ctx));
     ctx.Installation = &*plan_;
     ctx.PlanMode = true;
     SetPlanMarker([this] { return plan_->TakeUnmarkedChanges(); });

@@ -7,6 +7,7 @@
 #include "actions/file_test_support.h"
 #include "base/paths.h"
 #include "base/run_context.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 
 namespace kestrun {

@@ -13,6 +13,7 @@
 #include "actions/file_test_support.h"
 #include "actions/restart.h"
 #include "base/run_context.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/registry.h"

@@ -7,6 +7,7 @@
 
 #include "actions/file_test_support.h"
 #include "actions/restart.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -93,7 +94,7 @@ TEST_F(FileActionTest, SourceFolderIsReadOncePerRun) {
   // The next run reads the folder afresh.
   const std::string source = ctx.SourcePath;
   const std::string program = ctx.ProgramFolder;
-  ctx = RunContext{};
+  ctx = testing::NewRunRecord();
   ctx.SourcePath = source;
   ctx.ProgramFolder = program;
   EXPECT_TRUE(FileAction(ctx, "b.dll", "", ActionMode::Update));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/profile.h"
 #include "base/run_context.h"
@@ -25,7 +26,7 @@ class IniActionTest : public ::testing::Test {
   IniActionTest() : console_(true) { Fresh(); }
 
   void Fresh() {
-    ctx = RunContext{};
+    ctx = testing::NewRunRecord();
     console_.console = testing::FakeConsole(true);
     ctx.ProgramFolder = temp_.Folder();
   }

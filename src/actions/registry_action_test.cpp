@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "base/run_context.h"
@@ -128,7 +129,7 @@ class RegistryActionTest : public ::testing::Test {
   }
 
   void Fresh() {
-    ctx = RunContext{};
+    ctx = testing::NewRunRecord();
     console_.console = testing::FakeConsole(true);
   }
 

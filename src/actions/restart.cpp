@@ -9,6 +9,10 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "platform/files.h"
+#include "platform/restart_queue.h"
+#include "platform/system.h"
+#include "platform/textfile.h"
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "platform/files.h"
@@ -19,25 +23,8 @@
 namespace kestrun {
 namespace {
 
-constexpr char kRenameSection[] = "Rename";
-// The target of a pending rename that deletes its source.
-constexpr char kNoTarget[] = "NUL";
-
-// wininit.ini in the Windows folder as the windir constant names it.
-std::string WininitPath(RunContext& ctx) {
-  std::string folder;
-  bool found = false;
-  for (const TConst& entry : ctx.ConstTable) {
-    if (EqualsNoCase(entry.Name, "windir")) {
-      folder = entry.Value;
-      found = true;
-      break;
-    }
-  }
-  if (!found) folder = platform::WindowsFolder();
-  if (!platform::EndsWithSeparator(folder)) folder += platform::kPathSeparator;
-  return folder + "wininit.ini";
-}
+using platform::kNoTarget;
+using platform::kRenameSection;
 
 // The 9x family reads every line of the [Rename] section in order, several NUL= lines among
 // them, so entries are added as text: the profile functions would keep one NUL key only. Names
@@ -75,51 +62,8 @@ uint32_t AppendRenameEntries(RunContext& ctx, const std::vector<std::pair<std::s
   return 0;
 }
 
-constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr char kPendingOperations[] = "PendingFileRenameOperations";
-
-// The strings of the NT family's queue of operations at the next restart, from and to names
-// taking turns (a deletion's to name is empty), as the system stores them; false when the queue
-// cannot be read. `key` stays open for the caller, with `access`.
-bool ReadQueue(platform::RegKey& key, uint32_t access, uint32_t& type, std::vector<std::string>& strings) {
-  if (platform::RegOpen(platform::RegRoot::LocalMachine, kSessionManager, access, key) != 0) return false;
-  std::string data;
-  if (platform::RegQueryWhole(key, kPendingOperations, type, data) != 0) return false;
-  size_t start = 0;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] != '\0') continue;
-    strings.push_back(data.substr(start, i - start));
-    start = i + 1;
-  }
-  // The list ends with an empty string after its last operation.
-  if (strings.size() % 2 == 1 && strings.back().empty()) strings.pop_back();
-  return true;
-}
-
-// A queued name with its "\??\" and "!" marks taken off.
-std::string PlainName(std::string name) {
-  if (!name.empty() && name[0] == '!') name.erase(0, 1);
-  if (name.rfind("\\??\\", 0) == 0) name.erase(0, 4);
-  return name;
-}
-
-// The queue as pairs of from and to names without their marks.
-std::vector<std::pair<std::string, std::string>> QueuedRestartMoves() {
-  std::vector<std::pair<std::string, std::string>> moves;
-  platform::RegKey key = platform::kNoKey;
-  uint32_t type = 0;
-  std::vector<std::string> strings;
-  const bool read = ReadQueue(key, platform::kKeyRead, type, strings);
-  platform::RegClose(key);
-  if (!read) return moves;
-  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-    moves.emplace_back(PlainName(strings[i]), PlainName(strings[i + 1]));
-  }
-  return moves;
-}
-
 bool ReplacementQueued(const std::string& staged, const std::string& target) {
-  for (const auto& [from, to] : QueuedRestartMoves()) {
+  for (const auto& [from, to] : platform::QueuedRestartMoves()) {
     if (EqualsNoCase(from, staged) && EqualsNoCase(to, target)) return true;
   }
   return false;
@@ -127,29 +71,19 @@ bool ReplacementQueued(const std::string& staged, const std::string& target) {
 
 }  // namespace
 
-uint32_t UnqueueRestartMove(const std::string& from, const std::string& to) {
-  platform::RegKey key = platform::kNoKey;
-  uint32_t type = 0;
-  std::vector<std::string> strings;
-  if (!ReadQueue(key, platform::kKeyWriteAccess, type, strings)) {
-    platform::RegClose(key);
-    return 0;  // nothing queued
-  }
-  // The last entry for the pair goes: it is the one the run added.
-  for (size_t i = strings.size() & ~size_t{1}; i >= 2; i -= 2) {
-    if (EqualsNoCase(PlainName(strings[i - 2]), from) && EqualsNoCase(PlainName(strings[i - 1]), to)) {
-      strings.erase(strings.begin() + static_cast<std::ptrdiff_t>(i - 2),
-                    strings.begin() + static_cast<std::ptrdiff_t>(i));
+std::string WininitPath(RunContext& ctx) {
+  std::string folder;
+  bool found = false;
+  for (const TConst& entry : ctx.ConstTable) {
+    if (EqualsNoCase(entry.Name, "windir")) {
+      folder = entry.Value;
+      found = true;
       break;
     }
   }
-  std::string data;
-  for (const std::string& s : strings) data += s + '\0';
-  data += '\0';
-  const uint32_t code = strings.empty() ? platform::RegRemoveValue(key, kPendingOperations)
-                                        : platform::RegSet(key, kPendingOperations, type, data);
-  platform::RegClose(key);
-  return code;
+  if (!found) folder = platform::WindowsFolder();
+  if (!platform::EndsWithSeparator(folder)) folder += platform::kPathSeparator;
+  return folder + "wininit.ini";
 }
 
 std::string StagedName(const std::string& target) {

@@ -9,9 +9,8 @@
 
 namespace kestrun {
 
-/// Takes the last queued operation from `from` to `to` (empty: a deletion) out of the NT family's
-/// queue again. 0, or the error code of the failed call; nothing queued is no error.
-uint32_t UnqueueRestartMove(const std::string& from, const std::string& to);
+/// wininit.ini in the Windows folder as the windir constant names it: the 9x family's queue.
+std::string WininitPath(RunContext& ctx);
 
 /// The name under which a new copy waits beside the target: its folder, "_", its file name.
 std::string StagedName(const std::string& target);

@@ -130,7 +130,7 @@ TEST_F(TextActionTest, AppendsByHowTheFileEnds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ctx = RunContext{};
+    ctx = testing::NewRunRecord();
     console_.console = testing::FakeConsole(true);
     const std::string path = temp_.Write("hosts", row.content);
     ApplyAll(path, row.entries);
@@ -155,7 +155,7 @@ TEST_F(TextActionTest, FindsALineAtTheEndOfALargeFile) {
 TEST_F(TextActionTest, OutsideInsertFailsWithoutTouchingTheFile) {
   for (ActionMode mode : {ActionMode::Update, ActionMode::Delete}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    ctx = RunContext{};
+    ctx = testing::NewRunRecord();
     console_.console = testing::FakeConsole(true);
     const std::string path = temp_.Write("hosts", "a\r\n");
     ApplyAll(path, {{"%missing%b", "b1"}, {"c", "c1"}}, mode);
@@ -183,7 +183,7 @@ TEST_F(TextActionTest, ItemCreatesAMissingFileInEverySection) {
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Lines(), Texts{"    -> new.txt..."});
   EXPECT_TRUE(std::filesystem::exists(temp_.Path("new.txt")));
-  ctx = RunContext{};
+  ctx = testing::NewRunRecord();
   console_.console = testing::FakeConsole(true);
   ctx.ProgramFolder = temp_.Folder();
   // In Update the file is created before the entry is refused.

@@ -41,8 +41,9 @@ struct RunContext {
   bool PlanMode = false;  // /plan: every change is planned, none is made
   bool Offline = false;   // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
-  Machine* Installation = nullptr;  // what the actions read and change; none: the real machine
-  std::shared_ptr<Machine> Journal;  // Rollback=1: the journaling machine while the run may roll back
+  std::unique_ptr<Machine> Disk;     // the installation itself, for the run's whole length
+  Machine* Installation = nullptr;   // a plan over Disk or a journal around it, while one is in use
+  bool Journaled = false;            // Rollback=1: the changes are journaled; a failed run rolls back
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;
@@ -55,7 +56,8 @@ inline std::string InProgramFolder(const RunContext& ctx, const std::string& pat
   return platform::IsAbsolutePath(path) ? path : ctx.ProgramFolder + path;
 }
 
-/// The machine of the run: the one the run layer handed down, else the real one.
+/// The machine of the run: the plan or journal in use, else Disk. Throws std::logic_error when the
+/// run was given no machine.
 Machine& Installation(RunContext& ctx);
 
 }  // namespace kestrun

@@ -6,6 +6,7 @@
 
 #include "console/screen.h"
 #include "platform/console.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 
 namespace kestrun {

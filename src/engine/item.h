@@ -1,6 +1,7 @@
 // What the dispatcher hands to an item procedure, and the reading of an item's further keys.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/run_context.h"
@@ -18,7 +19,7 @@ struct ItemRef {
   ActionMode Mode = ActionMode::Insert;  // the section's action
 };
 
-using ItemProcedure = void (*)(RunContext& ctx, const ItemRef& item);
+using ItemProcedure = std::function<void(RunContext& ctx, const ItemRef& item)>;
 
 /// Reads the key {ItemKey}{field} of the item's section (empty when missing; at most 259
 /// characters).

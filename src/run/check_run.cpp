@@ -5,6 +5,9 @@
 #include <exception>
 
 #include "base/paths.h"
+#include "console/screen.h"
+#include "machine/real_machine.h"
+#include "platform/system.h"
 #include "base/run_context.h"
 #include "console/screen.h"
 #include "platform/system.h"
@@ -28,6 +31,7 @@ int RunCheck(const std::string& scriptName) {
     return kExitCommandLine;
   }
   RunContext ctx;
+  ctx.Disk = std::make_unique<RealMachine>();
   const std::string self = platform::OwnProgramPath();
   ctx.ProgramFolder = platform::FolderPart(self);
   ctx.ProgramFileName = platform::FileNamePart(self);

@@ -8,6 +8,8 @@
 #include "base/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
+#include "machine/real_machine.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
@@ -157,11 +159,6 @@ int Run(RunContext& ctx, const CommandLine& line) {
     ReportFailure("A call to an OS function failed");
   }
   ctx.Success = false;
-  try {
-    EndJournal(ctx);
-  } catch (const std::exception& error) {
-    ReportFailure(error.what());
-  }
   return EndOfRun(ctx);
 }
 
@@ -178,6 +175,7 @@ void LogRun(RunContext& ctx, const CommandLine& line, const platform::ClockReadi
 
 int RunMain(const std::vector<std::string>& args) {
   RunContext ctx;
+  ctx.Disk = std::make_unique<RealMachine>();
   const CommandLine line = ParseCommandLine(args);
   if (!line.Error.empty()) {
     Write(line.Error + "\n\n" + UsageText());

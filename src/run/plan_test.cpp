@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "actions/file_test_support.h"
-#include "actions/plan_machine.h"
 #include "base/errors.h"
 #include "base/paths.h"
 #include "base/text_utils.h"
+#include "machine/plan_machine.h"
 #include "console/report.h"
 #include "fake_console.h"
 #include "machine_snapshot.h"
@@ -80,7 +80,7 @@ class PlanTest : public ::testing::Test {
     folder_.Write("app/update.ini", script);
     folder_.Write("source/update.ini", script);
     fs::last_write_time(folder_.Path("source/update.ini"), fs::last_write_time(folder_.Path("app/update.ini")));
-    console_.ctx = RunContext{};
+    console_.ctx = testing::NewRunRecord();
     ctx.ProgramFolder = folder_.Path("app") + platform::kPathSeparator;
     ctx.ProgramFileName = "kestrun";
     ctx.ScriptName = "update.ini";
@@ -198,7 +198,7 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
     const auto filesBefore = SnapshotFiles(folder_.Root());
     const auto registryBefore = SnapshotRegistry();
 
-    PlanMachine plan;
+    PlanMachine plan(*ctx.Disk);
     ctx.PlanMode = true;
     RunPlan(ctx, plan);
     EXPECT_TRUE(ctx.Success) << console_.console.Stream();
@@ -215,8 +215,8 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
     changed.insert(registry.begin(), registry.end());
     EXPECT_EQ(Normalized(planned), Normalized(changed));
     // A second plan finds nothing left to do.
-    PlanMachine again;
     Prepare(row.script);
+    PlanMachine again(*ctx.Disk);
     ctx.PlanMode = true;
     RunPlan(ctx, again);
     EXPECT_EQ(again.Changes(), std::vector<std::string>{});
@@ -293,7 +293,6 @@ TEST_F(PlanTest, AFailedRunWithRollbackLeavesEverythingAsItWas) {
       RunUpdate(ctx);
     } catch (const platform::RunError&) {
       ctx.Success = false;
-      EndJournal(ctx);
     }
     EXPECT_FALSE(ctx.Success);
     EXPECT_NE(console_.console.Stream().find("=> Rolling back "), std::string::npos);
@@ -327,16 +326,20 @@ TEST_F(PlanTest, ASuccessfulRunWithRollbackLeavesNoJournalAndNoKeptVersions) {
 TEST_F(PlanTest, AJournalOfAnotherVersionOrDamagedIsKeptAndNothingChanges) {
   const char* journals[] = {"Kestrun journal\t1\t0.9.0\t;\r\ncopy\tx\t\t;\r\n",
                             "Kestrun journal\t1\t" KESTRUN_VERSION "\t;\r\nnonsense\t;\r\ncopy\tx\t\t;\r\n",
-                            "garbage"};
+                            "garbage\r\nmore garbage\r\n"};
   for (const char* journal : journals) {
     SCOPED_TRACE(journal);
-    Prepare("[Insert]\r\nDir1=made\r\n");
-    folder_.Write("app/kestrun.journal", journal);
-    const auto filesBefore = SnapshotFiles(folder_.Root());
-    EXPECT_FALSE(RollBackInterruptedRun(ctx));
-    EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);
-    EXPECT_NE(console_.console.Stream().find("kestrun.journal was written by another program version or is damaged"),
-              std::string::npos);
+    // A plan ends as the run will.
+    for (const bool plan : {true, false}) {
+      Prepare("Rollback=1\r\n[Insert]\r\nDir1=made\r\n");
+      ctx.PlanMode = plan;
+      folder_.Write("app/kestrun.journal", journal);
+      const auto filesBefore = SnapshotFiles(folder_.Root());
+      EXPECT_FALSE(RollBackInterruptedRun(ctx));
+      EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);
+      EXPECT_NE(console_.console.Stream().find("kestrun.journal was written by another program version or is damaged"),
+                std::string::npos);
+    }
   }
 }
 
@@ -388,7 +391,7 @@ TEST_F(PlanTest, ALaterIncludesConstantsSeeWhatAnEarlierIncludePlanned) {
   setup();
   const auto filesBefore = SnapshotFiles(folder_.Root());
 
-  PlanMachine plan;
+  PlanMachine plan(*ctx.Disk);
   ctx.PlanMode = true;
   RunPlan(ctx, plan);
   EXPECT_TRUE(ctx.Success) << console_.console.Stream();

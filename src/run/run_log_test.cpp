@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "console/screen.h"
 #include "fake_console.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/log_io.h"
 #include "temp_folder.h"
@@ -88,7 +89,7 @@ TEST(RunLog, TheSwitchWinsAndRelativeNamesLieInTheProgramFolder) {
   EXPECT_EQ(RunLogPath(ctx, "run.log"), folder.Folder() + "run.log");
   const std::string absolute = folder.Folder() + "abs.log";
   EXPECT_EQ(RunLogPath(ctx, absolute), absolute);
-  ctx = RunContext{};
+  ctx = testing::NewRunRecord();
   EXPECT_EQ(RunLogPath(ctx, ""), "");
 }
 

@@ -7,8 +7,10 @@
 #include "actions/dir_action.h"
 #include "actions/file_action.h"
 #include "actions/ini_action.h"
-#include "actions/journal_machine.h"
-#include "actions/plan_machine.h"
+#include "base/machine.h"
+#include "machine/journal_recorder.h"
+#include "machine/journal_rollback.h"
+#include "machine/plan_machine.h"
 #include "actions/registry_action.h"
 #include "actions/text_action.h"
 #include "base/machine.h"
@@ -16,6 +18,7 @@
 #include "base/run_context.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
+#include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -24,10 +27,14 @@
 #include "run/includes.h"
 #include "run/self_update.h"
 #include "script/constants.h"
+#include "run/includes.h"
+#include "run/journal_scope.h"
 #include "script/options.h"
 
 namespace kestrun {
 namespace {
+
+void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal);
 
 // The actions by kind, in the dispatcher's order B, D, F, I, R, T.
 const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniItem, RegItem, TextItem};
@@ -52,7 +59,7 @@ class BdeCloseGuard {
   ~BdeCloseGuard() noexcept(false) {
     if (!ctx.BdeInitialized) return;
     // A run that rolls back drops its alias changes: the configuration is not saved.
-    if (ctx.Journal != nullptr && (!ctx.Success || std::uncaught_exceptions() > 0)) {
+    if (ctx.Journaled && (!ctx.Success || std::uncaught_exceptions() > 0)) {
       CloseBdeEngine();
       return;
     }
@@ -79,25 +86,26 @@ void ReportItemFailure(RunContext& ctx, const std::string& what, uint32_t code) 
 }
 
 // Rolls back the journal at `path`, reporting every undo that fails.
-RollbackOutcome RollBack(RunContext& ctx, const std::string& path) {
-  return RollBackJournal(path,
+RollbackOutcome RollBack(RunContext& ctx, const std::string& path, const RecordPermitted& permitted) {
+  return RollBackJournal(path, permitted,
                          [&ctx](const std::string& what, uint32_t code) { ReportItemFailure(ctx, what, code); });
 }
 
 // Begins the journal of a run with Rollback=1; false after reporting that it cannot be made.
-bool StartJournal(RunContext& ctx) {
-  auto journal = std::make_shared<JournalMachine>(ctx.ProgramFolder + kJournalName);
+bool StartJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
+  journal.emplace(*ctx.Disk, ctx.ProgramFolder + kJournalName);
   if (const uint32_t code = journal->Start(); code != 0) {
+    journal.reset();
     ReportItemFailure(ctx, kJournalName, code);
     ctx.Success = false;
     return false;
   }
-  ctx.Journal = journal;
-  ctx.Installation = journal.get();
+  ctx.Journaled = true;
+  ctx.Installation = &*journal;
   return true;
 }
 
-void Process(RunContext& ctx, const std::string& installedScript) {
+void Process(RunContext& ctx, const std::string& installedScript, std::optional<JournalMachine>& journal) {
   LoadConstants(ctx, installedScript);
   ReadOptions(ctx, installedScript);
   if (StartOffline(ctx, installedScript)) {
@@ -117,7 +125,7 @@ void Process(RunContext& ctx, const std::string& installedScript) {
   if (ReadOption(scriptPath, kRollbackOption) == "1") {
     if (ctx.PlanMode) {
       PrintLine("Rollback: on");
-    } else if (!StartJournal(ctx)) {
+    } else if (!StartJournal(ctx, journal)) {
       return;
     }
   }
@@ -157,14 +165,14 @@ void Start(RunContext& ctx, const std::string& commandLine) {
 
 // The run (or, with PlanMode, the plan on the installation set up for it) of the script named in
 // the run record, up to the start of the next program.
-void RunScript(RunContext& ctx) {
+void RunScript(RunContext& ctx, std::optional<JournalMachine>& journal) {
   const std::string scriptPath = ScriptPath(ctx);
   const ProfileReadHold hold;
   {
     BdeCloseGuard guard(ctx);
-    Process(ctx, scriptPath);
+    Process(ctx, scriptPath, journal);
   }
-  EndJournal(ctx);
+  EndJournal(ctx, journal);
   if (ctx.Success && ctx.RelaunchPending && !ctx.PlanMode) {
     Print("=> Repeating of Kestrun loading...");
     platform::HandOverRunLock();
@@ -226,11 +234,30 @@ std::string RunCommandLine(const RunContext& ctx) { return RunCommandLine(ctx, S
 
 void RunUpdate(RunContext& ctx) {
   if (ctx.PlanMode) {
-    PlanMachine plan;
+    PlanMachine plan(*ctx.Disk);
     RunPlan(ctx, plan);
     return;
   }
-  RunScript(ctx);
+  std::optional<JournalMachine> journal;
+  try {
+    RunScript(ctx, journal);
+  } catch (...) {
+    if (!journal) throw;
+    // The error is reported before the roll-back, as the run's other failures are.
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      ReportFailure(error.what());
+    } catch (...) {
+      ReportFailure("A call to an OS function failed");
+    }
+    ctx.Success = false;
+    try {
+      EndJournal(ctx, journal);
+    } catch (const std::exception& error) {
+      ReportFailure(error.what());
+    }
+  }
 }
 
 void RunPlan(RunContext& ctx, PlanMachine& plan) {
@@ -245,47 +272,78 @@ void RunPlan(RunContext& ctx, PlanMachine& plan) {
       SetPlanMarker(nullptr);
     }
   } planEnd{ctx};
-  RunScript(ctx);
+  std::optional<JournalMachine> noJournal;
+  RunScript(ctx, noJournal);
 }
 
-void EndJournal(RunContext& ctx) {
-  if (ctx.Journal == nullptr) return;
-  auto& journal = static_cast<JournalMachine&>(*ctx.Journal);
+namespace {
+
+// Ends the journal of a run with Rollback=1: a run that succeeded keeps its changes, the journal
+// and the kept old versions go; a failed one rolls back ("=> Rolling back N changes...") and,
+// with StartOffline=1, starts the Run program, the installed version being as it was before
+// ("=> Starting the installed version."); the run stays a failure.
+void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
+  if (!journal) return;
   ctx.Installation = nullptr;
+  ctx.Journaled = false;
   if (ctx.Success) {
-    if (const uint32_t code = journal.Commit(); code != 0) {
+    const uint32_t code = journal->Commit();
+    journal.reset();
+    if (code != 0) {
       ReportItemFailure(ctx, kJournalName, code);
       ctx.Success = false;
     }
-    ctx.Journal.reset();
     return;
   }
-  journal.Close();
-  PrintLine("=> Rolling back " + std::to_string(journal.Count()) + " changes...");
+  journal->Close();
+  PrintLine("=> Rolling back " + std::to_string(journal->Count()) + " changes...");
   const std::string path = ctx.ProgramFolder + kJournalName;
-  ctx.Journal.reset();
-  RollBack(ctx, path);
+  journal.reset();
+  // The run's own journal holds only what the run itself did.
+  RollBack(ctx, path, nullptr);
   if (!ReadStartOffline(ctx, ScriptPath(ctx))) return;
   // The installed version is as it was before the run: it is started as for an unreachable share.
   PrintLine("=> Starting the installed version.");
   StartRunProgram(ctx);
 }
 
+}  // namespace
+
 bool RollBackInterruptedRun(RunContext& ctx) {
   const std::string path = ctx.ProgramFolder + kJournalName;
   uint32_t attributes = 0;
   if (platform::QueryAttributes(path, attributes) != 0) return true;
-  if (ctx.PlanMode) {
+  const std::string scriptPath = ScriptPath(ctx);
+  if (ReadOption(scriptPath, kRollbackOption) != "1") {
+    // Only a script that asks for roll-backs may have one undone in its name.
+    PrintLine(std::string("=> ") + kJournalName + " is left alone: the script does not ask for Rollback=1.");
+    return true;
+  }
+  const RecordPermitted permitted = JournalScope(ctx, scriptPath);
+  RollbackOutcome outcome = CheckJournal(path, permitted);
+  if (outcome.state == JournalText::State::NeverBegan) {
+    // A run killed as it made its journal changed nothing: a plan leaves the journal to the run.
+    if (!ctx.PlanMode) platform::RemoveFile(path);
+    return true;
+  }
+  if (outcome.readable && ctx.PlanMode) {
     // A plan changes nothing: it plans over the installation as the killed run left it.
     PrintLine("=> An interrupted run is rolled back first by the next run.");
     return true;
   }
-  PrintLine("=> Rolling back an interrupted run...");
-  const RollbackOutcome outcome = RollBack(ctx, path);
-  if (outcome.readable) return true;
-  ReportItem(ctx, Format(kItemLabel, kJournalName));
-  ReportFailure(std::string(kJournalName) +
-                " was written by another program version or is damaged; it is kept and nothing is changed.");
+  if (outcome.readable) {
+    PrintLine("=> Rolling back an interrupted run...");
+    outcome = RollBack(ctx, path, permitted);
+  }
+  if (!outcome.readable) {
+    ReportItem(ctx, Format(kItemLabel, kJournalName));
+    ReportFailure(std::string(kJournalName) +
+                  " was written by another program version or is damaged; it is kept and nothing is changed. "
+                  "First record refused: " + outcome.refused);
+    ctx.Success = false;
+    return false;
+  }
+  if (outcome.failed == 0) return true;
   ctx.Success = false;
   return false;
 }

@@ -12,12 +12,6 @@ namespace kestrun {
 /// plans the run instead (RunPlan).
 void RunUpdate(RunContext& ctx);
 
-/// Ends the journal of a run with Rollback=1: a run that succeeded keeps its changes, the journal
-/// and the kept old versions go; a failed one rolls back ("=> Rolling back N changes...") and,
-/// with StartOffline=1, starts the Run program, the installed version being as it was before
-/// ("=> Starting the installed version."); the run stays a failure.
-void EndJournal(RunContext& ctx);
-
 /// Rolls back the journal a killed run left in the program folder, if any. False after the
 /// report when the journal is another version's or damaged (it is kept).
 bool RollBackInterruptedRun(RunContext& ctx);

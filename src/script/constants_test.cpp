@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "fake_console.h"
 #include "base/run_context.h"
 #include "temp_folder.h"
 
@@ -26,7 +27,7 @@ class ConstantsTest : public ::testing::Test {
     return "<none>";
   }
   testing::TempFolder folder;
-  RunContext ctx;
+  RunContext ctx = testing::NewRunRecord();
 };
 
 TEST_F(ConstantsTest, LoadsNamesAndValuesAndReplacesInPlace) {

@@ -11,6 +11,7 @@
 #include "console/report.h"
 #include "console/screen.h"
 #include "base/run_context.h"
+#include "machine/real_machine.h"
 
 namespace kestrun::testing {
 
@@ -150,6 +151,13 @@ inline std::vector<std::string> TranscriptLines(const std::string& stream) {
   return lines;
 }
 
+/// A fresh run record over the real machine, as the driver makes one.
+inline RunContext NewRunRecord() {
+  RunContext ctx;
+  ctx.Disk = std::make_unique<RealMachine>();
+  return ctx;
+}
+
 /// Installs a fake console for the lifetime of a test, beside a fresh run record.
 class ConsoleFixture {
  public:
@@ -158,6 +166,7 @@ class ConsoleFixture {
     UseConsoleDevice(&console);
     InitScreen();
     BeginReport(true);
+    ctx = NewRunRecord();
   }
   ~ConsoleFixture() {
     Flush();

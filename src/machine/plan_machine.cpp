@@ -1,6 +1,6 @@
 // The plan side of the machine: an overlay of planned files, folders, registry keys and values,
 // ini values, text lines and other objects over the installation as it is.
-#include "actions/plan_machine.h"
+#include "machine/plan_machine.h"
 
 #include <algorithm>
 

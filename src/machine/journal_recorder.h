@@ -1,29 +1,29 @@
-// The real machine with a journal (Rollback=1): each change of the run is written to the journal
-// in the program folder before it is made, with what it takes to undo it. A replaced or deleted
-// file is renamed aside on its own volume, an ini or text file is copied aside before its first
-// change, a registry value keeps its old type and data or its absence. A run that fails undoes
-// the journal, the last change first; so does the next run after a killed one.
+// The journaling side of the machine (Rollback=1): each change of the run is written to the
+// journal in the program folder before the machine it wraps makes it, with what it takes to
+// undo it. A replaced or deleted file is renamed aside on its own volume, an ini or text file is
+// copied aside before its first change, a registry value keeps its old type and data or its
+// absence.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/machine.h"
-#include "base/run_context.h"
+#include "machine/journal_format.h"
 #include "platform/textfile.h"
 
 namespace kestrun {
 
-/// The journal's name in the program folder.
-inline constexpr char kJournalName[] = "kestrun.journal";
-
-class JournalMachine : public RealMachine {
+class JournalMachine : public Machine {
  public:
-  explicit JournalMachine(std::string journalPath);
+  /// Journals the changes made through `inner` (the real machine) into `journalPath`.
+  JournalMachine(Machine& inner, std::string journalPath);
   ~JournalMachine() override;
   JournalMachine(const JournalMachine&) = delete;
   JournalMachine& operator=(const JournalMachine&) = delete;
@@ -32,7 +32,19 @@ class JournalMachine : public RealMachine {
   /// code.
   uint32_t Start();
 
+  // Reads go to the wrapped machine; FindFiles hides the journal and the kept versions.
+  uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
+  std::optional<platform::FoundFile> FindFile(const std::string& path) override;
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
+  bool ReadFileVersion(const std::string& path, uint16_t parts[4]) override;
+  uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type, std::string& data,
+                    size_t bufferSize, size_t* storedSize) override;
+  std::string ReadProfileString(const std::string& file, const std::string& section,
+                                const std::optional<std::string>& key) override;
+  std::optional<bool> PlannedPresence(const std::string& object) const override;
+  std::string ContentPath(const std::string& path) const override;
+
+  // Changes: journaled first, then made by the wrapped machine.
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
   uint32_t CopyFileOver(const std::string& source, const std::string& target) override;
   uint32_t RemoveFile(const std::string& path) override;
@@ -47,11 +59,17 @@ class JournalMachine : public RealMachine {
   uint32_t RegSet(platform::RegKey key, const std::string& name, uint32_t type,
                   const std::string& data) override;
   uint32_t RegRemoveValue(platform::RegKey key, const std::string& name) override;
+  uint32_t RegFlush(platform::RegKey key) override;
   void RegClose(platform::RegKey key) override;
   uint32_t WriteProfileValue(const std::string& file, const std::string& section,
                              const std::optional<std::string>& key,
                              const std::optional<std::string>& value) override;
+  void BeginProfileWrites(const std::string& file) override;
+  uint32_t EndProfileWrites(const std::string& file) override;
   std::unique_ptr<TextTarget> OpenText(const std::string& path, uint32_t& code) override;
+  /// The alias changes are not journaled: a run that rolls back leaves the configuration unsaved.
+  uint32_t Change(const std::string& what, const std::string& object, std::optional<bool> present,
+                  const std::function<uint32_t()>& perform) override;
 
   /// The changes journaled so far.
   size_t Count() const { return count_; }
@@ -64,11 +82,12 @@ class JournalMachine : public RealMachine {
   void Close();
 
  private:
-  void Write(const std::vector<std::string>& fields);
+  void Write(const JournalRecord& record);
   std::string KeepAside(const std::string& path);
   void SaveFileOnce(const std::string& path);
   void JournalValue(platform::RegKey key, const std::string& name);
 
+  Machine& inner_;
   std::string path_;
   platform::TextFile journal_;
   bool open_ = false;
@@ -78,18 +97,5 @@ class JournalMachine : public RealMachine {
   std::set<std::string> saved_;              // ini and text files copied aside already
   std::map<platform::RegKey, std::pair<platform::RegRoot, std::string>> keys_;
 };
-
-/// What a roll-back of a journal came to.
-struct RollbackOutcome {
-  bool readable = true;  // false: another version's or a damaged journal, left as it is
-  size_t changes = 0;    // the changes the journal held
-  size_t failed = 0;     // the undos that failed
-};
-
-/// Undoes the changes of the journal at `journalPath`, the last one first, and removes it. Each
-/// undo that fails goes to `failed` with what it undid and its error code. A journal that is
-/// not this version's or is damaged is left as it is.
-RollbackOutcome RollBackJournal(const std::string& journalPath,
-                                const std::function<void(const std::string&, uint32_t)>& failed);
 
 }  // namespace kestrun

@@ -1,7 +1,6 @@
-// The real machine: the platform calls themselves; and the machine of a run.
-#include "base/machine.h"
+// The real machine: the platform calls themselves.
+#include "machine/real_machine.h"
 
-#include "base/run_context.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
 
@@ -129,10 +128,5 @@ uint32_t RealMachine::Change(const std::string&, const std::string&, std::option
 }
 
 std::optional<bool> RealMachine::PlannedPresence(const std::string&) const { return std::nullopt; }
-
-Machine& Installation(RunContext& ctx) {
-  static RealMachine real;
-  return ctx.Installation != nullptr ? *ctx.Installation : real;
-}
 
 }  // namespace kestrun

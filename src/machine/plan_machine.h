@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/machine.h"
-#include "base/run_context.h"
 
 namespace kestrun {
 
 class PlanMachine : public Machine {
  public:
+  /// Plans over `disk`, the installation as it is, which answers the reads.
+  explicit PlanMachine(Machine& disk) : disk_(disk) {}
+
   uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
   std::optional<platform::FoundFile> FindFile(const std::string& path) override;
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
@@ -97,7 +99,7 @@ class PlanMachine : public Machine {
   OpenKey* Handle(platform::RegKey key);
   platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey, platform::RegKey real);
 
-  RealMachine disk_;  // the installation as it is, for the reads
+  Machine& disk_;  // the installation as it is, for the reads
   std::map<std::string, PlannedFile> files_;  // by folded path
   std::map<std::string, PlannedKey> keys_;    // by root and folded subkey
   std::map<platform::RegKey, OpenKey> handles_;

@@ -1,0 +1,172 @@
+// The objects a journal may touch, read from the script's items as the run reads them.
+#include "run/journal_scope.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "actions/restart.h"
+#include "engine/dispatcher.h"
+#include "platform/key_path.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
+#include "script/constants.h"
+#include "script/options.h"
+
+namespace kestrun {
+namespace {
+
+// Deep enough for any include chain a run accepts; a cycle stops here too.
+constexpr int kMaxIncludeDepth = 32;
+
+// Paths compared as Windows compares them: letter case ignored, either separator, no trailing
+// separator.
+std::string Fold(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return UpperAscii(path);
+}
+
+std::string ParentOf(const std::string& folded) {
+  const size_t slash = folded.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : folded.substr(0, slash);
+}
+
+std::string KeyName(platform::RegRoot root, const std::string& subkey) {
+  return std::to_string(static_cast<int>(root)) + ":" + Fold(subkey);
+}
+
+struct Scope {
+  std::set<std::string> files;  // folded full paths
+  std::vector<std::pair<std::string, std::string>> patterns;  // folded folder, wildcard name
+  std::set<std::string> folders;
+  std::set<std::string> folderParents;
+  std::set<std::string> edited;  // ini and text files
+  std::set<std::string> keys;
+  std::set<std::string> keyParents;
+
+  bool NamesFile(const std::string& folded) const {
+    if (files.count(folded) != 0) return true;
+    const std::string folder = ParentOf(folded);
+    const std::string name = folded.substr(folder.size() + (folder.empty() ? 0 : 1));
+    for (const auto& [patternFolder, expression] : patterns) {
+      if (patternFolder == folder && platform::MatchesPattern(expression, name)) return true;
+    }
+    return false;
+  }
+
+  // A file item's file or the copy staged beside it for the restart.
+  bool NamesFileOrStaged(const std::string& folded) const {
+    if (NamesFile(folded)) return true;
+    const std::string folder = ParentOf(folded);
+    const std::string name = folded.substr(folder.size() + (folder.empty() ? 0 : 1));
+    return name.size() > 1 && name[0] == '_' && NamesFile(folder.empty() ? name.substr(1) : folder + "/" + name.substr(1));
+  }
+
+  bool Permits(const JournalRecord& record) const {
+    const std::string path = Fold(record.path);
+    switch (record.kind) {
+      case RecordKind::Attributes:
+      case RecordKind::Copy:
+      case RecordKind::Delete:
+        return NamesFileOrStaged(path);
+      case RecordKind::SavedFile:
+        return edited.count(path) != 0;
+      case RecordKind::MadeFolder:
+        return folders.count(path) != 0 || folderParents.count(path) != 0;
+      case RecordKind::RemovedFolder:
+        return folders.count(path) != 0;
+      case RecordKind::Restart:
+        return NamesFileOrStaged(path) && (record.other.empty() || NamesFile(Fold(record.other)));
+      case RecordKind::AddedKey:
+        return keys.count(KeyName(record.root, record.path)) != 0 ||
+               keyParents.count(KeyName(record.root, record.path)) != 0;
+      case RecordKind::RemovedKey:
+      case RecordKind::Value:
+        return keys.count(KeyName(record.root, record.path)) != 0;
+    }
+    return false;
+  }
+};
+
+void AddFile(Scope& scope, const std::string& path) {
+  const std::string folded = Fold(path);
+  const std::string name = platform::FileNamePart(path);
+  if (name.find_first_of("*?") == std::string::npos) {
+    scope.files.insert(folded);
+    return;
+  }
+  scope.patterns.emplace_back(ParentOf(folded), name);
+}
+
+void AddFolder(Scope& scope, const std::string& path) {
+  const std::string folded = Fold(path);
+  scope.folders.insert(folded);
+  for (std::string parent = ParentOf(folded); !parent.empty(); parent = ParentOf(parent)) {
+    scope.folderParents.insert(parent);
+  }
+}
+
+void AddKey(Scope& scope, const std::string& path) {
+  const platform::KeyPath parsed = platform::ParseKeyPath(path);
+  if (path.empty() || parsed.Subkey.empty()) return;
+  scope.keys.insert(KeyName(parsed.Root, parsed.Subkey));
+  for (size_t end = parsed.Subkey.find('\\'); end != std::string::npos; end = parsed.Subkey.find('\\', end + 1)) {
+    scope.keyParents.insert(KeyName(parsed.Root, parsed.Subkey.substr(0, end)));
+  }
+}
+
+// The items of the script at `scriptPath`, then those of its includes, depth first.
+void CollectScript(RunContext& ctx, Scope& scope, const std::string& scriptPath, int depth) {
+  if (depth > kMaxIncludeDepth) return;
+  const auto file = [&scope](RunContext& run, const ItemRef& item) {
+    AddFile(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
+  };
+  const auto folder = [&scope](RunContext& run, const ItemRef& item) {
+    AddFolder(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
+  };
+  const auto edited = [&scope](RunContext& run, const ItemRef& item) {
+    scope.edited.insert(Fold(InProgramFolder(run, ExpandConstants(run, item.Value, true))));
+  };
+  const auto key = [&scope](RunContext& run, const ItemRef& item) {
+    AddKey(scope, ExpandConstants(run, item.Value, false));
+  };
+  const auto none = [](RunContext&, const ItemRef&) {};
+  const ItemProcedures collectors = {none, folder, file, edited, key, edited};
+  for (int n = 1;; ++n) {
+    const std::string value = ReadOption(scriptPath, "Include" + std::to_string(n));
+    if (value.empty()) break;
+    const std::string name = platform::FileNamePart(ExpandConstants(ctx, value, false));
+    const std::string path = ctx.ProgramFolder + name;
+    scope.files.insert(Fold(path));
+    LoadConstants(ctx, path);
+    CollectScript(ctx, scope, path, depth + 1);
+  }
+  RunActionSections(ctx, scriptPath, collectors);
+}
+
+}  // namespace
+
+RecordPermitted JournalScope(RunContext& ctx, const std::string& scriptPath) {
+  auto scope = std::make_shared<Scope>();
+  // The walk reads the script as a run does, but must leave the run record as it found it.
+  const std::vector<TConst> constants = ctx.ConstTable;
+  const bool success = ctx.Success;
+  const int32_t pause = ctx.Pause;
+  ctx.Pause = 0;
+  LoadConstants(ctx, scriptPath);
+  CollectScript(ctx, *scope, scriptPath, 0);
+  // The 9x family queues replacements at the restart in wininit.ini.
+  if (!scope->files.empty() || !scope->patterns.empty()) scope->edited.insert(Fold(WininitPath(ctx)));
+  ctx.ConstTable = constants;
+  ctx.Success = success;
+  ctx.Pause = pause;
+  ctx.PendingSectionHeader.clear();
+  ctx.PendingKindHeader.clear();
+  return [scope](const JournalRecord& record) { return scope->Permits(record); };
+}
+
+}  // namespace kestrun
