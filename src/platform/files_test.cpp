@@ -157,15 +157,19 @@ TEST(Files, SearchStatusSaysWhyThereIsNoEntry) {
     std::string pattern;
     const char* found;
     uint32_t status;
+    bool wineDiffers;  // Wine departs from Windows here (the row says how)
   } rows[] = {
-      {"one match, then no more files", temp.Path("*.txt"), "a.txt", 18},
-      {"nothing matches", temp.Path("*.ini"), "", 2},
-      {"no such folder", temp.Path("missing/*"), "", 3},
-      {"a file as the folder", temp.Path("a.txt/*"), "", 3},
-      {"a pattern that names no file", temp.Folder(), "", 2},
+      {"one match, then no more files", temp.Path("*.txt"), "a.txt", 18, false},
+      {"nothing matches", temp.Path("*.ini"), "", 2, false},
+      {"no such folder", temp.Path("missing/*"), "", 3, false},
+      // Wine answers ERROR_INVALID_NAME (123).
+      {"a file as the folder", temp.Path("a.txt/*"), "", 3, true},
+      {"a pattern that names no file", temp.Folder(), "", 2, false},
   };
+  const bool underWine = RunsUnderWine();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    if (underWine && row.wineDiffers) continue;
     uint32_t status = 0;
     EXPECT_EQ(Found(row.pattern, status), row.found);
     EXPECT_EQ(status, row.status);
@@ -285,12 +289,14 @@ TEST(Files, APatternMatchesTheNamesItsSearchLists) {
   candidates.insert(candidates.end(), {".", ".."});
   struct Row {
     const char* pattern;
-    bool wineDiffers;  // Wine's own wildcard matching departs from Windows here
+    // Wine's wildcards depart from Windows here: its "?" never matches nothing (before a dot
+    // or at the end), and its "*." is not "the names without an extension".
+    bool wineDiffers;
   };
   const Row rows[] = {
-      {"*", false},     {"*.*", false},   {"*.txt", false},  {"A*", false},      {"a?.txt", false},
-      {"*.tx?", false}, {"readme.", false}, {"b.txt", false}, {"*a*", false},     {"??", false},
-      {"*.", true},     {"?", true},      {"none", false},   {"data.bin ", false}, {"*.b*", false},
+      {"*", false},    {"*.*", false},   {"*.txt", false},  {"A*", false},      {"a?.txt", true},
+      {"*.tx?", true}, {"readme.", false}, {"b.txt", false}, {"*a*", false},     {"??", true},
+      {"*.", true},    {"?", true},      {"none", false},   {"data.bin ", false}, {"*.b*", false},
   };
   const bool underWine = RunsUnderWine();
   for (const Row& row : rows) {

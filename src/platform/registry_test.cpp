@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 
 namespace platform {
 namespace {
@@ -55,17 +56,21 @@ TEST_F(RegistryKeys, OpenCreateAndRemoveGiveTheWindowsCodes) {
     const char* what;
     std::function<uint32_t()> call;
     uint32_t code;
+    bool wineDiffers = false;  // Wine departs from Windows here (the row says how)
   };
   // The rows run in order.
   const Row rows[] = {
       {"open a missing key", [&] { return RegOpen(kUser, base_ + "\\Missing", kKeyRead, key); }, kErrorFileNotFound},
       {"open with a leading backslash", [&] { return RegOpen(kUser, "\\" + base_, kKeyRead, key); }, kErrorBadPathname},
-      {"create with an empty name inside", [&] { return Create(kUser, base_ + "\\\\x"); }, kErrorBadPathname},
-      {"create a 255-character name", [&] { return Create(kUser, base_ + "\\Long\\" + std::string(255, 'n')); }, 0},
+      // Wine creates a key with an empty name inside the path.
+      {"create with an empty name inside", [&] { return Create(kUser, base_ + "\\\\x"); }, kErrorBadPathname, true},
+      // Wine refuses these long paths with ERROR_MORE_DATA, whatever the length of each name.
+      {"create a 255-character name", [&] { return Create(kUser, base_ + "\\Long\\" + std::string(255, 'n')); }, 0,
+       true},
       {"create a 256-character name", [&] { return Create(kUser, base_ + "\\Long\\" + std::string(256, 'n')); },
-       kErrorInvalidParameter},
-      {"create 512 levels", [&] { return Create(kUser, Deep(kMaxLevels)); }, 0},
-      {"create 513 levels", [&] { return Create(kUser, Deep(kMaxLevels + 1)); }, kErrorInvalidParameter},
+       kErrorInvalidParameter, true},
+      {"create 512 levels", [&] { return Create(kUser, Deep(kMaxLevels)); }, 0, true},
+      {"create 513 levels", [&] { return Create(kUser, Deep(kMaxLevels + 1)); }, kErrorInvalidParameter, true},
       {"remove a key with subkeys", [&] { return RegRemoveKey(kUser, base_ + "\\Parent"); }, kErrorAccessDenied},
       {"remove a missing key", [&] { return RegRemoveKey(kUser, base_ + "\\Parent\\Nothing"); }, kErrorFileNotFound},
       {"remove below a missing key", [&] { return RegRemoveKey(kUser, base_ + "\\Nothing\\Child"); }, kErrorFileNotFound},
@@ -73,8 +78,10 @@ TEST_F(RegistryKeys, OpenCreateAndRemoveGiveTheWindowsCodes) {
       {"remove the emptied parent", [&] { return RegRemoveKey(kUser, base_ + "\\Parent"); }, 0},
       {"open the removed key", [&] { return RegOpen(kUser, base_ + "\\Parent", kKeyRead, key); }, kErrorFileNotFound},
   };
+  const bool underWine = RunsUnderWine();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    if (underWine && row.wineDiffers) continue;
     key = 123;
     EXPECT_EQ(row.call(), row.code);
     // A failed open leaves no key behind; the other calls open none.
