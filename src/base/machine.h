@@ -95,7 +95,9 @@ class Machine {
   virtual std::string ContentPath(const std::string& path) const = 0;
 };
 
-/// The real machine: every read and change goes to the platform calls of the same names.
+/// The real machine: every read and change goes to the platform calls of the same names; a
+/// file's entry comes from the listing of its folder, which the machine's own changes keep
+/// current.
 class RealMachine : public Machine {
  public:
   uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
@@ -132,6 +134,9 @@ class RealMachine : public Machine {
                   const std::function<uint32_t()>& perform) override;
   std::optional<bool> PlannedPresence(const std::string& object) const override;
   std::string ContentPath(const std::string& path) const override { return path; }
+
+ private:
+  platform::InstalledFolders installed_;
 };
 
 }  // namespace kestrun

@@ -42,6 +42,7 @@ struct RunContext {
   bool Offline = false;   // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   Machine* Installation = nullptr;  // what the actions read and change; none: the real machine
+  std::shared_ptr<Machine> RealInstallation;  // the run's real machine, made on first use
   std::shared_ptr<Machine> Journal;  // Rollback=1: the journaling machine while the run may roll back
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)

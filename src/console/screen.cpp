@@ -37,7 +37,12 @@ struct ScreenState {
   // The output as a redirected stream would hold it, and the column it ends in.
   std::string transcript;
   int32_t transcriptColumn = 1;
+  bool gathering = false;  // output that is not a console is written when the gathering ends
 };
+
+// Gathered text beyond this is written at once, so that an item of many lines needs no more
+// memory than this.
+constexpr size_t kGatherLimit = size_t{1} << 16;
 
 RealConsole gRealConsole;
 ConsoleDevice* gNextDevice = nullptr;
@@ -129,7 +134,7 @@ void InitScreen() {
 }
 
 void DoneScreen() {
-  Flush();
+  FlushGathered();
   Device().Close();
 }
 
@@ -204,7 +209,7 @@ void ScreenSize(int16_t& width, int16_t& height) {
 void SetTitle(const std::string& title) { Device().SetTitle(title); }
 
 char WaitKey() {
-  Flush();
+  FlushGathered();
   // A prompt written to a log or pipe cannot be seen: nobody would know to press a key.
   if (!gScreen.console.outputIsConsole) return '\0';
   const int key = Device().ReadKey();
@@ -225,6 +230,11 @@ void Write(std::string_view text) {
 }
 
 void Flush() {
+  if (gScreen.gathering && !gScreen.console.outputIsConsole && gScreen.buffer.size() < kGatherLimit) return;
+  FlushGathered();
+}
+
+void FlushGathered() {
   if (gScreen.buffer.empty()) return;
   std::string pending;
   pending.swap(gScreen.buffer);
@@ -237,6 +247,8 @@ void WriteLineEnd() {
   gScreen.buffer.append(Device().LineEnd());
   Flush();
 }
+
+void GatherOutput(bool gather) { gScreen.gathering = gather; }
 
 std::string_view LineEndText() { return Device().LineEnd(); }
 
