@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/run_context.h"
 #include "console/report.h"
+#include "console/screen.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "script/constants.h"
@@ -24,16 +25,34 @@ constexpr uint32_t kCopySkipped =
     platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
 constexpr uint32_t kDeleteSkipped = platform::kAttrDirectory;
 
-// Moves the search to its next entry without the skipped attributes (the current one counts);
-// returns the search's status.
-int32_t SkipTo(platform::DirSearch& search, uint32_t skipped) {
-  while (search.Status() == 0 && (search.Current().attributes & skipped) != 0) search.Next();
+// Whether a name a folder listing gave can be joined to its folder. On Linux a file may be
+// called "..\..\keep.dat", which the Windows path rules of this build read as a path out of the
+// folder: joined, it would make the item copy or delete a file that it never named.
+bool IsListedName(const std::string& name) {
+  return name != "." && name != ".." && name.find_first_of("\\/") == std::string::npos;
+}
+
+// Takes a listed entry that is not skipped for its attributes: false, with a warning line that
+// names it, when its name is no file name.
+bool TakesListedName(RunContext& ctx, const std::string& folder, const std::string& name) {
+  if (IsListedName(name)) return true;
+  ReportWarning(ctx, Format(kNotANameMessage, folder) + " \"" + name + "\"" + kNotANameEnd);
+  return false;
+}
+
+// Moves the search to its next entry without the skipped attributes and with a name that is a
+// file name (the current one counts); returns the search's status.
+int32_t SkipTo(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder) {
+  while (search.Status() == 0 && ((search.Current().attributes & skipped) != 0 ||
+                                  !TakesListedName(ctx, folder, search.Current().name))) {
+    search.Next();
+  }
   return static_cast<int32_t>(search.Status());
 }
 
-int32_t Advance(platform::DirSearch& search, uint32_t skipped) {
+int32_t Advance(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder) {
   search.Next();
-  return SkipTo(search, skipped);
+  return SkipTo(ctx, search, skipped, folder);
 }
 
 // What became of one file that needed work.
@@ -91,7 +110,7 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
   // The source folder is flat: only the file-name part is looked up in it, in the listing the
   // run read of it (on a share every search would cost round trips to the server).
   platform::DirSearch search(ctx.SourceListings.Of(ctx.SourcePath), pattern);
-  ctx.LastErrorCode = SkipTo(search, kCopySkipped);
+  ctx.LastErrorCode = SkipTo(ctx, search, kCopySkipped, ctx.SourcePath);
   if (ctx.LastErrorCode != 0) {
     ReportItem(ctx, Format(kItemLabel, pattern));
     ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
@@ -108,6 +127,8 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
       if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(ctx, target, result)) result = true;
     } else {
       ReportItem(ctx, Format(kItemLabel, match.name));
+      // The label stands on the screen or in the log while the file is copied.
+      FlushGathered();
       const FileOutcome out =
           CopyOne(ctx, ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
       if (out.abort) return false;
@@ -116,7 +137,7 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
       ReportOutcome(ctx, out, target);
     }
     // A failure that left an error code ends the item; a scheduled replacement does not.
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kCopySkipped);
+    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(ctx, search, kCopySkipped, ctx.SourcePath);
   }
   return result && !failed;
 }
@@ -126,8 +147,8 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
   Machine& machine = Installation(ctx);
   std::vector<platform::FoundFile> matches;
   ctx.LastErrorCode = static_cast<int32_t>(machine.FindFiles(name, matches));
-  std::erase_if(matches, [](const platform::FoundFile& entry) {
-    return (entry.attributes & kDeleteSkipped) != 0;
+  std::erase_if(matches, [&](const platform::FoundFile& entry) {
+    return (entry.attributes & kDeleteSkipped) != 0 || !TakesListedName(ctx, folder, entry.name);
   });
   if (ctx.LastErrorCode == 0 && matches.empty()) {
     ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorNoMoreFiles);

@@ -10,6 +10,9 @@
 namespace kestrun {
 
 inline constexpr char kNotFoundMessage[] = "New version of file %s not found.";
+/// The warning for a listed entry whose name is no file name: this, the name in quotes, kNotANameEnd.
+inline constexpr char kNotANameMessage[] = "The folder %s lists";
+inline constexpr char kNotANameEnd[] = ", which is not a file name: skipped.";
 inline constexpr char kRestartMessage[] =
     "Can't update or delete file %s now. An action will done at reboot the operating system.";
 

@@ -114,5 +114,43 @@ TEST_F(FileActionFaultTest, FullDiskFailsHonestlyAndKeepsTheInstalledFile) {
   EXPECT_EQ(entries, 1u);
 }
 
+// On Linux a file may be called "..\..\keep.dat". A listing's name is a name, never a path: such
+// an entry is skipped with a warning naming it, in the source and the installed folder alike,
+// and nothing outside the item's folders is read, written or deleted.
+TEST_F(FileActionFaultTest, ListedNamesThatAreNoFileNamesAreSkippedWithAWarning) {
+  struct Row {
+    const char* title;
+    ActionMode mode;
+    const char* listedIn;  // the folder that lists the odd name
+    std::string odd;       // (a name beginning with a dot is hidden, which a copy passes over)
+  };
+  const Row rows[] = {
+      {"delete from the installed folder", ActionMode::Delete, "app/sub", "..\\..\\keep.dat"},
+      {"update from the source folder", ActionMode::Update, "source", "a\\..\\..\\keep.dat"},
+      {"insert from the source folder", ActionMode::Insert, "source", "a\\..\\..\\keep.dat"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    testing::fs::remove_all(root_ / "app");
+    testing::fs::remove_all(root_ / "source");
+    testing::fs::create_directories(root_ / "app" / "sub");
+    MakeFile("keep.dat", "keep", 0);
+    MakeFile(std::string(row.listedIn) + "/" + row.odd, "odd", 0);
+    MakeFile(std::string(row.listedIn) + "/ok.dat", "ok", 0);
+    const size_t before = Lines().size();
+    ctx.SourceListings = platform::FolderListings();
+
+    EXPECT_TRUE(FileAction(ctx, Path("app/sub/*.dat"), "", row.mode));
+    const Texts lines = Lines();
+    EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), (Texts{"WARNING: The folder " + Folder(row.listedIn) + " lists \"" + row.odd +
+                                  "\", which is not a file name: skipped.",
+                              Label("ok.dat", "OK")}));
+    EXPECT_EQ(Content("keep.dat"), "keep");
+    EXPECT_EQ(Content(std::string(row.listedIn) + "/" + row.odd), "odd");
+    EXPECT_EQ(Exists("app/sub/ok.dat"), row.mode != ActionMode::Delete);
+    EXPECT_FALSE(Exists("app/keep.dat"));
+  }
+}
+
 }  // namespace
 }  // namespace kestrun

@@ -101,6 +101,19 @@ TEST_F(FileActionTest, SourceFolderIsReadOncePerRun) {
   EXPECT_EQ(Content("app/b.dll"), "b");
 }
 
+TEST_F(FileActionTest, LaterItemsSeeTheRunsOwnCopiesAndDeletes) {
+  MakeFile("source/a.dll", "new a", 0);
+  MakeFile("app/a.dll", "old", 0);
+  // The copy is current for the next item; the delete leaves the file missing for the Insert
+  // after it, which copies it back.
+  EXPECT_TRUE(FileAction(ctx, Path("app/a.dll"), "", ActionMode::Update));
+  EXPECT_TRUE(FileAction(ctx, Path("app/a.dll"), "", ActionMode::Update));
+  EXPECT_TRUE(FileAction(ctx, Path("app/a.dll"), "", ActionMode::Delete));
+  EXPECT_TRUE(FileAction(ctx, Path("app/a.dll"), "", ActionMode::Insert));
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("a.dll", "OK"), Label("a.dll", "OK")}));
+  EXPECT_EQ(Content("app/a.dll"), "new a");
+}
+
 TEST_F(FileActionTest, SourceFolderGoneFailsEveryItemWithThePathCode) {
   MakeFile("app/a.dll", "a", 0);
   fs::remove_all(root_ / "source");
@@ -211,6 +224,15 @@ TEST_F(FileActionTest, DeleteRemovesMatchingFilesOfAnyAttributeButNoFolders) {
   EXPECT_FALSE(Exists("app/.x2.tmp"));
   EXPECT_FALSE(Exists("app/x3.tmp"));
   EXPECT_TRUE(Exists("app/x4.tmp"));
+}
+
+TEST_F(FileActionTest, DeleteOfEverythingPassesOverTheFolderEntriesWithoutAWord) {
+  MakeFile("app/sub/a.txt", "a", 0);
+  fs::create_directories(root_ / "app" / "sub" / "inner");
+  // "." and ".." are folders of the search: skipped as folders, not warned of as odd names.
+  EXPECT_TRUE(FileAction(ctx, Path("app/sub/*"), "", ActionMode::Delete));
+  EXPECT_EQ(Lines(), Texts{Label("a.txt", "OK")});
+  EXPECT_TRUE(Exists("app/sub/inner"));
 }
 
 TEST_F(FileActionTest, DeleteOfNothingSucceedsSilently) {

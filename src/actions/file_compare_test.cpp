@@ -191,6 +191,8 @@ class NeedsUpdateTest : public FileTreeTest {
     MakeFile("source/f.bin", source, sourceSeconds);
     fs::remove(root_ / "app/f.bin");
     if (target != nullptr) MakeFile("app/f.bin", *target, targetSeconds);
+    // Each case is a run of its own: a run holds the installed folder as it first listed it.
+    ctx.Disk = std::make_unique<RealMachine>();
   }
   bool Decide(const std::string& flags) {
     const auto source = platform::FindFileEntry(Path("source/f.bin"));

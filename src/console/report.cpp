@@ -104,7 +104,9 @@ void PrintLine(const std::string& text) {
 
 void EndLine() { WriteLineEnd(); }
 
-void ReportItem(RunContext& ctx, const std::string& label) {
+namespace {
+
+void PrintPendingHeaders(RunContext& ctx) {
   if (!ctx.PendingSectionHeader.empty()) {
     PrintLine(ctx.PendingSectionHeader);
     ctx.PendingSectionHeader.clear();
@@ -113,8 +115,19 @@ void ReportItem(RunContext& ctx, const std::string& label) {
     PrintLine(ctx.PendingKindHeader);
     ctx.PendingKindHeader.clear();
   }
+}
+
+}  // namespace
+
+void ReportItem(RunContext& ctx, const std::string& label) {
+  PrintPendingHeaders(ctx);
   Print(label);
   gReport.itemOpen = true;
+}
+
+void ReportWarning(RunContext& ctx, const std::string& text) {
+  PrintPendingHeaders(ctx);
+  PrintLine("WARNING: " + text);
 }
 
 void ReportOk() {

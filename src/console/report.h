@@ -33,6 +33,9 @@ void EndLine();
 /// Prints the run's pending section and kind headers, each on its own line (and empties them),
 /// then the label without a line end.
 void ReportItem(RunContext& ctx, const std::string& label);
+/// Prints the run's pending section and kind headers (as ReportItem does), then the warning line
+/// "WARNING: " and `text`; it counts as no item.
+void ReportWarning(RunContext& ctx, const std::string& text);
 /// Writes "[  OK  ]" at the marker column and ends the line; in a plan "[ PLAN ]" when changes
 /// were planned since the last marker.
 void ReportOk();

@@ -37,7 +37,15 @@ struct ScreenState {
   // The output as a redirected stream would hold it, and the column it ends in.
   std::string transcript;
   int32_t transcriptColumn = 1;
+  bool gathering = false;  // output that is not a console is written when the gathering ends
+  // The counted cursor once the buffered text is written, kept as text is buffered so that
+  // asking for it does not read the whole buffer of a gathered item again.
+  int16_t bufferedColumn = 1, bufferedRow = 1;
 };
+
+// Gathered text beyond this is written at once, so that an item of many lines needs no more
+// memory than this.
+constexpr size_t kGatherLimit = size_t{1} << 16;
 
 RealConsole gRealConsole;
 ConsoleDevice* gNextDevice = nullptr;
@@ -73,9 +81,19 @@ bool CountsCursor() { return !gScreen.console.canQueryCursor; }
 // Where the counted cursor will be once the buffered text is written; asking writes nothing,
 // so a label and the marker after it can go out together.
 void CountedPosition(int16_t& column, int16_t& row) {
-  column = gScreen.column;
-  row = gScreen.row;
-  Track(gScreen.buffer, column, row);
+  const bool buffered = !gScreen.buffer.empty();
+  column = buffered ? gScreen.bufferedColumn : gScreen.column;
+  row = buffered ? gScreen.bufferedRow : gScreen.row;
+}
+
+// Adds bytes to the buffer and moves the counted cursor of the buffered text past them.
+void Buffer(std::string_view bytes) {
+  if (gScreen.buffer.empty()) {
+    gScreen.bufferedColumn = gScreen.column;
+    gScreen.bufferedRow = gScreen.row;
+  }
+  Track(bytes, gScreen.bufferedColumn, gScreen.bufferedRow);
+  gScreen.buffer.append(bytes);
 }
 
 void Transcribe(std::string_view bytes) {
@@ -129,7 +147,7 @@ void InitScreen() {
 }
 
 void DoneScreen() {
-  Flush();
+  FlushGathered();
   Device().Close();
 }
 
@@ -156,7 +174,7 @@ void MoveCursor(int16_t column, int16_t row) {
   // (the transcript takes them as written).
   int16_t atColumn = 0, atRow = 0;
   CountedPosition(atColumn, atRow);
-  gScreen.buffer.append(MoveFill(atColumn, row > atRow ? row - atRow : 0, column));
+  Buffer(MoveFill(atColumn, row > atRow ? row - atRow : 0, column));
 }
 
 int16_t CursorColumn() {
@@ -204,7 +222,7 @@ void ScreenSize(int16_t& width, int16_t& height) {
 void SetTitle(const std::string& title) { Device().SetTitle(title); }
 
 char WaitKey() {
-  Flush();
+  FlushGathered();
   // A prompt written to a log or pipe cannot be seen: nobody would know to press a key.
   if (!gScreen.console.outputIsConsole) return '\0';
   const int key = Device().ReadKey();
@@ -217,14 +235,19 @@ void Write(std::string_view text) {
     if (text[i] != '\n') continue;
     size_t end = i;
     if (end > start && text[end - 1] == '\r') --end;
-    gScreen.buffer.append(text.substr(start, end - start));
-    gScreen.buffer.append(Device().LineEnd());
+    Buffer(text.substr(start, end - start));
+    Buffer(Device().LineEnd());
     start = i + 1;
   }
-  gScreen.buffer.append(text.substr(start));
+  Buffer(text.substr(start));
 }
 
 void Flush() {
+  if (gScreen.gathering && !gScreen.console.outputIsConsole && gScreen.buffer.size() < kGatherLimit) return;
+  FlushGathered();
+}
+
+void FlushGathered() {
   if (gScreen.buffer.empty()) return;
   std::string pending;
   pending.swap(gScreen.buffer);
@@ -234,9 +257,11 @@ void Flush() {
 }
 
 void WriteLineEnd() {
-  gScreen.buffer.append(Device().LineEnd());
+  Buffer(Device().LineEnd());
   Flush();
 }
+
+void GatherOutput(bool gather) { gScreen.gathering = gather; }
 
 std::string_view LineEndText() { return Device().LineEnd(); }
 

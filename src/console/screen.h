@@ -62,6 +62,11 @@ void Write(std::string_view text);
 void Flush();
 /// Writes a line end and flushes.
 void WriteLineEnd();
+/// While output that is not a console is gathered, Flush keeps the text (up to a limit) for one
+/// write when the gathering ends; a console shows everything at once as before.
+void GatherOutput(bool gather);
+/// Hands the buffered text to the output, also while it is gathered.
+void FlushGathered();
 /// The line end of the output ("\r\n" on Windows).
 std::string_view LineEndText();
 

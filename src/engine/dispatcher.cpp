@@ -3,6 +3,7 @@
 
 #include "base/run_context.h"
 #include "base/text_utils.h"
+#include "console/screen.h"
 #include "engine/records.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -19,7 +20,16 @@ bool RunKind(RunContext& ctx, const ItemProcedures& procedures, const std::strin
     if (item.Value.empty()) break;
     platform::SleepMs(ctx.Pause);
     if (n == 1) ctx.PendingKindHeader = kItemKinds[kind].Header;
-    procedures[kind](ctx, item);
+    {
+      // The report of one item goes out in one write where the output is not a console: an
+      // item of thousands of values would otherwise cost three writes a value.
+      struct Gathering {
+        Gathering() { GatherOutput(true); }
+        ~Gathering() { GatherOutput(false); }
+      } gathering;
+      procedures[kind](ctx, item);
+      FlushGathered();
+    }
     if (!ctx.Success) return false;
   }
   return true;

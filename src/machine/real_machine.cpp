@@ -35,7 +35,7 @@ uint32_t RealMachine::QueryAttributes(const std::string& path, uint32_t& attribu
   return platform::QueryAttributes(path, attributes);
 }
 
-std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) { return platform::FindFileEntry(path); }
+std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) { return installed_.FindFile(path); }
 
 uint32_t RealMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
   platform::DirSearch search(pattern);
@@ -49,18 +49,29 @@ bool RealMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
 }
 
 uint32_t RealMachine::ChangeAttributes(const std::string& path, uint32_t attributes) {
+  installed_.Changed(path);
   return platform::ChangeAttributes(path, attributes);
 }
 
 uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target) {
+  installed_.Changed(target);
   return platform::CopyFileOver(source, target);
 }
 
-uint32_t RealMachine::RemoveFile(const std::string& path) { return platform::RemoveFile(path); }
+uint32_t RealMachine::RemoveFile(const std::string& path) {
+  installed_.Changed(path);
+  return platform::RemoveFile(path);
+}
 
-uint32_t RealMachine::MakeFolder(const std::string& path) { return platform::MakeFolder(path); }
+uint32_t RealMachine::MakeFolder(const std::string& path) {
+  installed_.Changed(path);
+  return platform::MakeFolder(path);
+}
 
-uint32_t RealMachine::RemoveFolder(const std::string& path) { return platform::RemoveFolder(path); }
+uint32_t RealMachine::RemoveFolder(const std::string& path) {
+  installed_.Changed(path);
+  return platform::RemoveFolder(path);
+}
 
 uint32_t RealMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
   return platform::MoveAtRestart(from, to);
@@ -106,16 +117,19 @@ std::string RealMachine::ReadProfileString(const std::string& file, const std::s
 uint32_t RealMachine::WriteProfileValue(const std::string& file, const std::string& section,
                                         const std::optional<std::string>& key,
                                         const std::optional<std::string>& value) {
+  installed_.Changed(file);
   return platform::WriteProfileValue(file, section, key, value);
 }
 
 void RealMachine::BeginProfileWrites(const std::string& file) { platform::BeginProfileWrites(file); }
 
 uint32_t RealMachine::EndProfileWrites(const std::string& file) {
+  installed_.Changed(file);
   return platform::EndProfileWrites(file);
 }
 
 std::unique_ptr<TextTarget> RealMachine::OpenText(const std::string& path, uint32_t& code) {
+  installed_.Changed(path);
   auto text = std::make_unique<RealText>();
   code = text->Open(path);
   if (code != 0) return nullptr;

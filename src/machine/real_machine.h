@@ -12,7 +12,8 @@
 
 namespace kestrun {
 
-/// The real machine: every read and change goes to the platform calls of the same names.
+/// The real machine: every read and change goes to the platform calls of the same names; a
+/// file's entry comes from the listing of its folder, which the machine's own changes keep current.
 class RealMachine : public Machine {
  public:
   uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) override;
@@ -49,6 +50,9 @@ class RealMachine : public Machine {
                   const std::function<uint32_t()>& perform) override;
   std::optional<bool> PlannedPresence(const std::string& object) const override;
   std::string ContentPath(const std::string& path) const override { return path; }
+
+ private:
+  platform::InstalledFolders installed_;  // each installed folder as first listed, kept current
 };
 
 }  // namespace kestrun

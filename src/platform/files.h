@@ -106,6 +106,28 @@ class FolderListings {
   std::vector<std::string> folders_;
 };
 
+/// The installed folders as one run sees them: each listed once, when a look-up first needs it,
+/// and kept current with the changes the run reports, so that a look-up of many files costs one
+/// search of their folder instead of one search each.
+class InstalledFolders {
+ public:
+  InstalledFolders();
+  ~InstalledFolders();
+  InstalledFolders(const InstalledFolders&) = delete;
+  InstalledFolders& operator=(const InstalledFolders&) = delete;
+
+  /// The entry of the file at `path` (no wildcards) as FindFileEntry gives it: from its folder's
+  /// listing, or read again where the run has changed it since.
+  std::optional<FoundFile> FindFile(const std::string& path);
+  /// The run has changed, or tried to change, the file or folder at `path`: a later look-up reads
+  /// it again; a folder's own listing is read again too.
+  void Changed(const std::string& path);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 /// A directory search (FindFirstFileA / FindNextFileA): `*` and `?` in the last component,
 /// matched without regard to case. Entries come in the order the file system gives them
 /// (on Linux "." and ".." first, then by name without regard to case).

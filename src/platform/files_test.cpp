@@ -330,6 +330,43 @@ TEST(Files, AListingIsASnapshotOfTheFolder) {
   EXPECT_EQ(DirSearch(FolderListing(folder), "new.txt").Status(), 0u);
 }
 
+TEST(Files, InstalledFoldersAnswerFromOneListingAndReadReportedChangesAgain) {
+  TempFolder temp;
+  temp.Write("app/a.txt", "a");
+  temp.Write("app/B.txt", "bb");
+  const std::string folder = temp.Path("app/");
+  InstalledFolders installed;
+  // A name in any case finds the entry as the folder spells it; a folder or a missing name is
+  // no file.
+  const auto a = installed.FindFile(folder + "A.TXT");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->name, "a.txt");
+  EXPECT_EQ(a->size, 1u);
+  EXPECT_EQ(installed.FindFile(folder + "b.txt")->name, "B.txt");
+  EXPECT_FALSE(installed.FindFile(folder + "missing.txt").has_value());
+
+  // What the run reports as changed is read again: a rewritten, a new and a removed file.
+  temp.Write("app/a.txt", "aaa");
+  temp.Write("app/new.txt", "n");
+  ASSERT_TRUE(std::filesystem::remove(temp.Path("app/B.txt")));
+  for (const char* name : {"a.txt", "NEW.txt", "b.txt"}) installed.Changed(folder + name);
+  EXPECT_EQ(installed.FindFile(folder + "a.txt")->size, 3u);
+  EXPECT_EQ(installed.FindFile(folder + "new.txt")->name, "new.txt");
+  EXPECT_FALSE(installed.FindFile(folder + "B.txt").has_value());
+
+  // A folder made after its listing found nothing is listed again, with what is put in it.
+  EXPECT_FALSE(installed.FindFile(folder + "sub/x.txt").has_value());
+  ASSERT_EQ(MakeFolder(temp.Path("app/sub")), 0u);
+  installed.Changed(temp.Path("app/sub"));
+  temp.Write("app/sub/x.txt", "x");
+  EXPECT_TRUE(installed.FindFile(folder + "sub/x.txt").has_value());
+
+  // A file another program adds unreported after the listing is not in it, as for the source
+  // folder; the next run's listing has it.
+  temp.Write("app/late.txt", "late");
+  EXPECT_FALSE(installed.FindFile(folder + "late.txt").has_value());
+  EXPECT_TRUE(InstalledFolders().FindFile(folder + "late.txt").has_value());
+}
 
 // Holds a file as another process would: open without sharing (an exclusive lock on Linux).
 class FileHolder {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/errors.h"
 #include "base/text_utils.h"
 #include "name_match.h"
 #include "platform/files.h"
+#include "base/paths.h"
 
 namespace platform {
 namespace {
@@ -132,6 +134,69 @@ const FolderListing& FolderListings::Of(const std::string& folder) {
   listings_.push_back(std::make_shared<const FolderListing>(folder));
   folders_.push_back(folder);
   return *listings_.back();
+}
+
+// A folder's listing and, by upper-case name, what the run's own changes have made of its
+// entries since it was read: none until a look-up reads the entry again.
+struct InstalledFolders::State {
+  struct Folder {
+    std::unique_ptr<FolderListing> listing;
+    std::unordered_map<std::string, std::optional<std::optional<FoundFile>>> changed;
+  };
+  std::unordered_map<std::string, Folder> folders;  // by upper-case folder path
+};
+
+namespace {
+
+// The key of a folder or a name: upper case, one separator. Two spellings of a folder that
+// differ otherwise ("app\.\", a path through "..") are two keys: those are not listed.
+std::string FoldedKey(const std::string& path) {
+  std::string key = UpperAscii(path);
+  std::replace(key.begin(), key.end(), '/', '\\');
+  return key;
+}
+
+// Whether a look-up of `path` may be answered from its folder's listing: a plain name without
+// the trailing dots and blanks a search drops, in a folder named without "." or ".." steps.
+bool Listable(const std::string& folder, const std::string& name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ' || !IsPlainName(name)) return false;
+  if (folder.empty()) return false;
+  // Built step by step: the one-expression form trips a false restrict warning of mingw g++ 12.
+  std::string key(1, '\\');
+  key += FoldedKey(folder);
+  return key.find("\\.\\") == std::string::npos && key.find("\\..\\") == std::string::npos;
+}
+
+}  // namespace
+
+InstalledFolders::InstalledFolders() : state_(std::make_unique<State>()) {}
+
+InstalledFolders::~InstalledFolders() = default;
+
+std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
+  const std::string folder = FolderPart(path);
+  const std::string name = FileNamePart(path);
+  if (!Listable(folder, name)) return FindFileEntry(path);
+  State::Folder& record = state_->folders[FoldedKey(folder)];
+  if (const auto it = record.changed.find(FoldedKey(name)); it != record.changed.end()) {
+    if (!it->second) it->second = FindFileEntry(path);
+    return *it->second;
+  }
+  if (!record.listing) record.listing = std::make_unique<FolderListing>(folder);
+  DirSearch search(*record.listing, name);
+  if (search.Status() != 0 || (search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
+  return search.Current();
+}
+
+void InstalledFolders::Changed(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && EndsWithSeparator(trimmed)) trimmed.pop_back();
+  // A folder made or removed is listed again when it is next used.
+  state_->folders.erase(FoldedKey(trimmed) + "\\");
+  const std::string folder = FolderPart(trimmed);
+  const std::string name = FileNamePart(trimmed);
+  const auto it = state_->folders.find(FoldedKey(folder));
+  if (it != state_->folders.end()) it->second.changed[FoldedKey(name)].reset();
 }
 
 }  // namespace platform

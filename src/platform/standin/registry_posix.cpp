@@ -265,7 +265,9 @@ uint32_t Resolve(RegKey key, OpenKey*& open, PosixRegNode*& node) {
   const auto it = store.keys.find(key);
   if (it == store.keys.end()) return kErrorInvalidHandle;
   open = &it->second;
-  node = FindNode(CurrentStore().hive, open->root, open->path);
+  // The file was looked at when the key was opened, and a save looks again: a value of an open
+  // key costs no look at the file, so an item of many values looks once.
+  node = FindNode((store.loaded ? store : CurrentStore()).hive, open->root, open->path);
   return node == nullptr ? kErrorKeyDeleted : 0;
 }
 
