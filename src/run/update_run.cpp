@@ -29,8 +29,15 @@
 namespace kestrun {
 namespace {
 
-// The actions by kind, in the dispatcher's order B, D, F, I, R, T.
-const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniItem, RegItem, TextItem};
+// The one place where each item kind meets its action.
+constexpr ItemProcedures kActionProcedures = BindItemProcedures({
+    {ItemKind::BdeAlias, BdeAliasItem},
+    {ItemKind::Dir, DirItem},
+    {ItemKind::File, FileItem},
+    {ItemKind::Ini, IniItem},
+    {ItemKind::Reg, RegItem},
+    {ItemKind::Text, TextItem},
+});
 
 // The run reads its script and settings as it found them: one look at the disk per file, and
 // another after each change the run itself makes.

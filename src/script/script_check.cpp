@@ -492,7 +492,7 @@ class Checker {
     std::set<std::pair<const KindSpec*, int>> iniSections;  // items with Val1Section
     for (const IniKey& key : section.Keys) {
       if (EqualsNoCase(key.Name, kItemOrderKey)) {
-        CheckOrder(file, key, "kind letters B, D, F, I, R, T", [](char c) {
+        CheckOrder(file, key, "kind letters " + KindLetterList(), [](char c) {
           for (const KindSpec& k : kItemKinds) if (k.Letter == c) return true;
           return false;
         });
