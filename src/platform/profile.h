@@ -19,6 +19,10 @@ std::string ReadProfileString(const std::string& file, const std::string& sectio
 /// zero byte.
 std::string ReadProfileSection(const std::string& file, const std::string& section);
 
+/// The whole text of an ini file as the profile functions read it (a UTF-16 LE file in this
+/// build's 8-bit text); false when there is no file to read. `file` is a full path.
+bool ReadProfileText(const std::string& file, std::string& text);
+
 /// While held, a file already read is not compared with the disk again until this process
 /// changes a file: a run reads its script as the run found it, at the cost of one look at the
 /// disk per file instead of one per value. The Windows build has nothing to hold: each value is

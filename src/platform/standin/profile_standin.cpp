@@ -18,7 +18,7 @@
 #include "platform/case_path_posix.h"
 #include "platform/errors.h"
 #include "platform/file_stamp_posix.h"
-#include "platform/ini_file_posix.h"
+#include "platform/common/ini_file.h"
 #include "platform/posix_machine.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -380,6 +380,17 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
   const auto parsed = ParsedFileOf(file);
   if (parsed == nullptr) return std::string();
   return parsed->SectionLines(TrimSpaces(section), kSectionBuffer);
+}
+
+bool ReadProfileText(const std::string& file, std::string& text) {
+  std::string path = PosixPath(kestrun::UpToZero(file));
+  PosixFileStamp stamp = PosixStampOf(path);
+  if (!stamp.exists && PosixCaseRetry(path)) stamp = PosixStampOf(path);
+  if (!stamp.exists || S_ISDIR(stamp.mode)) return false;
+  std::string raw;
+  if (PosixReadWholeFile(path, raw, stamp) != 0) return false;
+  text = Decoded(raw);
+  return true;
 }
 
 void HoldProfileReads(bool hold) {
