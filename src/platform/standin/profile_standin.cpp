@@ -393,6 +393,8 @@ bool ReadProfileText(const std::string& file, std::string& text) {
   return true;
 }
 
+void UseSystemProfileFunctions(bool) {}
+
 void HoldProfileReads(bool hold) {
   // A new hold looks at every file once more: the files may have changed since the last one.
   if (hold && !gReadsHeld) {
