@@ -189,14 +189,13 @@ uint32_t ReplaceWhole(const std::string& path, const std::string& text, DWORD at
 // Files are kept under their path in upper case: Windows names ignore letter case.
 std::string CacheKey(const std::string& path) { return kestrun::UpperAscii(path); }
 
+// The file system's other writers do not tell this backend of their changes (a self-update
+// copies a new script over the old one), so every read compares the file's size and time with
+// the parse it keeps: one look at the disk per value, no reading of the file.
 struct CachedFile {
   Stamp stamp;
   std::shared_ptr<const IniFile> file;  // nullptr: a UTF-16 file, read by the system
-  uint64_t checkedAt = 0;
 };
-
-uint64_t gOwnWrites = 1;
-bool gReadsHeld = false;
 
 std::unordered_map<std::string, CachedFile>& Cache() {
   static auto* cache = new std::unordered_map<std::string, CachedFile>;
@@ -242,17 +241,12 @@ Reader ParsedFile(const std::string& path, std::shared_ptr<const IniFile>& parse
   auto& cache = Cache();
   const std::string key = CacheKey(path);
   const auto cached = cache.find(key);
-  if (gReadsHeld && cached != cache.end() && cached->second.checkedAt == gOwnWrites) {
-    parsed = cached->second.file;
-    return parsed ? Reader::Own : Reader::System;
-  }
   const Stamp stamp = StampOf(path);
   if (!stamp.exists || (stamp.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     if (cached != cache.end()) cache.erase(cached);
     return Reader::Nothing;
   }
   if (cached != cache.end() && cached->second.stamp == stamp) {
-    cached->second.checkedAt = gOwnWrites;
     parsed = cached->second.file;
     return parsed ? Reader::Own : Reader::System;
   }
@@ -261,7 +255,7 @@ Reader ParsedFile(const std::string& path, std::shared_ptr<const IniFile>& parse
   if (ReadWhole(path, raw) != 0) return Reader::System;
   std::shared_ptr<const IniFile> file = IsUtf16(raw) ? nullptr : std::make_shared<const IniFile>(raw);
   if (cache.size() >= kCacheLimit) cache.clear();
-  cache[key] = CachedFile{stamp, file, gOwnWrites};
+  cache[key] = CachedFile{stamp, file};
   parsed = file;
   return parsed ? Reader::Own : Reader::System;
 }
@@ -310,13 +304,12 @@ uint32_t Commit(const std::string& path, Series& series) {
     series.file = std::move(file);
   }
   const uint32_t code = ReplaceWhole(path, series.file->Text(), onDisk.exists ? onDisk.attributes : 0);
-  ++gOwnWrites;
   if (code != 0) return code;
   series.base = StampOf(path);
   series.edits.clear();
   series.dirty = false;
   if (Cache().size() >= kCacheLimit) Cache().clear();
-  Cache()[CacheKey(path)] = CachedFile{series.base, series.file, gOwnWrites};
+  Cache()[CacheKey(path)] = CachedFile{series.base, series.file};
   return 0;
 }
 
@@ -359,11 +352,7 @@ bool ReadProfileText(const std::string& file, std::string& text) {
   return true;
 }
 
-void HoldProfileReads(bool hold) {
-  // A new hold looks at every file once more: the files may have changed since the last one.
-  if (hold && !gReadsHeld) ++gOwnWrites;
-  gReadsHeld = hold;
-}
+void HoldProfileReads(bool) {}
 
 void BeginProfileWrites(const std::string& file) {
   const std::string name = kestrun::UpToZero(file);
@@ -386,11 +375,10 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
                             const std::optional<std::string>& key,
                             const std::optional<std::string>& value) {
   const std::string name = kestrun::UpToZero(file);
-  if (SystemKeeps(name)) {
-    ++gOwnWrites;
-    return SystemWrite(file, section, key, value);
-  }
+  if (SystemKeeps(name)) return SystemWrite(file, section, key, value);
   const std::string path = ProfilePath(name);
+  // A write within the clock's tick may leave the file's size and time as they were.
+  Cache().erase(CacheKey(path));
   auto& open = OpenSeries();
   auto it = open.find(CacheKey(path));
   const bool single = it == open.end();
@@ -398,7 +386,6 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
   Series& series = it->second;
   uint32_t code = series.loaded ? 0 : Load(path, series);
   if (code == 0 && series.system) {
-    ++gOwnWrites;
     code = SystemWrite(path, section, key, value);
   } else if (code == 0) {
     Edit edit{TrimSpaces(section), key ? std::optional<std::string>(TrimSpaces(*key)) : std::nullopt,
