@@ -14,25 +14,25 @@ std::string ReadScriptKey(const std::string& scriptPath, const std::string& sect
 
 bool ForEachEntry(RunContext& ctx, const ItemRef& item, ItemKind kind,
                   const std::function<void(const ItemEntry&)>& apply) {
-  const KindSpec& spec = KindOf(kind);
-  const size_t reads = item.Mode == ActionMode::Delete ? spec.DeleteReads : std::size(spec.EntryFields);
+  const KindSpec& shape = KindOf(kind);
+  const size_t reads = item.Mode == ActionMode::Delete ? shape.DeleteReads : std::size(shape.EntryFields);
   ItemEntry entry;
   bool handedOver = false;
   for (entry.Number = 1;; ++entry.Number) {
-    const std::string prefix = spec.EntryInfix + std::to_string(entry.Number);
-    for (size_t f = 0; f < std::size(spec.EntryFields); ++f) {
-      if (spec.EntryFields[f] == nullptr || f >= reads) {
+    const std::string prefix = shape.EntryInfix + std::to_string(entry.Number);
+    for (size_t f = 0; f < std::size(shape.EntryFields); ++f) {
+      if (shape.EntryFields[f] == nullptr || f >= reads) {
         entry.Fields[f].clear();
         continue;
       }
-      std::string read = ReadItemField(item, prefix + spec.EntryFields[f]);
+      std::string read = ReadItemField(item, prefix + shape.EntryFields[f]);
       // A carried field left out keeps the value of the entry before.
-      if (static_cast<int>(f) != spec.CarriedField || !read.empty() || entry.Number == 1) {
+      if (static_cast<int>(f) != shape.CarriedField || !read.empty() || entry.Number == 1) {
         entry.Fields[f] = std::move(read);
       }
     }
     if (entry.Fields[0].empty()) break;
-    if (spec.CarriedField >= 0 && entry.Fields[static_cast<size_t>(spec.CarriedField)].empty()) break;
+    if (shape.CarriedField >= 0 && entry.Fields[static_cast<size_t>(shape.CarriedField)].empty()) break;
     if (entry.Number == 1) EndLine();
     handedOver = true;
     apply(entry);
