@@ -29,7 +29,7 @@ CASES = [
     ("src/machine/plan.cpp", "script/options.h", False),
     ("src/console/report.cpp", "base/run_context.h", False),
     ("src/actions/file_action.cpp", "platform/files.h", False),
-    ("src/base/paths.h", "base/paths.h", False),
+    ("src/base/paths.h", "platform/paths.h", False),
     ("src/platform/common/name_match.cpp", "name_match.h", False),
     ("src/platform/common/folder_listing_common.cpp", "base/text_utils.h", False),
     ("src/platform/win32/files_win32.cpp", "name_match.h", False),

@@ -8,13 +8,16 @@
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "console/report.h"
+#include "engine/records.h"
 #include "platform/profile.h"
 #include "script/constants.h"
 
 namespace kestrun {
 namespace {
 
-std::string EntryField(int m, const char* field) { return "Val" + std::to_string(m) + field; }
+std::string EntryField(int m, const char* field) {
+  return KindOf(ItemKind::Ini).EntryInfix + std::to_string(m) + field;
+}
 
 
 // The series of writes of one item; an item ended by an error still writes what it changed.
@@ -83,31 +86,19 @@ void IniItem(RunContext& ctx, const ItemRef& item) {
 
   // The item's values reach the file together, when the item is done with it.
   WriteSeries series(Installation(ctx), filePath);
-  bool handedOver = false;
-  std::string section;
-  for (int m = 1;; ++m) {
-    const std::string read = ReadItemField(item, EntryField(m, "Section"));
-    // An entry without a Section stays in the section of the entry before.
-    if (!read.empty() || m == 1) section = read;
-    if (section.empty()) break;
-    const std::string name = ReadItemField(item, EntryField(m, "Name"));
-    if (name.empty()) break;
-    const std::string value =
-        item.Mode == ActionMode::Delete ? std::string() : ReadItemField(item, EntryField(m, "Value"));
-    if (m == 1) EndLine();
-    handedOver = true;
+  const bool handedOver = ForEachEntry(ctx, item, ItemKind::Ini, [&](const ItemEntry& entry) {
+    const auto& [name, section, value] = entry.Fields;
     // A name that substitution empties would address the whole section (a write would remove
     // it): the entry is refused and the file left as it is.
     if (ExpandConstants(ctx, name, false).empty()) {
       Print(Format(kValueLine, std::string()));
       ctx.Success = false;
-      ReportFailure(item.ItemKey + EntryField(m, "Name") + " names no key in section [" +
+      ReportFailure(item.ItemKey + EntryField(entry.Number, "Name") + " names no key in section [" +
                     ExpandConstants(ctx, section, false) + "]: the name is empty after substitution.");
-      break;
+      return;
     }
     ApplyIniValue(ctx, filePath, section, name, value, item.Mode);
-    if (!ctx.Success) break;
-  }
+  });
   if (const uint32_t code = series.End(); code != 0) {
     if (!handedOver) EndLine();
     Print(Format(kValueLine, platform::FileNamePart(filePath)));

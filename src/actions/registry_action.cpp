@@ -6,6 +6,7 @@
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "console/report.h"
+#include "engine/records.h"
 #include "platform/key_path.h"
 #include "script/constants.h"
 
@@ -45,8 +46,6 @@ class RegItemKeyGuard {
   Machine& machine_;
   RegItemState& state_;
 };
-
-std::string ValueField(int m, const char* field) { return "Val" + std::to_string(m) + field; }
 
 }  // namespace
 
@@ -193,22 +192,11 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
   if (state.Key == platform::kNoKey) return;
 
   state.OpenedForWriting = false;
-  bool handedOver = false;
-  for (int m = 1;; ++m) {
-    const std::string name = ReadItemField(item, ValueField(m, "Name"));
-    if (name.empty()) break;
-    char typeLetter = 'S';
-    std::string value;
-    if (item.Mode != ActionMode::Delete) {
-      const std::string type = ReadItemField(item, ValueField(m, "Type"));
-      if (!type.empty()) typeLetter = UpperAscii(type.substr(0, 1))[0];
-      value = ReadItemField(item, ValueField(m, "Value"));
-    }
-    if (m == 1) EndLine();
-    handedOver = true;
+  const bool handedOver = ForEachEntry(ctx, item, ItemKind::Reg, [&](const ItemEntry& entry) {
+    const auto& [name, type, value] = entry.Fields;
+    const char typeLetter = type.empty() ? 'S' : UpperAscii(type.substr(0, 1))[0];
     ApplyRegistryValue(ctx, state, name, value, item.Mode, typeLetter);
-    if (!ctx.Success) break;
-  }
+  });
 
   if (!handedOver) {
     if (item.Mode == ActionMode::Delete && ctx.Success) {

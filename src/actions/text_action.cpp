@@ -6,14 +6,13 @@
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "console/report.h"
+#include "engine/records.h"
 #include "script/constants.h"
 
 namespace kestrun {
 namespace {
 
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string EntryField(int m, const char* field) { return "Str" + std::to_string(m) + field; }
 
 }  // namespace
 
@@ -61,16 +60,9 @@ void TextItem(RunContext& ctx, const ItemRef& item) {
     return;
   }
 
-  bool handedOver = false;
-  for (int m = 1;; ++m) {
-    const std::string prefix = ReadItemField(item, EntryField(m, "Prefix"));
-    if (prefix.empty()) break;
-    const std::string fullLine = ReadItemField(item, EntryField(m, "Full"));
-    if (m == 1) EndLine();
-    handedOver = true;
-    ApplyTextLine(ctx, state, prefix, fullLine, item.Mode);
-    if (!ctx.Success) break;
-  }
+  const bool handedOver = ForEachEntry(ctx, item, ItemKind::Text, [&](const ItemEntry& entry) {
+    ApplyTextLine(ctx, state, entry.Fields[0], entry.Fields[1], item.Mode);
+  });
   // The added lines reach the disk once, when the item is done with the file.
   state.File->Close();
   if (!handedOver) EndLine();

@@ -45,7 +45,11 @@ class DispatcherTest : public ::testing::Test {
   testing::ConsoleFixture fx{true};
   testing::TempFolder folder;
   RunContext& ctx = fx.ctx;
-  ItemProcedures procedures{Record, Record, Record, Record, Record, Record};
+  ItemProcedures procedures = [] {
+    ItemProcedures all{};
+    all.fill(Record);
+    return all;
+  }();
 };
 
 using Keys = std::vector<std::string>;

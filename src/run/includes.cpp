@@ -3,62 +3,65 @@
 
 #include "base/machine.h"
 
-#include <vector>
-
 #include "actions/file_action.h"
 #include "base/paths.h"
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
+#include "base/run_context.h"
 #include "script/constants.h"
+#include "script/include_walk.h"
 #include "script/options.h"
 
 namespace kestrun {
 namespace {
 
-// The chain of scripts being processed, outermost first, to recognise an include cycle.
-std::string CycleText(const std::vector<std::string>& chain, const std::string& name) {
-  std::string text;
-  for (const std::string& link : chain) text += link + " -> ";
-  return text + name;
-}
+// The run's steps at each included script: it is fetched from the source folder like any file
+// of an Update section, and its action sections run after its own includes.
+class RunIncludes : public IncludeWalk {
+ public:
+  RunIncludes(RunContext& ctx, const ItemProcedures& procedures) : ctx_(ctx), procedures_(procedures) {}
 
-void ProcessIncludesOf(RunContext& ctx, const std::string& scriptPath, const ItemProcedures& procedures,
-                       std::vector<std::string>& chain) {
-  for (int n = 1; ctx.Success; ++n) {
-    const std::string value = ReadOption(scriptPath, "Include" + std::to_string(n));
-    if (value.empty()) return;
-    const std::string name = platform::FileNamePart(ExpandConstants(ctx, value, false));
+  std::string IncludeValue(const std::string& scriptPath, int n) override {
+    return ReadOption(scriptPath, kIncludeOption + std::to_string(n));
+  }
+
+  void Reached(const std::string&, int, const std::string& name) override {
     PrintLine("=> Processing " + name + "...");
-    ctx.PendingSectionHeader = "=> Updating";
-    for (const std::string& link : chain) {
-      if (!EqualsNoCase(link, name)) continue;
-      ReportItem(ctx, Format(kItemLabel, name));
-      ReportFailure("Include cycle: " + CycleText(chain, name) + ".");
-      ctx.Success = false;
-      return;
-    }
-    if (!FileAction(ctx, name, std::string(), ActionMode::Update)) {
-      ctx.Success = false;
-      return;
+    ctx_.PendingSectionHeader = "=> Updating";
+  }
+
+  void Cycle(const std::string&, int, const std::string& name, const std::string& cycle) override {
+    ReportItem(ctx_, Format(kItemLabel, name));
+    ReportFailure("Include cycle: " + cycle + ".");
+    ctx_.Success = false;
+  }
+
+  std::string Open(const std::string&, int, const std::string& name) override {
+    if (!FileAction(ctx_, name, std::string(), ActionMode::Update)) {
+      ctx_.Success = false;
+      return std::string();
     }
     // In a plan the included script may be one the plan copies: it is read at its source.
-    const std::string path = Installation(ctx).ContentPath(ctx.ProgramFolder + name);
-    LoadConstants(ctx, path);
-    chain.push_back(name);
-    ProcessIncludesOf(ctx, path, procedures, chain);
-    chain.pop_back();
-    if (ctx.Success) RunActionSections(ctx, path, procedures);
+    return Installation(ctx_).ContentPath(ctx_.ProgramFolder + name);
   }
-}
+
+  void Walked(const std::string& path) override { RunActionSections(ctx_, path, procedures_); }
+
+  bool Stopped() const override { return !ctx_.Success; }
+
+ private:
+  RunContext& ctx_;
+  const ItemProcedures& procedures_;
+};
 
 }  // namespace
 
 void ProcessIncludes(RunContext& ctx, const std::string& scriptPath,
                      const ItemProcedures& procedures) {
-  std::vector<std::string> chain{platform::FileNamePart(scriptPath)};
-  ProcessIncludesOf(ctx, scriptPath, procedures, chain);
+  RunIncludes walk(ctx, procedures);
+  WalkIncludes(ctx, scriptPath, walk);
 }
 
 }  // namespace kestrun

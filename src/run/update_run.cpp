@@ -36,8 +36,16 @@ namespace {
 
 void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal);
 
-// The actions by kind, in the dispatcher's order B, D, F, I, R, T.
-const ItemProcedures kActionProcedures = {BdeAliasItem, DirItem, FileItem, IniItem, RegItem, TextItem};
+// The one place where each item kind meets its action.
+constexpr auto kBoundActions = BindItemProcedures({
+    {ItemKind::BdeAlias, BdeAliasItem},
+    {ItemKind::Dir, DirItem},
+    {ItemKind::File, FileItem},
+    {ItemKind::Ini, IniItem},
+    {ItemKind::Reg, RegItem},
+    {ItemKind::Text, TextItem},
+});
+const ItemProcedures kActionProcedures = AsItemProcedures(kBoundActions);
 
 // The run reads its script and settings as it found them: one look at the disk per file, and
 // another after each change the run itself makes.

@@ -28,10 +28,9 @@ struct IniScan {
   std::vector<IniSection> Sections;
 };
 
-/// Scans the bytes of an ini file: lines end at CR LF, LF or CR; a line whose first non-blank
-/// is ";" is a comment; "[name" up to the first "]" is a header; a line with "=" is a key;
-/// anything else is no key. A file that begins with the UTF-16LE mark is read as UTF-16.
-IniScan ScanIni(const std::string& bytes);
+/// Scans the text of an ini file as platform::ReadProfileText gives it, by the profile
+/// functions' line rules (platform/ini_rules.h).
+IniScan ScanIni(const std::string& text);
 
 /// The first section of that name (without regard to ASCII case), or nullptr.
 const IniSection* FindSection(const IniScan& scan, const std::string& name);

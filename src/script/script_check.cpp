@@ -15,8 +15,9 @@
 #include "platform/files.h"
 #include "platform/key_path.h"
 #include "platform/system.h"
-#include "platform/textfile.h"
+#include "platform/profile.h"
 #include "script/constants.h"
+#include "script/include_walk.h"
 #include "script/ini_scan.h"
 #include "script/options.h"
 
@@ -30,20 +31,8 @@ struct ScriptFile {
   bool Main = false;
 };
 
-// The file's lines joined with LF (the text-file reader drops CR); false when there is no file.
-// The existence is asked first because the reader would create a missing file.
-bool ReadBytes(const std::string& path, std::string& bytes) {
-  uint32_t attributes = 0;
-  if (platform::QueryAttributes(path, attributes) != 0 || (attributes & platform::kAttrDirectory) != 0) {
-    return false;
-  }
-  platform::TextFile file;
-  if (file.Open(path) != 0) return false;
-  bytes.clear();
-  std::string line;
-  while (file.ReadLine(line)) bytes += line + "\n";
-  return true;
-}
+// The file's text as the run reads it; false when there is no file.
+bool ReadBytes(const std::string& path, std::string& bytes) { return platform::ReadProfileText(path, bytes); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -156,7 +145,7 @@ class Checker {
     const std::string settings = OptionValue(main, kSettingsOption);
     if (!settings.empty()) LoadSettings(settings);
     FindSourceFolder(main);
-    LoadIncludes(0, {platform::FileNamePart(scriptName)});
+    LoadIncludes();
     for (const ScriptFile& file : files_) CheckFile(file);
     CheckConstantCycles();
     CheckOwnFiles(files_[0]);
@@ -224,39 +213,64 @@ class Checker {
     return false;
   }
 
-  void LoadIncludes(size_t index, std::vector<std::string> chain) {
-    const ScriptFile parent = files_[index];
-    for (int n = 1;; ++n) {
-      const IniKey* key = OptionKey(parent, kIncludeOption + std::to_string(n));
-      if (key == nullptr || key->Value.empty()) return;
-      const std::string name = platform::FileNamePart(ExpandConstants(ctx_, key->Value, false));
-      bool cycle = false;
-      for (const std::string& link : chain) cycle = cycle || EqualsNoCase(link, name);
-      if (cycle) {
-        std::string text;
-        for (const std::string& link : chain) text += link + " -> ";
-        Add(parent, key->Line, true, "include cycle: " + text + name);
-        continue;
-      }
+  // The check's steps at each included script: it is read at the source folder when that is
+  // reachable, else in the program folder, and scanned; what is missing becomes a finding.
+  class CheckIncludes : public IncludeWalk {
+   public:
+    explicit CheckIncludes(Checker& checker) : checker_(checker) {}
+
+    std::string IncludeValue(const std::string& scriptPath, int n) override {
+      const IniKey* key = Key(scriptPath, n);
+      return key == nullptr ? std::string() : key->Value;
+    }
+
+    void Reached(const std::string&, int, const std::string&) override {}
+
+    void Cycle(const std::string& scriptPath, int n, const std::string&, const std::string& cycle) override {
+      checker_.Add(Parent(scriptPath), Key(scriptPath, n)->Line, true, "include cycle: " + cycle);
+    }
+
+    std::string Open(const std::string& scriptPath, int n, const std::string& name) override {
       ScriptFile file{name, {}, {}, false};
       std::string bytes;
-      if (sourceReachable_ && ReadBytes(source_ + name, bytes)) {
-        file.Path = source_ + name;
-      } else if (sourceReachable_) {
-        Add(parent, key->Line, true, "the included script " + name + " is not in the source folder");
-        continue;
-      } else if (ReadBytes(ctx_.ProgramFolder + name, bytes)) {
-        file.Path = ctx_.ProgramFolder + name;
+      if (checker_.sourceReachable_ && ReadBytes(checker_.source_ + name, bytes)) {
+        file.Path = checker_.source_ + name;
+      } else if (checker_.sourceReachable_) {
+        checker_.Add(Parent(scriptPath), Key(scriptPath, n)->Line, true,
+                     "the included script " + name + " is not in the source folder");
+        return std::string();
+      } else if (ReadBytes(checker_.ctx_.ProgramFolder + name, bytes)) {
+        file.Path = checker_.ctx_.ProgramFolder + name;
       } else {
-        continue;
+        return std::string();
       }
       file.Scan = ScanIni(bytes);
-      files_.push_back(file);
-      LoadConstants(ctx_, file.Path);
-      chain.push_back(name);
-      LoadIncludes(files_.size() - 1, chain);
-      chain.pop_back();
+      checker_.files_.push_back(file);
+      return file.Path;
     }
+
+    void Walked(const std::string&) override {}
+
+    bool Stopped() const override { return false; }
+
+   private:
+    const ScriptFile& Parent(const std::string& scriptPath) const {
+      for (const ScriptFile& file : checker_.files_) {
+        if (file.Path == scriptPath) return file;
+      }
+      return checker_.files_.front();
+    }
+
+    const IniKey* Key(const std::string& scriptPath, int n) const {
+      return OptionKey(Parent(scriptPath), kIncludeOption + std::to_string(n));
+    }
+
+    Checker& checker_;
+  };
+
+  void LoadIncludes() {
+    CheckIncludes walk(*this);
+    WalkIncludes(ctx_, files_.front().Path, walk);
   }
 
   void RecordConstants(const ScriptFile& file) {
@@ -492,7 +506,7 @@ class Checker {
     std::set<std::pair<const KindSpec*, int>> iniSections;  // items with Val1Section
     for (const IniKey& key : section.Keys) {
       if (EqualsNoCase(key.Name, kItemOrderKey)) {
-        CheckOrder(file, key, "kind letters B, D, F, I, R, T", [](char c) {
+        CheckOrder(file, key, "kind letters " + KindLetterList(), [](char c) {
           for (const KindSpec& k : kItemKinds) if (k.Letter == c) return true;
           return false;
         });

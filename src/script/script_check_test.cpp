@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "platform/profile.h"
 #include "base/run_context.h"
 #include "script/ini_scan.h"
 #include "temp_folder.h"
@@ -128,6 +129,51 @@ TEST_F(ScriptCheckTest, ChecksIncludedScriptsAndTheirCycles) {
             (Lines{"a.ini(3): warning: Run has no effect in an included script",
                    "a.ini(4): error: unknown section [Insret]",
                    "b.ini(2): error: include cycle: update.ini -> a.ini -> b.ini -> a.ini"}));
+}
+
+// A script of ASCII text in UTF-16 LE with its byte-order mark.
+std::string Utf16(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// The check reads a script line by line as the run does, whatever its encoding and line ends,
+// and every key it sees has the value the run reads.
+TEST_F(ScriptCheckTest, ReadsTheScriptAsTheRunDoes) {
+  struct Row {
+    const char* name;
+    std::string script;
+    Lines findings;
+  };
+  const std::string o = Options();
+  const std::string cr = "[Options]\rSourcePath=" + folder_.Folder() + "source\r";
+  const Row rows[] = {
+      {"UTF-16", Utf16(o + "[Updte]\r\nFile1=app.dll\r\n[Update]\r\nFile1=app.dll\r\nFiel2=x\r\n"),
+       {"update.ini(3): error: unknown section [Updte]",
+        "update.ini(7): error: unknown key Fiel2 in [Update]: it never runs"}},
+      {"CR line ends", cr + "[Update]\rFile1=app.dll\rFiel2=x\r",
+       {"update.ini(5): error: unknown key Fiel2 in [Update]: it never runs"}},
+      {"a CR alone inside a line", o + "[Update]\r\nFile1=app.dll\rFiel2=x\r\n",
+       {"update.ini(5): error: unknown key Fiel2 in [Update]: it never runs"}},
+      {"a header without its bracket", o + "[Insert\r\nDir1=a\r\nDri2=b\r\n",
+       {"update.ini(5): error: unknown key Dri2 in [Insert]: it never runs"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Check(row.script), row.findings);
+    const std::string path = folder_.Folder() + "app" + platform::kPathSeparator + "update.ini";
+    std::string text;
+    ASSERT_TRUE(platform::ReadProfileText(path, text));
+    for (const IniSection& section : ScanIni(text).Sections) {
+      for (const IniKey& key : section.Keys) {
+        EXPECT_EQ(platform::ReadProfileString(path, section.Name, key.Name), key.Value) << section.Name << " " << key.Name;
+      }
+    }
+  }
 }
 
 TEST(IniScan, FollowsTheProfileReadingRules) {

@@ -1,10 +1,10 @@
-// Ini files on Linux with the rules of the Windows private-profile functions: how a file is read
-// line by line, what the read functions return and how a write changes the text.
+// Ini files with the rules of the Windows private-profile functions: what the read functions
+// return and how a write changes the text.
 #include <algorithm>
 #include <cstring>
 
 #include "base/text_utils.h"
-#include "platform/ini_file_posix.h"
+#include "ini_file.h"
 
 namespace platform {
 namespace {
@@ -18,60 +18,11 @@ constexpr bool kSectionLinesAsWritten = false;
 // empty, one of 65,537 as its first character.
 constexpr size_t kValueLengthModulus = 65536;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
-
-// The first position from `at` that is not a blank, or `end`.
-size_t SkipBlanks(const char* data, size_t at, size_t end) {
-  while (at < end && IsBlank(data[at])) ++at;
-  return at;
-}
-
-// A line whose first character after blanks is "[" is a section header.
-bool IsHeaderText(const char* data, size_t begin, size_t end) {
-  const size_t at = SkipBlanks(data, begin, end);
-  return at < end && data[at] == '[';
-}
-
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 // Sets the kind and the name and value positions of a line from its text.
 void Classify(IniLine& line) {
-  const char* data = line.raw.data();
-  line.kind = IniLine::kBlank;
-  line.nameBegin = line.nameEnd = line.valueBegin = line.valueEnd = 0;
-  const size_t at = SkipBlanks(data, 0, line.end);
-  if (at == line.end) return;
-  auto trimRight = [&](size_t from, size_t to) {
-    while (to > from && IsBlank(data[to - 1])) --to;
-    return to;
-  };
-  if (data[at] == ';') {
-    line.kind = IniLine::kComment;
-  } else if (IsHeaderText(data, at, line.end)) {
-    // The name ends at the first "]", or at the line end when there is none.
-    line.kind = IniLine::kHeader;
-    const void* close = std::memchr(data + at + 1, ']', line.end - at - 1);
-    size_t nameEnd = close != nullptr ? static_cast<size_t>(static_cast<const char*>(close) - data) : line.end;
-    line.nameBegin = at + 1;
-    while (line.nameBegin < nameEnd && IsBlank(data[line.nameBegin])) ++line.nameBegin;
-    line.nameEnd = trimRight(line.nameBegin, nameEnd);
-  } else {
-    const void* equal = std::memchr(data + at, '=', line.end - at);
-    line.nameBegin = at;
-    if (equal == nullptr) {
-      line.kind = IniLine::kText;
-      line.nameEnd = trimRight(at, line.end);
-      return;
-    }
-    line.kind = IniLine::kEntry;
-    const size_t eq = static_cast<size_t>(static_cast<const char*>(equal) - data);
-    line.nameEnd = trimRight(at, eq);
-    line.valueBegin = eq + 1;
-    while (line.valueBegin < line.end && IsBlank(data[line.valueBegin])) ++line.valueBegin;
-    line.valueEnd = trimRight(line.valueBegin, line.end);
-    // An empty value is rewritten right after the "=".
-    if (line.valueBegin == line.valueEnd) line.valueBegin = line.valueEnd = eq + 1;
-  }
+  static_cast<IniLineParts&>(line) = ClassifyIniLine(std::string_view(line.raw).substr(0, line.end));
 }
 
 IniLine MakeLine(std::string raw, size_t end) {
@@ -90,16 +41,6 @@ std::string_view NameView(const IniLine& line) {
   return std::string_view(line.raw).substr(line.nameBegin, line.nameEnd - line.nameBegin);
 }
 
-// Where the line that `pos` begins ends, and where the next one begins.
-void LineBounds(const char* data, size_t size, size_t pos, size_t& end, size_t& next) {
-  const void* found = std::memchr(data + pos, '\n', size - pos);
-  const size_t newline = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
-  const void* carriage = std::memchr(data + pos, '\r', newline - pos);
-  end = carriage != nullptr ? static_cast<size_t>(static_cast<const char*>(carriage) - data) : newline;
-  next = end;
-  if (end < size) next = (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') ? end + 2 : end + 1;
-}
-
 bool HasLineEnd(const IniLine& line) { return line.end < line.raw.size(); }
 
 }  // namespace
@@ -110,12 +51,11 @@ void IniFile::Parse(const std::string& text) {
   sections_.assign(1, IniSection{});
   sectionIndex_.Clear();
   const size_t size = text.size();
-  const char* data = text.data();
   // The lines of each section are counted first, so that each gets its room at once.
   std::vector<size_t> counts(1, 0);
   for (size_t pos = 0, end = 0, next = 0; pos < size; pos = next) {
-    LineBounds(data, size, pos, end, next);
-    if (IsHeaderText(data, pos, end)) {
+    IniLineBounds(text, pos, end, next);
+    if (IsIniHeader(std::string_view(text).substr(pos, end - pos))) {
       counts.push_back(0);
     } else {
       ++counts.back();
@@ -125,7 +65,7 @@ void IniFile::Parse(const std::string& text) {
   sections_.front().lines.reserve(counts.front());
   sectionIndex_.Reserve(counts.size() - 1);
   for (size_t pos = 0, end = 0, next = 0; pos < size; pos = next) {
-    LineBounds(data, size, pos, end, next);
+    IniLineBounds(text, pos, end, next);
     const size_t before = sections_.size();
     AddLine(MakeLine(text.substr(pos, next - pos), end - pos));
     // A header began a section: the count says how many lines follow it.
@@ -191,9 +131,7 @@ std::string IniFile::Value(const std::string& section, const std::string& key,
   const IniLine* line = found != nullptr ? FindEntry(*found, key) : nullptr;
   if (line == nullptr || bufferSize == 0) return std::string();
   std::string value = line->raw.substr(line->valueBegin, line->valueEnd - line->valueBegin);
-  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
-    value = value.substr(1, value.size() - 2);
-  }
+  value = std::string(UnquotedIniValue(value));
   value.resize(value.size() % kValueLengthModulus);
   if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
   return value;

@@ -15,7 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/ini_file_posix.h"
+#include "ini_file.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "temp_folder.h"

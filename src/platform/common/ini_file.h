@@ -1,5 +1,5 @@
-// Private to the Linux backend: one ini file parsed by the rules of the Windows private-profile
-// functions, and the edits WritePrivateProfileStringA makes to its text.
+// One ini file parsed by the rules of the Windows private-profile functions, and the edits
+// WritePrivateProfileStringA makes to its text.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ini_rules.h"
 #include "platform/name_index.h"
 
 namespace platform {
 
-/// One line of the file: `raw` is its text with its line end, `end` where the line end begins.
-/// For a header `name` is the section name; for an entry `name` is the key and `value` the
-/// text after the first "=", both without the blanks around them (offsets into `raw`).
-struct IniLine {
-  enum Kind { kBlank, kComment, kHeader, kEntry, kText };
-  Kind kind = kBlank;
+/// One line of the file: `raw` is its text with its line end, `end` where the line end begins;
+/// the parts are offsets into `raw`.
+struct IniLine : IniLineParts {
   std::string raw;
   size_t end = 0;
-  size_t nameBegin = 0, nameEnd = 0;
-  size_t valueBegin = 0, valueEnd = 0;
   bool removed = false;  ///< deleted by a write; kept so that positions stay
 };
 

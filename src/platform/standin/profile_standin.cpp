@@ -18,7 +18,7 @@
 #include "case_path_posix.h"
 #include "platform/errors.h"
 #include "file_stamp_posix.h"
-#include "platform/ini_file_posix.h"
+#include "ini_file.h"
 #include "posix_machine.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -381,6 +381,19 @@ std::string ReadProfileSection(const std::string& file, const std::string& secti
   if (parsed == nullptr) return std::string();
   return parsed->SectionLines(TrimSpaces(section), kSectionBuffer);
 }
+
+bool ReadProfileText(const std::string& file, std::string& text) {
+  std::string path = PosixPath(kestrun::UpToZero(file));
+  PosixFileStamp stamp = PosixStampOf(path);
+  if (!stamp.exists && PosixCaseRetry(path)) stamp = PosixStampOf(path);
+  if (!stamp.exists || S_ISDIR(stamp.mode)) return false;
+  std::string raw;
+  if (PosixReadWholeFile(path, raw, stamp) != 0) return false;
+  text = Decoded(raw);
+  return true;
+}
+
+void UseSystemProfileFunctions(bool) {}
 
 void HoldProfileReads(bool hold) {
   // A new hold looks at every file once more: the files may have changed since the last one.
