@@ -277,7 +277,7 @@ uint32_t JournalMachine::RemoveFile(const std::string& path) {
   if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
   const std::string aside = KeepAside(path);
   Write({"delete", path, aside});
-  return platform::MoveReplacing(path, aside);
+  return Counted(platform::MoveReplacing(path, aside));
 }
 
 uint32_t JournalMachine::MakeFolder(const std::string& path) {

@@ -43,6 +43,8 @@ struct RunContext {
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   Machine* Installation = nullptr;  // what the actions read and change; none: the real machine
   std::shared_ptr<Machine> Journal;  // Rollback=1: the journaling machine while the run may roll back
+  size_t Changes = 0;  // changes made (or planned) by the machines the run is done with
+  std::optional<size_t> RolledBack;  // the changes a failed run with Rollback=1 undid
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;
@@ -57,5 +59,13 @@ inline std::string InProgramFolder(const RunContext& ctx, const std::string& pat
 
 /// The machine of the run: the one the run layer handed down, else the real one.
 Machine& Installation(RunContext& ctx);
+
+/// Adds the changes the run's machine counted since it was last asked to the run's count.
+inline void TakeChanges(RunContext& ctx) { ctx.Changes += Installation(ctx).TakeChangeCount(); }
+
+/// "1 change", "2 changes".
+inline std::string ChangesText(size_t count) {
+  return std::to_string(count) + (count == 1 ? " change" : " changes");
+}
 
 }  // namespace kestrun

@@ -82,11 +82,12 @@ void PrintBanner() {
 
 // The exit code of a run; a plan ends with its count of changes. An offline start brought
 // nothing up to date: it ends as a failure.
-int EndOfRun(const RunContext& ctx) {
+int EndOfRun(RunContext& ctx) {
+  TakeChanges(ctx);
   const bool failed = !ctx.Success || ctx.Offline;
   if (!ctx.PlanMode) return failed ? kExitFailure : kExitDone;
-  const int changes = PlanMarkers();
-  PrintLine("=> Plan: " + std::to_string(changes) + " changes. Nothing was changed.");
+  const size_t changes = ctx.Changes;
+  PrintLine("=> Plan: " + ChangesText(changes) + ". Nothing was changed.");
   if (failed) return kExitFailure;
   return changes > 0 ? kExitChangesPending : kExitDone;
 }
@@ -126,6 +127,8 @@ namespace {
 // The run itself, from the banner to the exit code.
 int Run(RunContext& ctx, const CommandLine& line) {
   platform::CaptureStartupInfo();
+  // The real machine counts for the whole process: this run counts from here.
+  Installation(ctx).TakeChangeCount();
   const std::string self = platform::OwnProgramPath();
   ctx.ProgramFolder = platform::FolderPart(self);
   ctx.ProgramFileName = platform::FileNamePart(self);
@@ -168,6 +171,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
 // Every run ends with its log entry, whatever way it ended; the log never changes the exit code.
 void LogRun(RunContext& ctx, const CommandLine& line, const platform::ClockReading& started, int code) {
   try {
+    TakeChanges(ctx);
     const std::string path = RunLogPath(ctx, line.Value(Switch::Log));
     if (!path.empty()) WriteRunLog(ctx, path, started, code);
   } catch (...) {

@@ -92,6 +92,8 @@ bool StartJournal(RunContext& ctx) {
     ctx.Success = false;
     return false;
   }
+  // What the self-update changed is counted before the journal's machine takes over.
+  TakeChanges(ctx);
   ctx.Journal = journal;
   ctx.Installation = journal.get();
   return true;
@@ -241,6 +243,7 @@ void RunPlan(RunContext& ctx, PlanMachine& plan) {
   struct PlanEnd {
     RunContext& ctx;
     ~PlanEnd() {
+      TakeChanges(ctx);
       ctx.Installation = nullptr;
       SetPlanMarker(nullptr);
     }
@@ -251,6 +254,8 @@ void RunPlan(RunContext& ctx, PlanMachine& plan) {
 void EndJournal(RunContext& ctx) {
   if (ctx.Journal == nullptr) return;
   auto& journal = static_cast<JournalMachine&>(*ctx.Journal);
+  const size_t made = journal.TakeChangeCount();
+  ctx.Changes += made;
   ctx.Installation = nullptr;
   if (ctx.Success) {
     if (const uint32_t code = journal.Commit(); code != 0) {
@@ -261,7 +266,8 @@ void EndJournal(RunContext& ctx) {
     return;
   }
   journal.Close();
-  PrintLine("=> Rolling back " + std::to_string(journal.Count()) + " changes...");
+  PrintLine("=> Rolling back " + ChangesText(made) + "...");
+  ctx.RolledBack = made;
   const std::string path = ctx.ProgramFolder + kJournalName;
   ctx.Journal.reset();
   RollBack(ctx, path);
