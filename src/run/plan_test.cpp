@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,30 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
     RunPlan(ctx, again);
     EXPECT_EQ(again.Changes(), std::vector<std::string>{});
   }
+}
+
+TEST_F(PlanTest, ChangesCountOnePerObjectInThePlanAndTheRun) {
+  folder_.Write("source/present.txt", "new");
+  folder_.Write("app/present.txt", "old");
+  fs::last_write_time(folder_.Path("app/present.txt"),
+                      fs::last_write_time(folder_.Path("source/present.txt")) - std::chrono::hours(1));
+  // Three folders; an Insert over a present file, nothing; two ini values; a text file made
+  // with an empty line, the file only; a key made without values.
+  const auto [planned, made] = PlanThenRunCounts(
+      "[Insert]\r\nDir1=d1\\d2\\d3\r\nFile1=present.txt\r\n"
+      "Ini1=c.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=A\r\nIni1Val1Value=1\r\nIni1Val2Name=B\r\nIni1Val2Value=2\r\n"
+      "Text1=t.txt\r\nText1Str1Prefix=p\r\nText1Str1Full=\r\n"
+      "Reg1=HKCU\\Software\\KestrunPlanTest\\Bare\r\n");
+  EXPECT_TRUE(planSucceeded_) << planTranscript_;
+  EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+  EXPECT_EQ(planned, 7u) << planTranscript_;
+  EXPECT_EQ(made, 7u) << console_.console.Stream();
+  EXPECT_EQ(folder_.Read("app/present.txt"), "old");
+  EXPECT_EQ(folder_.Read("app/t.txt"), "");
+  // The Insert over the present file keeps its OK in the plan; the key made shows its change.
+  EXPECT_NE(planTranscript_.find("-> present.txt...                       [  OK  ]"), std::string::npos)
+      << planTranscript_;
+  EXPECT_NE(planTranscript_.find("KestrunPlanTest\\Bare...[ PLAN ]"), std::string::npos) << planTranscript_;
 }
 
 TEST_F(PlanTest, FilesThatEarlierItemsMakeAreFoundByALaterWildcardDelete) {
