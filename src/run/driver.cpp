@@ -184,8 +184,18 @@ int RunMain(const std::vector<std::string>& args) {
   RunContext ctx;
   const CommandLine line = ParseCommandLine(args);
   if (!line.Error.empty()) {
+    const platform::ClockReading started = platform::LocalClock();
     Write(line.Error + "\n\n" + UsageText());
     Flush();
+    // A wrong command line that names a script is a run of it that failed at once: its log,
+    // when it is known, gets the entry.
+    if (!line.Script.empty()) {
+      const std::string self = platform::OwnProgramPath();
+      ctx.ProgramFolder = platform::FolderPart(self);
+      ctx.ProgramFileName = platform::FileNamePart(self);
+      ctx.ScriptName = line.Script;
+      LogRun(ctx, line, started, kExitCommandLine);
+    }
     return kExitCommandLine;
   }
   if (line.Has(Switch::Help)) {
