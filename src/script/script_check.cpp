@@ -485,7 +485,37 @@ class Checker {
     }
   }
 
+  // The letters of an order key as the run reads them (upper case), or the default when the key
+  // is missing or empty.
+  static std::string OrderLetters(const IniSection* section, const char* key, const char* fallback) {
+    const IniKey* found = section == nullptr ? nullptr : FindKey(*section, key);
+    return found == nullptr || found->Value.empty() ? std::string(fallback) : UpperAscii(found->Value);
+  }
+
+  // A section that the script's SectionOrder leaves out never runs: one warning says so, and
+  // nothing in it is checked further.
+  bool SectionRuns(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
+    const std::string order = OrderLetters(FindSection(file.Scan, "Options"), kSectionOrderKey, kDefaultSectionOrder);
+    if (order.find(spec.Letter) != std::string::npos) return true;
+    Add(file, section.Line, false, "[" + section.Name + "] never runs: SectionOrder leaves out " +
+        std::string(1, spec.Letter));
+    return false;
+  }
+
+  // An item whose kind the section's ItemOrder leaves out never runs: one warning on its key.
+  bool KindRuns(const ScriptFile& file, const IniSection& section, const std::string& itemOrder,
+                const IniKey& key, const ParsedKey& parsed) {
+    if (itemOrder.find(parsed.Kind->Letter) != std::string::npos) return true;
+    if (parsed.Field.empty() && !key.Value.empty()) {
+      Add(file, key.Line, false, key.Name + " never runs: the ItemOrder of [" + section.Name + "] leaves out " +
+          std::string(1, parsed.Kind->Letter));
+    }
+    return false;
+  }
+
   void CheckActionSection(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
+    if (!SectionRuns(file, section, spec)) return;
+    const std::string itemOrder = OrderLetters(&section, kItemOrderKey, spec.DefaultItemOrder);
     // Present item numbers per kind, and present leading entries per item.
     std::map<const KindSpec*, std::set<int>> items;
     std::map<std::pair<const KindSpec*, int>, std::set<int>> entries;
@@ -503,6 +533,7 @@ class Checker {
         Add(file, key.Line, true, "unknown key " + key.Name + " in [" + section.Name + "]: it never runs");
         continue;
       }
+      if (!KindRuns(file, section, itemOrder, key, parsed)) continue;
       const KindSpec& kind = *parsed.Kind;
       const std::string field = parsed.Field;
       if (field.empty()) {
