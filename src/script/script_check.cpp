@@ -277,6 +277,7 @@ class Checker {
     }
     RecordConstants(file);
     for (const IniSection& section : file.Scan.Sections) {
+      if (!section.Shadowed) CheckKeysAsRead(file, section);
       if (section.Shadowed) {
         Add(file, section.Line, false, "section [" + section.Name + "] appears again: only its first appearance is read");
         continue;
@@ -291,6 +292,36 @@ class Checker {
         Add(file, section.Line, true, "unknown section [" + section.Name + "]");
       }
     }
+  }
+
+  // What the profile functions make of a section's keys: of two keys of one name only the first
+  // is read, and a value is read up to 259 characters.
+  void CheckKeysAsRead(const ScriptFile& file, const IniSection& section) {
+    std::set<std::string> seen;
+    for (const IniKey& key : section.Keys) {
+      if (!seen.insert(UpperAscii(key.Name)).second) {
+        Add(file, key.Line, false, key.Name + " appears again in [" + section.Name + "]: only its first appearance is read");
+        continue;
+      }
+      if (key.FullLength > 259) {
+        Add(file, key.Line, true, "the value of " + key.Name + " has " + std::to_string(key.FullLength) +
+            " characters: the run reads only the first 259");
+      }
+    }
+  }
+
+  // A computer section runs where the computer name is NAME; a computer name has 1 to 15
+  // characters and none of those Windows refuses in it.
+  bool ComputerSectionCanRun(const ScriptFile& file, const IniSection& section) {
+    const size_t dot = section.Name.find('.');
+    if (dot == std::string::npos) return true;
+    const std::string name = section.Name.substr(dot + 1);
+    if (!name.empty() && name.size() <= 15 && name.find_first_of("\\/:*?\"<>|") == std::string::npos) {
+      return true;
+    }
+    Add(file, section.Line, false, "[" + section.Name + "] never runs: " + name +
+        " can never be a computer name (1 to 15 characters, none of \\ / : * ? \" < > |)");
+    return false;
   }
 
   static const SectionSpec* ActionSection(const std::string& name) {
@@ -514,7 +545,7 @@ class Checker {
   }
 
   void CheckActionSection(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
-    if (!SectionRuns(file, section, spec)) return;
+    if (!SectionRuns(file, section, spec) || !ComputerSectionCanRun(file, section)) return;
     const std::string itemOrder = OrderLetters(&section, kItemOrderKey, spec.DefaultItemOrder);
     // Present item numbers per kind, and present leading entries per item.
     std::map<const KindSpec*, std::set<int>> items;
@@ -546,6 +577,7 @@ class Checker {
       }
       if (field == "Flags") CheckFlags(file, key);
       if (field == "Type" && spec.Mode != ActionMode::Delete) CheckType(file, key);
+      if (field == "Type" && spec.Mode != ActionMode::Delete) CheckNumber(file, section, key);
       if (field == "Value" || field == "Params" || field == "Prefix" || field == "Full") CheckEscapes(file, key);
       if (field != "Type" && !(field == "Name" && EqualsNoCase(key.Value, "%default%"))) {
         CheckReferences(file, key, key.Value);
@@ -562,6 +594,10 @@ class Checker {
       const std::string lead = kind.EntryFields[0];
       ReportGap(file, section, numbers, [&](int m) { return prefix + std::to_string(m) + lead; },
                 "the list stops at the first missing number");
+      // The entries the list reaches.
+      for (int m = 1; std::string(kind.Stem) == "Text" && numbers.count(m) != 0; ++m) {
+        CheckTextEntry(file, section, *FindKey(section, prefix + std::to_string(m) + lead));
+      }
       if (std::string(kind.Stem) == "Ini" && numbers.count(1) != 0 &&
           iniSections.count({&kind, item.second}) == 0) {
         const IniKey* first = FindKey(section, prefix + "1" + lead);
@@ -569,6 +605,29 @@ class Checker {
             std::to_string(item.second) + " is written");
       }
     }
+  }
+
+  // A Text entry adds its Full line when no line begins with its prefix: without one it adds
+  // nothing.
+  void CheckTextEntry(const ScriptFile& file, const IniSection& section, const IniKey& prefix) {
+    const std::string full = prefix.Name.substr(0, prefix.Name.size() - std::string("Prefix").size()) + "Full";
+    const IniKey* key = FindKey(section, full);
+    if (key != nullptr && !key->Value.empty()) return;
+    Add(file, prefix.Line, true, prefix.Name + " has no " + full + ": nothing is added when no line begins with the prefix");
+  }
+
+  // A value of type I is read as a number; any other text writes 0.
+  void CheckNumber(const ScriptFile& file, const IniSection& section, const IniKey& type) {
+    if (type.Value.empty() || UpperAscii(type.Value.substr(0, 1)) != "I") return;
+    const std::string name = type.Name.substr(0, type.Name.size() - std::string("Type").size()) + "Value";
+    const IniKey* value = FindKey(section, name);
+    int32_t number = 0;
+    // A value that substitution makes is known only at the run.
+    if (value == nullptr || value->Value.empty() || value->Value.find('%') != std::string::npos ||
+        ParseInteger(value->Value, number)) {
+      return;
+    }
+    Add(file, value->Line, true, name + " " + value->Value + " is not a number: type I writes 0");
   }
 
   void CheckType(const ScriptFile& file, const IniKey& key) {
