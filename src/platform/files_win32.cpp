@@ -160,23 +160,19 @@ FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
                               nullptr, 0);
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    // A root folder without entries finds nothing; any other failure is the listing's. Wine
-    // answers a folder path that names a file so too, where Windows gives ERROR_DIRECTORY.
+    // A root folder without entries finds nothing; any other failure is the listing's. A folder
+    // path that names a file is ERROR_DIRECTORY, as Windows answers it (Wine answers
+    // ERROR_INVALID_NAME).
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) {
+    std::string path = folder;
+    if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':') {
+      path.pop_back();
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      status_ = ERROR_DIRECTORY;
+    } else if (error != ERROR_FILE_NOT_FOUND) {
       status_ = error;
-    } else {
-      // A file is named without the separator the folder path ends with.
-      std::string path = folder;
-      if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':') {
-        path.pop_back();
-      }
-      const DWORD attributes = GetFileAttributesA(path.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) {
-        status_ = GetLastError();
-      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        status_ = ERROR_DIRECTORY;
-      }
     }
     Index();
     return;
