@@ -10,6 +10,7 @@
 
 #include "platform/key_path.h"
 #include "base/run_context.h"
+#include "platform/name_match.h"
 #include "platform/text_utils.h"
 #include "engine/records.h"
 #include "platform/files.h"
@@ -658,6 +659,32 @@ class Checker {
     }
   }
 
+  // Whether a File item of an [Insert] or [Update] section of any script copies `name` into the
+  // program folder.
+  bool BroughtByFileItem(const std::string& name) {
+    const std::string wanted = platform::FileNamePart(name);
+    for (const ScriptFile& file : files_) {
+      for (const IniSection& section : file.Scan.Sections) {
+        const SectionSpec* spec = ActionSection(section.Name);
+        if (section.Shadowed || spec == nullptr || spec->Mode == ActionMode::Delete) continue;
+        for (const IniKey& key : section.Keys) {
+          ParsedKey parsed;
+          if (!ParseItemKey(key.Name, parsed) || std::string(parsed.Kind->Stem) != "File" ||
+              !parsed.Field.empty() || key.Value.empty()) {
+            continue;
+          }
+          const std::string target = ExpandConstants(ctx_, key.Value, true);
+          const auto expression = platform::NativeExpression(platform::FileNamePart(target));
+          if (EqualsNoCase(platform::FolderPart(target), platform::FolderPart(ctx_.ProgramFolder + name)) &&
+              expression && platform::NameMatches(*expression, wanted)) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
   void CheckRun(const ScriptFile& file, const IniKey& key) {
     const std::string command = ExpandConstants(ctx_, key.Value, false);
     if (command.empty()) return;
@@ -669,7 +696,13 @@ class Checker {
     }
     uint32_t attributes = 0;
     if (platform::QueryAttributes(ctx_.ProgramFolder + name, attributes) == 0) return;
-    if (sourceReachable_ && SourceHas(platform::FileNamePart(name))) return;
+    if (sourceReachable_ && SourceHas(platform::FileNamePart(name))) {
+      if (!BroughtByFileItem(name)) {
+        Add(file, key.Line, true, "the Run program " + name + " is in the source folder, but no File item of "
+            "[Insert] or [Update] brings it into the program folder: the run cannot start it (exit code 2)");
+      }
+      return;
+    }
     Add(file, key.Line, true, "the Run program " + name + " is neither in the program folder nor in the source folder");
   }
 

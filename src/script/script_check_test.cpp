@@ -109,6 +109,10 @@ TEST_F(ScriptCheckTest, ReportsEachMistakeOnItsLine) {
        {"update.ini(2): error: the program's own file set.ini is not in the source folder " + src,
         "update.ini(3): error: the included script b.ini is not in the source folder"}},
       {"run program", o + "Run=\"my tool.exe\" /x\r\n", {"update.ini(3): error: the Run program my tool.exe is neither in the program folder nor in the source folder"}},
+      {"a Run program only in the source folder needs a File item that brings it",
+       o + "Run=app.dll /x\r\n", {"update.ini(3): error: the Run program app.dll is in the source folder, but no File item of "
+                                     "[Insert] or [Update] brings it into the program folder: the run cannot start it (exit code 2)"}},
+      {"a Run program that a File item brings", o + "Run=APP.dll /x\r\n[Update]\r\nFile1=*.dll\r\n", {}},
       {"text outside insert", o + "[Update]\r\nItemOrder=FT\r\nText1=t.txt\r\n", {"update.ini(5): error: Text1 fails: Text items work in [Insert] sections only"}},
       {"a section that SectionOrder leaves out never runs, and has no errors of its own",
        o + "SectionOrder=UD\r\n[Insert]\r\nFile1=gone.dll\r\nDir3=x\r\nItemOrder=q\r\n",
