@@ -706,8 +706,26 @@ class Checker {
     Add(file, key.Line, true, "the Run program " + name + " is neither in the program folder nor in the source folder");
   }
 
+  // The self-check replaces the installed script only when the shared one differs in size or
+  // in time by a minute or more: a script edited on the share within a minute of the installed
+  // one, to the same size, is not taken.
+  void CheckSharedScript(const ScriptFile& main) {
+    const std::string shared = source_ + platform::FileNamePart(main.Name);
+    const auto installedEntry = platform::FindFileEntry(main.Path);
+    const auto sharedEntry = platform::FindFileEntry(shared);
+    if (!installedEntry || !sharedEntry || installedEntry->size != sharedEntry->size) return;
+    constexpr int64_t kOneMinute = 60LL * 10000000;  // in 100-nanosecond steps
+    const int64_t apart = sharedEntry->lastWriteTime - installedEntry->lastWriteTime;
+    if (apart >= kOneMinute || apart <= -kOneMinute) return;
+    std::string installedBytes, sharedBytes;
+    if (!ReadBytes(main.Path, installedBytes) || !ReadBytes(shared, sharedBytes) || installedBytes == sharedBytes) return;
+    Add(main, 0, false, "the script in the source folder differs from the installed one, but their sizes are the same "
+        "and their times within a minute: the run keeps the installed one");
+  }
+
   void CheckOwnFiles(const ScriptFile& main) {
     if (!sourceReachable_) return;
+    CheckSharedScript(main);
     const RunContext& ctx = ctx_;
     std::string language = OptionValue(main, kLanguageOption);
     if (!language.empty()) {

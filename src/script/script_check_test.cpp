@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "platform/paths.h"
 #include "base/run_context.h"
 #include "script/ini_scan.h"
@@ -147,6 +150,37 @@ TEST_F(ScriptCheckTest, ReportsEachMistakeOnItsLine) {
     // Each row starts from the built-in constants alone.
     ctx_.ConstTable.resize(3);
     EXPECT_EQ(Check(row.script), row.findings);
+  }
+}
+
+TEST_F(ScriptCheckTest, SaysWhenTheSharedScriptIsNotTaken) {
+  const std::string script = Options() + "[Insert]\r\nDir1=a\r\n";
+  const std::string edited = Options() + "[Insert]\r\nDir1=b\r\n";
+  const Lines notTaken = {"update.ini: warning: the script in the source folder differs from the installed one, but "
+                          "their sizes are the same and their times within a minute: the run keeps the installed one"};
+  struct Row {
+    const char* name;
+    std::string shared;
+    int secondsLater;
+    Lines findings;
+  };
+  const Row rows[] = {
+      {"same size, within a minute", edited, 30, notTaken},
+      {"same size, a minute later: taken", edited, 61, {}},
+      {"another size: taken", edited + ";\r\n", 0, {}},
+      {"the same bytes", script, 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ctx_.ConstTable.resize(3);
+    Check(script);
+    folder_.Write("source/update.ini", row.shared);
+    namespace fs = std::filesystem;
+    fs::last_write_time(folder_.Path("source/update.ini"),
+                        fs::last_write_time(folder_.Path("app/update.ini")) + std::chrono::seconds(row.secondsLater));
+    Lines lines;
+    for (const Finding& finding : CheckScript(ctx_, "update.ini")) lines.push_back(FindingLine(finding));
+    EXPECT_EQ(lines, row.findings);
   }
 }
 
