@@ -93,6 +93,7 @@ bool SourceUnreachable(uint32_t code) {
     case platform::kErrorPathNotFound:
     case platform::kErrorAccessDenied:
     case platform::kErrorDirectory:
+    case platform::kErrorInvalidName:  // Wine's answer for a folder path that names a file
     case platform::kErrorRemoteNotListening:
     case platform::kErrorBadNetPath:
     case platform::kErrorUnexpectedNetError:

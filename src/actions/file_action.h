@@ -13,7 +13,8 @@ inline constexpr char kNotFoundMessage[] = "New version of file %s not found.";
 inline constexpr char kUnreachableMessage[] = "Source folder %s cannot be reached.";
 
 /// True for the codes with which a folder that cannot be reached fails to be read: it or its
-/// path is missing or is a file, access is denied, or the network cannot reach the share.
+/// path is missing, is a file or is no valid name, access is denied, or the network cannot reach
+/// the share.
 bool SourceUnreachable(uint32_t code);
 /// The source folder as messages show it: without its trailing separator.
 std::string ShownSourceFolder(const std::string& sourcePath);

@@ -160,20 +160,9 @@ FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
                               nullptr, 0);
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    // A root folder without entries finds nothing; any other failure is the listing's. A folder
-    // path that names a file is ERROR_DIRECTORY, as Windows answers it (Wine answers
-    // ERROR_INVALID_NAME).
+    // A root folder without entries finds nothing; any other failure is the listing's.
     const DWORD error = GetLastError();
-    std::string path = folder;
-    if (path.size() > 1 && (path.back() == '\\' || path.back() == '/') && path[path.size() - 2] != ':') {
-      path.pop_back();
-    }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      status_ = ERROR_DIRECTORY;
-    } else if (error != ERROR_FILE_NOT_FOUND) {
-      status_ = error;
-    }
+    if (error != ERROR_FILE_NOT_FOUND) status_ = error;
     Index();
     return;
   }
