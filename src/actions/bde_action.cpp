@@ -186,8 +186,12 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
   Machine& machine = Installation(ctx);
   if (remove) {
     ctx.BdeAliasesChanged = true;
+    // A deletion that the new definition follows is part of one replacement: it names no object,
+    // so that the alias counts as one change.
+    const std::string object = add ? std::string() : AliasObject(engineName);
+    const std::optional<bool> present = add ? std::nullopt : std::optional<bool>(false);
     CheckBdeResult(ctx, static_cast<uint16_t>(machine.Change(
-                            "delete alias " + name, AliasObject(engineName), false, [&]() -> uint32_t {
+                            "delete alias " + name, object, present, [&]() -> uint32_t {
                               return Engine().DeleteAlias(nullptr, engineName.c_str());
                             })));
     if (mode == ActionMode::Delete && ctx.Success) ReportOk();

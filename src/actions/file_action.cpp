@@ -104,6 +104,39 @@ void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& p
   }
 }
 
+}  // namespace
+
+bool SourceUnreachable(uint32_t code) {
+  switch (code) {
+    case platform::kErrorFileNotFound:
+    case platform::kErrorPathNotFound:
+    case platform::kErrorAccessDenied:
+    case platform::kErrorDirectory:
+    case platform::kErrorInvalidName:  // Wine's answer for a folder path that names a file
+    case platform::kErrorRemoteNotListening:
+    case platform::kErrorBadNetPath:
+    case platform::kErrorUnexpectedNetError:
+    case platform::kErrorNetNameDeleted:
+    case platform::kErrorBadNetName:
+    case platform::kErrorNoNetwork:
+    case platform::kErrorNetworkUnreachable:
+    case platform::kErrorLogonFailure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string ShownSourceFolder(const std::string& sourcePath) {
+  std::string folder = sourcePath;
+  if (folder.size() > 1 && platform::EndsWithSeparator(folder) && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+namespace {
+
 bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& flags, ActionMode mode) {
   const std::string folder = platform::FolderPart(name);
   const std::string pattern = platform::FileNamePart(name);
@@ -113,7 +146,12 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
   ctx.LastErrorCode = SkipTo(ctx, search, kCopySkipped, ctx.SourcePath);
   if (ctx.LastErrorCode != 0) {
     ReportItem(ctx, Format(kItemLabel, pattern));
-    ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
+    // A source folder that cannot be read at all is the failure to name, not its file.
+    if (SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) {
+      ReportFailure(Format(kUnreachableMessage, ShownSourceFolder(ctx.SourcePath)));
+    } else {
+      ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
+    }
     return false;
   }
   // A match reported FAILED fails the item, whatever the later matches bring.

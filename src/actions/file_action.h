@@ -13,6 +13,14 @@ inline constexpr char kNotFoundMessage[] = "New version of file %s not found.";
 /// The warning for a listed entry whose name is no file name: this, the name in quotes, kNotANameEnd.
 inline constexpr char kNotANameMessage[] = "The folder %s lists";
 inline constexpr char kNotANameEnd[] = ", which is not a file name: skipped.";
+inline constexpr char kUnreachableMessage[] = "Source folder %s cannot be reached.";
+
+/// True for the codes with which a folder that cannot be reached fails to be read: it or its
+/// path is missing, is a file or is no valid name, access is denied, or the network cannot reach
+/// the share.
+bool SourceUnreachable(uint32_t code);
+/// The source folder as messages show it: without its trailing separator.
+std::string ShownSourceFolder(const std::string& sourcePath);
 inline constexpr char kRestartMessage[] =
     "Can't update or delete file %s now. An action will done at reboot the operating system.";
 

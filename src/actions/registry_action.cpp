@@ -108,6 +108,7 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
       code = Installation(ctx).RegOpen(parsed.Root, parsed.Subkey, access, key);
       if (code != 0 && step != KeyStep::Open) {
         code = Installation(ctx).RegCreate(parsed.Root, parsed.Subkey, access, key);
+        if (step == KeyStep::OpenOrCreate && code == 0) state.KeyCreated = true;
       }
       state.Key = code == 0 ? key : platform::kNoKey;
     }
@@ -198,11 +199,21 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
     ApplyRegistryValue(ctx, state, name, value, item.Mode, typeLetter);
   });
 
+  // A key made or deleted without values is a change of its own and shows its marker; a key
+  // that was there already only ends its label line.
   if (!handedOver) {
+    bool changed = state.KeyCreated;
     if (item.Mode == ActionMode::Delete && ctx.Success) {
       ctx.Success = ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::Delete);
+      changed = ctx.Success;
     }
-    if (ctx.Success) EndLine();
+    if (ctx.Success) {
+      if (changed) {
+        ReportOk();
+      } else {
+        EndLine();
+      }
+    }
   }
 
   // Changes that cannot be written to disk fail the item, as a failed write call does.

@@ -16,6 +16,7 @@ struct RegItemState {
   platform::RegKey Key = platform::kNoKey;  // replaced by every successful open, create, reopen
   std::string KeyPath;                      // Reg{N} as read, before substitution
   bool OpenedForWriting = false;            // Key is held with write access for the rest
+  bool KeyCreated = false;                  // the first key step made the key: a change of its own
 };
 
 /// What ApplyRegistryKey does with the item's key.

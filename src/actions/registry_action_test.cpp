@@ -302,23 +302,26 @@ TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
                             ValueLine("Count", "OK")}));
 }
 
-TEST_F(RegistryActionTest, ItemWithoutValuesOnlyOpensOrDeletesTheKey) {
+TEST_F(RegistryActionTest, ItemWithoutValuesMarksTheKeyItMakesOrDeletes) {
   Track("\\K");
-  // Insert creates the key and only ends its label line.
+  // Insert creates the key: a change, shown with its marker.
   RegItem(ctx, Item(Path("\\K"), {}, ActionMode::Insert));
   EXPECT_TRUE(ctx.Success);
   EXPECT_TRUE(KeyExists("\\K"));
+  // A key that is there already only ends its label line, in Insert as in Update.
+  RegItem(ctx, Item(Path("\\K"), {}, ActionMode::Insert));
+  RegItem(ctx, Item(Path("\\K"), {}, ActionMode::Update));
   // Delete with a value deletes only that value.
   Store("V", platform::kRegSz, std::string("x\0", 2), "\\K");
   RegItem(ctx, Item(Path("\\K"), {"Reg1Val1Name=V"}, ActionMode::Delete));
   EXPECT_TRUE(KeyExists("\\K"));
   EXPECT_EQ(Stored("V", "\\K"), std::nullopt);
-  // Delete without values deletes the key.
+  // Delete without values deletes the key, with its marker.
   RegItem(ctx, Item(Path("\\K"), {}, ActionMode::Delete));
   EXPECT_TRUE(ctx.Success);
   EXPECT_FALSE(KeyExists("\\K"));
   const std::string label = "    -> " + Path("\\K") + "...";
-  EXPECT_EQ(Lines(), (Texts{label, label, ValueLine("V", "OK"), label}));
+  EXPECT_EQ(Lines(), (Texts{label + " [OK]", label, label, label, ValueLine("V", "OK"), label + " [OK]"}));
 }
 
 TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {

@@ -42,8 +42,11 @@ void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& pre
   }
 
   ReportItem(ctx, Format(kValueLine, wanted));
-  state.File->Append(state.LastLine.empty() ? line : "\r\n" + line);
-  state.LastLine = line;
+  // An empty full line would add at most a line end: the file is left as it is.
+  if (!line.empty()) {
+    state.File->Append(state.LastLine.empty() ? line : "\r\n" + line);
+    state.LastLine = line;
+  }
   ReportOk();
 }
 

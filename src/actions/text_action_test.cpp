@@ -121,6 +121,7 @@ TEST_F(TextActionTest, AppendsByHowTheFileEnds) {
        {{"Y", "Y=2"}, {"X", "X=2"}}, "X=1\r\nY=1\r\n\r\nX=2", {ValueLine("X", "OK")}},
       {"entries in file order are both found", "X=1\r\nY=1\r\n", {{"X", "X=2"}, {"Y", "Y=2"}},
        "X=1\r\nY=1\r\n", {}},
+      {"a full line that is empty adds no line end either", "a", {{"q", ""}}, "a", {ValueLine("q", "OK")}},
       {"a full line that is empty is written as nothing", "a", {{"q", ""}, {"r", "r1"}},
        "a\r\nr1", {ValueLine("q", "OK"), ValueLine("r", "OK")}},
       {"escapes are decoded; Ctrl-Z is text", "\x1A", {{"\\65", "\\65\\66"}}, "\x1A\r\nAB",

@@ -93,6 +93,28 @@ class Machine {
   /// Where the content of the file at `path` is to be read: the path itself, or for a file a
   /// plan copies, the file it is copied from.
   virtual std::string ContentPath(const std::string& path) const = 0;
+
+  /// The changes made (or planned) since the last call, and starts the count again: one per
+  /// file, folder, registry key, registry value, ini value, text line or database alias.
+  /// Tells the machine that the file at `path` was changed past it (a journal moving the file
+  /// aside), so that what it holds of the file's folder is read again.
+  virtual void Touched(const std::string& path) { (void)path; }
+
+  virtual size_t TakeChangeCount() {
+    const size_t count = changeCount_;
+    changeCount_ = 0;
+    return count;
+  }
+
+ protected:
+  /// Counts one change; `code` 0 means it was made.
+  uint32_t Counted(uint32_t code) {
+    if (code == 0) ++changeCount_;
+    return code;
+  }
+
+ private:
+  size_t changeCount_ = 0;
 };
 
 }  // namespace kestrun

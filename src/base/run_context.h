@@ -44,6 +44,8 @@ struct RunContext {
   std::unique_ptr<Machine> Disk;     // the installation itself, for the run's whole length
   Machine* Installation = nullptr;   // a plan over Disk or a journal around it, while one is in use
   bool Journaled = false;            // Rollback=1: the changes are journaled; a failed run rolls back
+  size_t Changes = 0;  // changes made (or planned) by the machines the run is done with
+  std::optional<size_t> RolledBack;  // the changes a failed run with Rollback=1 undid
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;
@@ -59,5 +61,13 @@ inline std::string InProgramFolder(const RunContext& ctx, const std::string& pat
 /// The machine of the run: the plan or journal in use, else Disk. Throws std::logic_error when the
 /// run was given no machine.
 Machine& Installation(RunContext& ctx);
+
+/// Adds the changes the run's machine counted since it was last asked to the run's count.
+inline void TakeChanges(RunContext& ctx) { ctx.Changes += Installation(ctx).TakeChangeCount(); }
+
+/// "1 change", "2 changes".
+inline std::string ChangesText(size_t count) {
+  return std::to_string(count) + (count == 1 ? " change" : " changes");
+}
 
 }  // namespace kestrun

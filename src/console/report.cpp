@@ -18,7 +18,6 @@ constexpr uint8_t kColourErrorLine = 15;
 constexpr uint8_t kColourPlan = 14;
 
 std::function<bool()> gPlanned;  // set for a plan: were changes planned since the last marker
-int gPlanMarkers = 0;
 
 struct ReportState {
   bool waitForKey = true;
@@ -27,11 +26,11 @@ struct ReportState {
 };
 ReportState gReport;
 
-// Every marker ends the item whose label it follows.
+// Every marker ends the item whose label it follows; a failure marker counts its item.
 void CountMarker(bool failed) {
   if (!gReport.itemOpen) return;
   gReport.itemOpen = false;
-  ++(failed ? gReport.tally.Failed : gReport.tally.Changed);
+  if (failed) ++gReport.tally.Failed;
 }
 
 void WriteConverted(const std::string& text) { Write(OemText(text)); }
@@ -133,7 +132,6 @@ void ReportWarning(RunContext& ctx, const std::string& text) {
 void ReportOk() {
   if (gPlanned && gPlanned()) {
     CountMarker(false);
-    ++gPlanMarkers;
     PlaceMarker(" PLAN ", kColourPlan);
     return;
   }
@@ -141,12 +139,7 @@ void ReportOk() {
   PlaceMarker("  OK  ", kColourOk);
 }
 
-void SetPlanMarker(std::function<bool()> planned) {
-  if (planned) gPlanMarkers = 0;
-  gPlanned = std::move(planned);
-}
-
-int PlanMarkers() { return gPlanMarkers; }
+void SetPlanMarker(std::function<bool()> planned) { gPlanned = std::move(planned); }
 
 void ReportFailure(const std::string& message) {
   CountMarker(true);

@@ -40,17 +40,16 @@ void ReportWarning(RunContext& ctx, const std::string& text);
 /// were planned since the last marker.
 void ReportOk();
 /// For a plan: `planned` tells whether changes were planned since it was last asked (empty:
-/// no plan). Setting one starts the count of plan markers at 0.
+/// no plan).
 void SetPlanMarker(std::function<bool()> planned);
-/// The "[ PLAN ]" markers written since SetPlanMarker.
-int PlanMarkers();
 /// Writes "[ FAILED ]" at the marker column, the error line for the message and waits for a key.
 void ReportFailure(const std::string& message);
 /// ReportFailure with the system's text for an error code.
 void ReportFailure(uint32_t code);
 
-/// The items a run reported: a label followed by a success marker is one change, a label
-/// followed by "[ FAILED ]" one failure; a failure reported outside an item counts no item.
+/// What a run's log footer counts: the changes made (or planned) through the machine, which the
+/// run layer fills in, and the items whose label "[ FAILED ]" followed; a failure reported
+/// outside an item counts none.
 struct ReportTally {
   int Changed = 0;
   int Failed = 0;

@@ -188,7 +188,8 @@ TEST(Report, TallyAndFailuresWithoutAKeyWait) {
     ReportItem(fx.ctx, "    -> b...");
     ReportFailure("Bad.");
     ReportFailure("Outside any item.");
-    EXPECT_EQ(Tally().Changed, 1);
+    // Changes are counted where the machine makes them, not by markers.
+    EXPECT_EQ(Tally().Changed, 0);
     EXPECT_EQ(Tally().Failed, 1);
     EXPECT_EQ(fx.console.KeyWaits(), 0);
     EXPECT_EQ(Transcript().find("Press any key"), std::string::npos);

@@ -144,6 +144,7 @@ uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::stri
   if (const uint32_t code = platform::MoveReplacing(target, aside); code != 0) return code;
   const uint32_t code = inner_.CopyFileOver(source, target);
   if (code != 0) platform::MoveReplacing(aside, target);
+  inner_.Touched(target);
   return code;
 }
 
@@ -154,7 +155,9 @@ uint32_t JournalMachine::RemoveFile(const std::string& path) {
   if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
   const std::string aside = KeepAside(path);
   Write(FileRecord(RecordKind::Delete, path, aside));
-  return platform::MoveReplacing(path, aside);
+  const uint32_t code = platform::MoveReplacing(path, aside);
+  inner_.Touched(path);
+  return Counted(code);
 }
 
 uint32_t JournalMachine::MakeFolder(const std::string& path) {

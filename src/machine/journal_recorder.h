@@ -81,6 +81,9 @@ class JournalMachine : public Machine {
   /// Closes the journal, so that it can be rolled back.
   void Close();
 
+  /// The changes made through the journal and through the machine it wraps.
+  size_t TakeChangeCount() override { return Machine::TakeChangeCount() + inner_.TakeChangeCount(); }
+
  private:
   void Write(const JournalRecord& record);
   std::string KeepAside(const std::string& path);

@@ -82,9 +82,10 @@ class PlanText : public TextTarget {
   size_t plannedAt_ = 0;
 };
 
-void PlanMachine::Record(const std::string& what) {
+void PlanMachine::Record(const std::string& what, bool counted) {
   changes_.push_back(what);
   ++unmarked_;
+  if (counted) Counted(0);
 }
 
 bool PlanMachine::TakeUnmarkedChanges() {
@@ -104,6 +105,14 @@ bool PlanMachine::UnderAbsentFolder(const std::string& path) const {
     if (it != files_.end()) return it->second.kind != PlannedFile::Kind::Folder;
   }
   return false;
+}
+
+void PlanMachine::PlanNewFile(const std::string& path) {
+  PlannedFile& planned = files_[Fold(path)];
+  planned = PlannedFile{};
+  planned.kind = PlannedFile::Kind::File;
+  planned.entry.name = platform::FileNamePart(path);
+  planned.entry.attributes = platform::kAttrArchive;
 }
 
 uint32_t PlanMachine::QueryAttributes(const std::string& path, uint32_t& attributes) {
@@ -181,7 +190,7 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
 
 bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   if (const PlannedFile* planned = Planned(path)) {
-    if (planned->kind != PlannedFile::Kind::File) return false;
+    if (planned->kind != PlannedFile::Kind::File || planned->content.empty()) return false;
     return disk_.ReadFileVersion(planned->content, parts);
   }
   return disk_.ReadFileVersion(path, parts);
@@ -246,7 +255,11 @@ uint32_t PlanMachine::RemoveFile(const std::string& path) {
   if (const uint32_t code = Refusal(path, platform::kAttrDirectory | platform::kAttrReadOnly, true); code != 0) {
     return code;
   }
-  files_[Fold(path)] = PlannedFile{};
+  const std::string key = Fold(path);
+  files_[key] = PlannedFile{};
+  // What the plan wrote into the file goes with it.
+  ini_.erase(key);
+  appended_.erase(key);
   Record("delete " + path);
   return 0;
 }
@@ -281,7 +294,8 @@ uint32_t PlanMachine::RemoveFolder(const std::string& path) {
 }
 
 uint32_t PlanMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
-  Record("at restart " + from + (to ? " -> " + *to : std::string(" deleted")));
+  // The file changes at the restart, not in this run: its staged copy is what the run counts.
+  Record("at restart " + from + (to ? " -> " + *to : std::string(" deleted")), false);
   return 0;
 }
 
@@ -351,11 +365,28 @@ uint32_t PlanMachine::RegCreate(platform::RegRoot root, const std::string& subke
   return 0;
 }
 
+// The NT family deletes only a key without subkeys: those on disk that the plan has not deleted
+// count, and those the plan makes.
+bool PlanMachine::HasSubkeys(const std::string& name, platform::RegKey key) {
+  const std::string below = name + "\\";
+  for (auto it = keys_.lower_bound(below); it != keys_.end() && it->first.rfind(below, 0) == 0; ++it) {
+    if (it->second.present) return true;
+  }
+  const OpenKey* open = Handle(key);
+  if (open == nullptr || open->real == platform::kNoKey) return false;
+  std::vector<std::string> names;
+  platform::RegSubkeyNames(open->real, names);
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& subkey) { return !KeyGone(below + UpperAscii(subkey)); });
+}
+
 uint32_t PlanMachine::RegRemoveKey(platform::RegRoot root, const std::string& subkey) {
   const std::string name = KeyName(root, subkey);
   platform::RegKey probe = platform::kNoKey;
   if (const uint32_t code = RegOpen(root, subkey, platform::kKeyRead, probe); code != 0) return code;
+  const bool refused = HasSubkeys(name, probe);
   RegClose(probe);
+  if (refused) return platform::kErrorAccessDenied;
   // The key and every key below it are gone.
   for (auto it = keys_.lower_bound(name + "\\"); it != keys_.end() && it->first.rfind(name + "\\", 0) == 0;) {
     it = keys_.erase(it);
@@ -432,7 +463,10 @@ std::string PlanMachine::ReadProfileString(const std::string& file, const std::s
       if (sectionIt->second.removed) return std::string();
     }
   }
-  if (Planned(file) != nullptr && Planned(file)->kind != PlannedFile::Kind::File) return std::string();
+  if (const PlannedFile* planned = Planned(file);
+      planned != nullptr && (planned->kind != PlannedFile::Kind::File || planned->content.empty())) {
+    return std::string();
+  }
   return disk_.ReadProfileString(ContentPath(file), section, key);
 }
 
@@ -442,6 +476,9 @@ uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::stri
   if (const uint32_t code = Refusal(file, platform::kAttrDirectory | platform::kAttrReadOnly, false); code != 0) {
     return code;
   }
+  // A write makes a missing file, which later searches of its folder find.
+  uint32_t attributes = 0;
+  if (value && QueryAttributes(file, attributes) == platform::kErrorFileNotFound) PlanNewFile(file);
   PlannedIniSection& planned = ini_[Fold(file)][UpperAscii(section)];
   if (!key) {
     planned.keys.clear();
@@ -469,24 +506,21 @@ std::unique_ptr<TextTarget> PlanMachine::OpenText(const std::string& path, uint3
       return nullptr;
     }
     // Opening a missing file makes it, empty.
-    PlannedFile& planned = files_[Fold(path)];
-    planned = PlannedFile{};
-    planned.kind = PlannedFile::Kind::File;
-    planned.entry.name = platform::FileNamePart(path);
-    planned.entry.attributes = platform::kAttrArchive;
-    planned.content = path;
+    PlanNewFile(path);
     Record("text file " + path);
   }
   const std::string content = ContentPath(path);
   uint32_t onDisk = 0;
-  const bool readable = exists && disk_.QueryAttributes(content, onDisk) == 0 && !IsDirectory(onDisk);
+  const bool readable = exists && !content.empty() && disk_.QueryAttributes(content, onDisk) == 0 &&
+                        !IsDirectory(onDisk);
   return std::make_unique<PlanText>(*this, path, readable ? std::optional<std::string>(content) : std::nullopt);
 }
 
 uint32_t PlanMachine::Change(const std::string& what, const std::string& object,
                              std::optional<bool> present, const std::function<uint32_t()>&) {
   if (present && !object.empty()) objects_[object] = *present;
-  Record(what);
+  // As on the real side, a save of what was changed counts no change of its own.
+  Record(what, !object.empty());
   return 0;
 }
 

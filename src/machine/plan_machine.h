@@ -66,7 +66,8 @@ class PlanMachine : public Machine {
   struct PlannedFile {
     enum class Kind { Absent, File, Folder } kind = Kind::Absent;
     platform::FoundFile entry;  // a file's entry as the plan leaves it
-    std::string content;        // where a file's content is read: itself or its source
+    std::string content;        // where a file's content is read: itself, its source, or none
+                                // for a file the plan makes (an ini or text file)
   };
   struct PlannedValue {
     bool present = false;
@@ -89,13 +90,17 @@ class PlanMachine : public Machine {
   };
   friend class PlanText;
 
-  void Record(const std::string& what);
+  /// Notes a planned change; `counted` false for one the run does not count (see RealMachine).
+  void Record(const std::string& what, bool counted = true);
+  /// Notes a file that a write makes where there was none: new, and held by nobody.
+  void PlanNewFile(const std::string& path);
   uint32_t Refusal(const std::string& path, uint32_t refusedAttributes, bool deleting);
   const PlannedFile* Planned(const std::string& path) const;
   bool UnderAbsentFolder(const std::string& path) const;
   std::string KeyName(platform::RegRoot root, const std::string& subkey) const;
   bool KeyGone(const std::string& name) const;
   PlannedKey* FindKey(const std::string& name);
+  bool HasSubkeys(const std::string& name, platform::RegKey key);
   OpenKey* Handle(platform::RegKey key);
   platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey, platform::RegKey real);
 

@@ -4,12 +4,16 @@
 #include "platform/profile.h"
 #include "platform/textfile.h"
 
+#include <utility>
+
 namespace kestrun {
 namespace {
 
 // A Text item's file: read through once, then reopened for appending at the first addition.
 class RealText : public TextTarget {
  public:
+  // Each line appended counts as a change through `countLine`.
+  explicit RealText(std::function<void()> countLine) : countLine_(std::move(countLine)) {}
   uint32_t Open(const std::string& path) { return file_.Open(path); }
   bool ReadLine(std::string& line) override { return !appending_ && file_.ReadLine(line); }
   void Append(std::string_view bytes) override {
@@ -18,6 +22,7 @@ class RealText : public TextTarget {
       appending_ = true;
     }
     file_.Append(bytes);
+    countLine_();
   }
   void Close() override {
     file_.Flush();
@@ -25,6 +30,7 @@ class RealText : public TextTarget {
   }
 
  private:
+  std::function<void()> countLine_;
   platform::TextFile file_;
   bool appending_ = false;
 };
@@ -55,22 +61,22 @@ uint32_t RealMachine::ChangeAttributes(const std::string& path, uint32_t attribu
 
 uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target) {
   installed_.Changed(target);
-  return platform::CopyFileOver(source, target);
+  return Counted(platform::CopyFileOver(source, target));
 }
 
 uint32_t RealMachine::RemoveFile(const std::string& path) {
   installed_.Changed(path);
-  return platform::RemoveFile(path);
+  return Counted(platform::RemoveFile(path));
 }
 
 uint32_t RealMachine::MakeFolder(const std::string& path) {
   installed_.Changed(path);
-  return platform::MakeFolder(path);
+  return Counted(platform::MakeFolder(path));
 }
 
 uint32_t RealMachine::RemoveFolder(const std::string& path) {
   installed_.Changed(path);
-  return platform::RemoveFolder(path);
+  return Counted(platform::RemoveFolder(path));
 }
 
 uint32_t RealMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
@@ -84,11 +90,16 @@ uint32_t RealMachine::RegOpen(platform::RegRoot root, const std::string& subkey,
 
 uint32_t RealMachine::RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,
                                 platform::RegKey& key) {
-  return platform::RegCreate(root, subkey, access, key);
+  // Only a key that was missing is a change; the call also opens one that exists.
+  platform::RegKey probe = platform::kNoKey;
+  const bool existed = platform::RegOpen(root, subkey, platform::kKeyRead, probe) == 0;
+  platform::RegClose(probe);
+  const uint32_t code = platform::RegCreate(root, subkey, access, key);
+  return existed ? code : Counted(code);
 }
 
 uint32_t RealMachine::RegRemoveKey(platform::RegRoot root, const std::string& subkey) {
-  return platform::RegRemoveKey(root, subkey);
+  return Counted(platform::RegRemoveKey(root, subkey));
 }
 
 uint32_t RealMachine::RegQuery(platform::RegKey key, const std::string& name, uint32_t& type,
@@ -98,11 +109,11 @@ uint32_t RealMachine::RegQuery(platform::RegKey key, const std::string& name, ui
 
 uint32_t RealMachine::RegSet(platform::RegKey key, const std::string& name, uint32_t type,
                              const std::string& data) {
-  return platform::RegSet(key, name, type, data);
+  return Counted(platform::RegSet(key, name, type, data));
 }
 
 uint32_t RealMachine::RegRemoveValue(platform::RegKey key, const std::string& name) {
-  return platform::RegRemoveValue(key, name);
+  return Counted(platform::RegRemoveValue(key, name));
 }
 
 uint32_t RealMachine::RegFlush(platform::RegKey key) { return platform::RegFlush(key); }
@@ -118,7 +129,7 @@ uint32_t RealMachine::WriteProfileValue(const std::string& file, const std::stri
                                         const std::optional<std::string>& key,
                                         const std::optional<std::string>& value) {
   installed_.Changed(file);
-  return platform::WriteProfileValue(file, section, key, value);
+  return Counted(platform::WriteProfileValue(file, section, key, value));
 }
 
 void RealMachine::BeginProfileWrites(const std::string& file) { platform::BeginProfileWrites(file); }
@@ -130,15 +141,21 @@ uint32_t RealMachine::EndProfileWrites(const std::string& file) {
 
 std::unique_ptr<TextTarget> RealMachine::OpenText(const std::string& path, uint32_t& code) {
   installed_.Changed(path);
-  auto text = std::make_unique<RealText>();
+  auto text = std::make_unique<RealText>([this] { Counted(0); });
+  // A file that the opening makes is a change of its own.
+  uint32_t attributes = 0;
+  const bool existed = platform::QueryAttributes(path, attributes) == 0;
   code = text->Open(path);
   if (code != 0) return nullptr;
+  if (!existed) Counted(0);
   return text;
 }
 
-uint32_t RealMachine::Change(const std::string&, const std::string&, std::optional<bool>,
+uint32_t RealMachine::Change(const std::string&, const std::string& object, std::optional<bool>,
                              const std::function<uint32_t()>& perform) {
-  return perform();
+  // A change of a named object (an alias) counts; a save of what was changed does not.
+  const uint32_t code = perform();
+  return object.empty() ? code : Counted(code);
 }
 
 std::optional<bool> RealMachine::PlannedPresence(const std::string&) const { return std::nullopt; }

@@ -50,6 +50,7 @@ class RealMachine : public Machine {
                   const std::function<uint32_t()>& perform) override;
   std::optional<bool> PlannedPresence(const std::string& object) const override;
   std::string ContentPath(const std::string& path) const override { return path; }
+  void Touched(const std::string& path) override { installed_.Changed(path); }
 
  private:
   platform::InstalledFolders installed_;  // each installed folder as first listed, kept current

@@ -52,6 +52,9 @@ uint32_t RegRemoveValue(RegKey key, const std::string& name);
 /// The names of the key's values (RegEnumValueA), in the key's order.
 uint32_t RegValueNames(RegKey key, std::vector<std::string>& names);
 
+/// The names of the key's subkeys (RegEnumKeyExA), in the key's order.
+uint32_t RegSubkeyNames(RegKey key, std::vector<std::string>& names);
+
 /// Writes the key's changes to disk (RegFlushKey).
 uint32_t RegFlush(RegKey key);
 

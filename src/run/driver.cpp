@@ -84,11 +84,12 @@ void PrintBanner() {
 
 // The exit code of a run; a plan ends with its count of changes. An offline start brought
 // nothing up to date: it ends as a failure.
-int EndOfRun(const RunContext& ctx) {
+int EndOfRun(RunContext& ctx) {
+  TakeChanges(ctx);
   const bool failed = !ctx.Success || ctx.Offline;
   if (!ctx.PlanMode) return failed ? kExitFailure : kExitDone;
-  const int changes = PlanMarkers();
-  PrintLine("=> Plan: " + std::to_string(changes) + " changes. Nothing was changed.");
+  const size_t changes = ctx.Changes;
+  PrintLine("=> Plan: " + ChangesText(changes) + ". Nothing was changed.");
   if (failed) return kExitFailure;
   return changes > 0 ? kExitChangesPending : kExitDone;
 }
@@ -128,6 +129,8 @@ namespace {
 // The run itself, from the banner to the exit code.
 int Run(RunContext& ctx, const CommandLine& line) {
   platform::CaptureStartupInfo();
+  // The real machine counts for the whole process: this run counts from here.
+  Installation(ctx).TakeChangeCount();
   const std::string self = platform::OwnProgramPath();
   ctx.ProgramFolder = platform::FolderPart(self);
   ctx.ProgramFileName = platform::FileNamePart(self);
@@ -165,6 +168,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
 // Every run ends with its log entry, whatever way it ended; the log never changes the exit code.
 void LogRun(RunContext& ctx, const CommandLine& line, const platform::ClockReading& started, int code) {
   try {
+    TakeChanges(ctx);
     const std::string path = RunLogPath(ctx, line.Value(Switch::Log));
     if (!path.empty()) WriteRunLog(ctx, path, started, code);
   } catch (...) {
@@ -178,8 +182,18 @@ int RunMain(const std::vector<std::string>& args) {
   ctx.Disk = std::make_unique<RealMachine>();
   const CommandLine line = ParseCommandLine(args);
   if (!line.Error.empty()) {
+    const platform::ClockReading started = platform::LocalClock();
     Write(line.Error + "\n\n" + UsageText());
     Flush();
+    // A wrong command line that names a script is a run of it that failed at once: its log,
+    // when it is known, gets the entry.
+    if (!line.Script.empty()) {
+      const std::string self = platform::OwnProgramPath();
+      ctx.ProgramFolder = platform::FolderPart(self);
+      ctx.ProgramFileName = platform::FileNamePart(self);
+      ctx.ScriptName = line.Script;
+      LogRun(ctx, line, started, kExitCommandLine);
+    }
     return kExitCommandLine;
   }
   if (line.Has(Switch::Help)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "actions/file_test_support.h"
 #include "base/errors.h"
+#include "platform/errors.h"
 #include "base/paths.h"
 #include "base/text_utils.h"
 #include "machine/plan_machine.h"
@@ -38,7 +40,7 @@ constexpr char kBaseKey[] = "Software\\KestrunPlanTest";
 // Every key the scripts below touch.
 testing::Snapshot SnapshotRegistry() {
   const std::string base = kBaseKey;
-  return testing::SnapshotRegistry({base, base + "\\Old", base + "\\New", base + "\\New\\Deep"});
+  return testing::SnapshotRegistry({base, base + "\\Old", base + "\\New", base + "\\New\\Deep", base + "\\Bare"});
 }
 
 struct Row {
@@ -58,6 +60,7 @@ class PlanTest : public ::testing::Test {
     folder_.Write("source/kestrun", "program");
     fs::last_write_time(folder_.Path("source/kestrun"), fs::last_write_time(folder_.Path("app/kestrun")));
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Old");
+    platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Bare");
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\New\\Deep");
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\New");
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, kBaseKey);
@@ -72,7 +75,30 @@ class PlanTest : public ::testing::Test {
     platform::RegClose(key);
     InstallOwnFileRules();
   }
-  ~PlanTest() override { platform::RegRemoveKey(platform::RegRoot::CurrentUser, kBaseKey); }
+  ~PlanTest() override {
+    for (const char* sub : {"\\Old\\Sub", "\\Old", "\\Bare", "\\New\\Deep", "\\New", ""}) {
+      platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + sub);
+    }
+  }
+
+  // The plan of the prepared script, then the run; the change counts of both.
+  std::pair<size_t, size_t> PlanThenRunCounts(const std::string& sections) {
+    const size_t before = console_.console.Stream().size();
+    Prepare(sections);
+    PlanMachine plan(*ctx.Disk);
+    ctx.PlanMode = true;
+    RunPlan(ctx, plan);
+    const size_t planned = ctx.Changes;
+    planSucceeded_ = ctx.Success;
+    planTranscript_ = console_.console.Stream().substr(before);
+    Prepare(sections);
+    Installation(ctx).TakeChangeCount();
+    RunUpdate(ctx);
+    TakeChanges(ctx);
+    return {planned, ctx.Changes};
+  }
+  std::string planTranscript_;
+  bool planSucceeded_ = false;
 
   // A fresh record for a run of app/update.ini; the script stands in the source too, the same.
   void Prepare(const std::string& sections) {
@@ -173,7 +199,8 @@ const Row kRows[] = {
      "Text3=new.txt\r\nText3Str1Prefix=x\r\nText3Str1Full=x=1\r\n",
      [](testing::TempFolder& f) { WriteFile(f, "app/hosts", "10.0.0.1 a\r\n"); }},
     {"registry: values, keys made and deleted",
-     "[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Kept\r\nReg1Val1Value=other\r\n"
+     "[Insert]\r\nReg3=HKCU\\Software\\KestrunPlanTest\\Bare\r\n"
+     "Reg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Kept\r\nReg1Val1Value=other\r\n"
      "Reg1Val2Name=Added\r\nReg1Val2Type=Integer\r\nReg1Val2Value=7\r\n"
      "Reg2=HKCU\\Software\\KestrunPlanTest\\New\\Deep\r\nReg2Val1Name=V\r\nReg2Val1Value=v\r\n"
      "[Update]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Changed\r\nReg1Val1Value=new\r\n"
@@ -206,10 +233,15 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
     EXPECT_EQ(SnapshotRegistry(), registryBefore);
     const Objects planned = PlannedObjects(plan);
     EXPECT_FALSE(planned.empty()) << console_.console.Stream();
+    const size_t plannedCount = ctx.Changes;
 
     Prepare(row.script);
+    Installation(ctx).TakeChangeCount();
     RunUpdate(ctx);
+    TakeChanges(ctx);
     EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+    // The plan counts the changes the run then makes.
+    EXPECT_EQ(plannedCount, ctx.Changes);
     Objects changed = Changed(filesBefore, SnapshotFiles(folder_.Root()));
     const Objects registry = Changed(registryBefore, SnapshotRegistry());
     changed.insert(registry.begin(), registry.end());
@@ -220,6 +252,77 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
     ctx.PlanMode = true;
     RunPlan(ctx, again);
     EXPECT_EQ(again.Changes(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PlanTest, ChangesCountOnePerObjectInThePlanAndTheRun) {
+  folder_.Write("source/present.txt", "new");
+  folder_.Write("app/present.txt", "old");
+  fs::last_write_time(folder_.Path("app/present.txt"),
+                      fs::last_write_time(folder_.Path("source/present.txt")) - std::chrono::hours(1));
+  // Three folders; an Insert over a present file, nothing; two ini values; a text file made
+  // with an empty line, the file only; a key made without values.
+  const auto [planned, made] = PlanThenRunCounts(
+      "[Insert]\r\nDir1=d1\\d2\\d3\r\nFile1=present.txt\r\n"
+      "Ini1=c.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=A\r\nIni1Val1Value=1\r\nIni1Val2Name=B\r\nIni1Val2Value=2\r\n"
+      "Text1=t.txt\r\nText1Str1Prefix=p\r\nText1Str1Full=\r\n"
+      "Reg1=HKCU\\Software\\KestrunPlanTest\\Bare\r\n");
+  EXPECT_TRUE(planSucceeded_) << planTranscript_;
+  EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+  EXPECT_EQ(planned, 7u) << planTranscript_;
+  EXPECT_EQ(made, 7u) << console_.console.Stream();
+  EXPECT_EQ(folder_.Read("app/present.txt"), "old");
+  EXPECT_EQ(folder_.Read("app/t.txt"), "");
+  // The Insert over the present file keeps its OK in the plan; the key made shows its change.
+  EXPECT_NE(planTranscript_.find("-> present.txt...                       [  OK  ]"), std::string::npos)
+      << planTranscript_;
+  EXPECT_NE(planTranscript_.find("KestrunPlanTest\\Bare...[ PLAN ]"), std::string::npos) << planTranscript_;
+}
+
+TEST_F(PlanTest, FilesThatEarlierItemsMakeAreFoundByALaterWildcardDelete) {
+  // The ini value, the text file and its line, then both files deleted by one wildcard.
+  const auto [planned, made] = PlanThenRunCounts(
+      "[Insert]\r\nIni1=made.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=K\r\nIni1Val1Value=v\r\n"
+      "Text1=made.txt\r\nText1Str1Prefix=x\r\nText1Str1Full=x=1\r\n[Delete]\r\nFile1=made.*\r\n");
+  EXPECT_TRUE(planSucceeded_) << planTranscript_;
+  EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+  EXPECT_EQ(planned, 5u) << planTranscript_;
+  EXPECT_EQ(made, 5u) << console_.console.Stream();
+  EXPECT_FALSE(fs::exists(folder_.Path("app/made.ini")));
+  EXPECT_FALSE(fs::exists(folder_.Path("app/made.txt")));
+}
+
+TEST_F(PlanTest, AKeyWithSubkeysIsNotDeletedInThePlanAsInTheRun) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool fails;
+    size_t changes;
+  };
+  const Case cases[] = {
+      {"a subkey on disk", "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\n", true, 0},
+      {"a subkey the run makes first",
+       "[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\\Sub\r\n"
+       "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\n",
+       true, 1},
+      {"the subkey deleted first",
+       "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\nReg2=HKCU\\Software\\KestrunPlanTest\r\n",
+       false, 2},
+  };
+  const std::string refused = "[ FAILED ]\r\n\r\nERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [planned, made] = PlanThenRunCounts(c.script);
+    EXPECT_EQ(planSucceeded_, !c.fails) << planTranscript_;
+    EXPECT_EQ(ctx.Success, !c.fails) << console_.console.Stream();
+    EXPECT_EQ(planTranscript_.find(refused) != std::string::npos, c.fails) << planTranscript_;
+    EXPECT_EQ(planned, c.changes);
+    EXPECT_EQ(made, c.changes);
+    // Back to the base key with its subkey Old for the next case.
+    platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Old\\Sub");
+    platform::RegKey key = platform::kNoKey;
+    platform::RegCreate(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Old", platform::kKeyWriteAccess, key);
+    platform::RegClose(key);
   }
 }
 
@@ -361,7 +464,8 @@ TEST_F(PlanTest, ARollBackTakesItsReplacementsOutOfTheRestartQueue) {
   RunUpdate(ctx);
   platform::ResetPlatformFamily();
   EXPECT_FALSE(ctx.Success);
-  EXPECT_NE(console_.console.Stream().find("=> Rolling back 3 changes..."), std::string::npos)
+  // The staged copy is the one change made; the queue entries change nothing before the restart.
+  EXPECT_NE(console_.console.Stream().find("=> Rolling back 1 change..."), std::string::npos)
       << console_.console.Stream();
   EXPECT_EQ(testing::PendingRenameOperations(), queued);
   EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);

@@ -31,6 +31,7 @@ std::string RunLogFooter(const RunLogFacts& facts) {
   std::string footer = "=== exit code " + std::to_string(facts.ExitCode) + " | " +
                        std::to_string(facts.Tally.Changed) + " changed | " +
                        std::to_string(facts.Tally.Failed) + " failed";
+  if (facts.RolledBack) footer += " | rolled back " + ChangesText(*facts.RolledBack);
   if (facts.Offline) footer += " | offline";
   if (facts.Plan) footer += " | plan";
   if (facts.HandedOver) footer += " | handed over to the relaunched copy";
@@ -66,6 +67,8 @@ void WriteRunLog(RunContext& ctx, const std::string& path, const platform::Clock
   facts.Script = ctx.ScriptName.empty() ? std::string() : ScriptPath(ctx);
   facts.ExitCode = exitCode;
   facts.Tally = Tally();
+  facts.Tally.Changed = static_cast<int>(ctx.Changes);
+  facts.RolledBack = ctx.RolledBack;
   facts.Offline = ctx.Offline;
   facts.Plan = ctx.PlanMode;
   facts.HandedOver = !ctx.PlanMode && exitCode == kExitDone && ctx.RelaunchPending;

@@ -2,6 +2,7 @@
 // report as a redirected output holds it between a header and a footer line, in one write.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ struct RunLogFacts {
   std::string Script;  // the script's full path; empty when none was given
   int ExitCode = 0;
   ReportTally Tally;
+  std::optional<size_t> RolledBack;  // a failed run undid its changes
   bool Offline = false;
   bool Plan = false;
   bool HandedOver = false;  // the run started its underscore copy, which logs its own entry
@@ -29,7 +31,7 @@ std::string ClockText(const platform::ClockReading& clock);
 
 /// "=== <time> | computer <name> | user <name> | Kestrun <version> | script <path>"
 std::string RunLogHeader(const RunLogFacts& facts);
-/// "=== exit code <n> | <n> changed | <n> failed" and "| offline", "| plan",
+/// "=== exit code <n> | <n> changed | <n> failed" and "| rolled back <n> changes", "| offline", "| plan",
 /// "| handed over to the relaunched copy" as they apply.
 std::string RunLogFooter(const RunLogFacts& facts);
 

@@ -60,6 +60,12 @@ TEST(RunLog, HeaderAndFooterLines) {
   facts.Offline = true;
   facts.Plan = true;
   EXPECT_EQ(RunLogFooter(facts), "=== exit code 2 | 3 changed | 1 failed | offline | plan");
+  facts.Offline = false;
+  facts.Plan = false;
+  facts.RolledBack = 1;
+  EXPECT_EQ(RunLogFooter(facts), "=== exit code 2 | 3 changed | 1 failed | rolled back 1 change");
+  facts.RolledBack = 3;
+  EXPECT_EQ(RunLogFooter(facts), "=== exit code 2 | 3 changed | 1 failed | rolled back 3 changes");
   facts = RunLogFacts{};
   facts.HandedOver = true;
   EXPECT_EQ(RunLogFooter(facts), "=== exit code 0 | 0 changed | 0 failed | handed over to the relaunched copy");
@@ -107,6 +113,8 @@ TEST(RunLog, AppendsTheReportAsARedirectedOutputHoldsItAfterEarlierEntries) {
   ReportOk();
   ReportItem(ctx, "    -> missing.dll...");
   ReportFailure("New version of file missing.dll not found.");
+  // The footer counts the changes the run's machines counted, not the markers.
+  ctx.Changes = 2;
   WriteRunLog(ctx, path, platform::ClockReading{2026, 1, 2, 3, 4, 5, 0}, 2);
   const std::string log = ReadAll(path);
   const std::string pad(45 - 1 - std::string("    -> made...").size(), ' ');
@@ -114,7 +122,7 @@ TEST(RunLog, AppendsTheReportAsARedirectedOutputHoldsItAfterEarlierEntries) {
   EXPECT_EQ(log.rfind("earlier entry\r\n=== 2026-01-02 03:04:05 +00:00 | computer PC01 | user ", 0), 0u) << log;
   EXPECT_NE(log.find("\r\n" + body), std::string::npos) << log;
   EXPECT_NE(log.find("[ FAILED ]\r\n\r\nERROR: New version of file missing.dll not found.\r\n\r\n"
-                     "Press any key to continue...\r\n=== exit code 2 | 1 changed | 1 failed\r\n"),
+                     "Press any key to continue...\r\n=== exit code 2 | 2 changed | 1 failed\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("\x1b"), std::string::npos);

@@ -125,38 +125,14 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
   return true;
 }
 
-// The codes with which a folder that cannot be reached fails to be read: the folder or its path
-// is missing, access is denied, or the network cannot reach the share or its server.
-bool SourceUnreachable(uint32_t code) {
-  switch (code) {
-    case platform::kErrorFileNotFound:
-    case platform::kErrorPathNotFound:
-    case platform::kErrorAccessDenied:
-    case platform::kErrorRemoteNotListening:
-    case platform::kErrorBadNetPath:
-    case platform::kErrorUnexpectedNetError:
-    case platform::kErrorNetNameDeleted:
-    case platform::kErrorBadNetName:
-    case platform::kErrorNoNetwork:
-    case platform::kErrorNetworkUnreachable:
-    case platform::kErrorLogonFailure:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool StartOffline(RunContext& ctx, const std::string& scriptPath) {
   if (!ReadStartOffline(ctx, scriptPath)) return false;
   // The listing is the one the self-check reads the source folder through: no extra trip.
   if (!SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) return false;
-  std::string folder = ctx.SourcePath;
-  if (folder.size() > 1 && platform::EndsWithSeparator(folder) && folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  PrintLine("=> Source folder " + folder + " cannot be reached. Starting the installed version.");
+  PrintLine("=> Source folder " + ShownSourceFolder(ctx.SourcePath) +
+            " cannot be reached. Starting the installed version.");
   ctx.Offline = true;
   return true;
 }

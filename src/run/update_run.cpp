@@ -108,6 +108,8 @@ bool StartJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
     ctx.Success = false;
     return false;
   }
+  // What the self-update changed is counted before the journal's machine takes over.
+  TakeChanges(ctx);
   ctx.Journaled = true;
   ctx.Installation = &*journal;
   return true;
@@ -276,6 +278,7 @@ void RunPlan(RunContext& ctx, PlanMachine& plan) {
   struct PlanEnd {
     RunContext& ctx;
     ~PlanEnd() {
+      TakeChanges(ctx);
       ctx.Installation = nullptr;
       SetPlanMarker(nullptr);
     }
@@ -292,6 +295,8 @@ namespace {
 // ("=> Starting the installed version."); the run stays a failure.
 void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
   if (!journal) return;
+  const size_t made = journal->TakeChangeCount();
+  ctx.Changes += made;
   ctx.Installation = nullptr;
   ctx.Journaled = false;
   if (ctx.Success) {
@@ -304,7 +309,8 @@ void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
     return;
   }
   journal->Close();
-  PrintLine("=> Rolling back " + std::to_string(journal->Count()) + " changes...");
+  PrintLine("=> Rolling back " + ChangesText(made) + "...");
+  ctx.RolledBack = made;
   const std::string path = ctx.ProgramFolder + kJournalName;
   journal.reset();
   // The run's own journal holds only what the run itself did.

@@ -291,6 +291,7 @@ class Checker {
     }
     RecordConstants(file);
     for (const IniSection& section : file.Scan.Sections) {
+      if (!section.Shadowed) CheckKeysAsRead(file, section);
       if (section.Shadowed) {
         Add(file, section.Line, false, "section [" + section.Name + "] appears again: only its first appearance is read");
         continue;
@@ -305,6 +306,36 @@ class Checker {
         Add(file, section.Line, true, "unknown section [" + section.Name + "]");
       }
     }
+  }
+
+  // What the profile functions make of a section's keys: of two keys of one name only the first
+  // is read, and a value is read up to 259 characters.
+  void CheckKeysAsRead(const ScriptFile& file, const IniSection& section) {
+    std::set<std::string> seen;
+    for (const IniKey& key : section.Keys) {
+      if (!seen.insert(UpperAscii(key.Name)).second) {
+        Add(file, key.Line, false, key.Name + " appears again in [" + section.Name + "]: only its first appearance is read");
+        continue;
+      }
+      if (key.FullLength > 259) {
+        Add(file, key.Line, true, "the value of " + key.Name + " has " + std::to_string(key.FullLength) +
+            " characters: the run reads only the first 259");
+      }
+    }
+  }
+
+  // A computer section runs where the computer name is NAME; a computer name has 1 to 15
+  // characters and none of those Windows refuses in it.
+  bool ComputerSectionCanRun(const ScriptFile& file, const IniSection& section) {
+    const size_t dot = section.Name.find('.');
+    if (dot == std::string::npos) return true;
+    const std::string name = section.Name.substr(dot + 1);
+    if (!name.empty() && name.size() <= 15 && name.find_first_of("\\/:*?\"<>|") == std::string::npos) {
+      return true;
+    }
+    Add(file, section.Line, false, "[" + section.Name + "] never runs: " + name +
+        " can never be a computer name (1 to 15 characters, none of \\ / : * ? \" < > |)");
+    return false;
   }
 
   static const SectionSpec* ActionSection(const std::string& name) {
@@ -499,7 +530,37 @@ class Checker {
     }
   }
 
+  // The letters of an order key as the run reads them (upper case), or the default when the key
+  // is missing or empty.
+  static std::string OrderLetters(const IniSection* section, const char* key, const char* fallback) {
+    const IniKey* found = section == nullptr ? nullptr : FindKey(*section, key);
+    return found == nullptr || found->Value.empty() ? std::string(fallback) : UpperAscii(found->Value);
+  }
+
+  // A section that the script's SectionOrder leaves out never runs: one warning says so, and
+  // nothing in it is checked further.
+  bool SectionRuns(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
+    const std::string order = OrderLetters(FindSection(file.Scan, "Options"), kSectionOrderKey, kDefaultSectionOrder);
+    if (order.find(spec.Letter) != std::string::npos) return true;
+    Add(file, section.Line, false, "[" + section.Name + "] never runs: SectionOrder leaves out " +
+        std::string(1, spec.Letter));
+    return false;
+  }
+
+  // An item whose kind the section's ItemOrder leaves out never runs: one warning on its key.
+  bool KindRuns(const ScriptFile& file, const IniSection& section, const std::string& itemOrder,
+                const IniKey& key, const ParsedKey& parsed) {
+    if (itemOrder.find(parsed.Kind->Letter) != std::string::npos) return true;
+    if (parsed.Field.empty() && !key.Value.empty()) {
+      Add(file, key.Line, false, key.Name + " never runs: the ItemOrder of [" + section.Name + "] leaves out " +
+          std::string(1, parsed.Kind->Letter));
+    }
+    return false;
+  }
+
   void CheckActionSection(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
+    if (!SectionRuns(file, section, spec) || !ComputerSectionCanRun(file, section)) return;
+    const std::string itemOrder = OrderLetters(&section, kItemOrderKey, spec.DefaultItemOrder);
     // Present item numbers per kind, and present leading entries per item.
     std::map<const KindSpec*, std::set<int>> items;
     std::map<std::pair<const KindSpec*, int>, std::set<int>> entries;
@@ -517,6 +578,7 @@ class Checker {
         Add(file, key.Line, true, "unknown key " + key.Name + " in [" + section.Name + "]: it never runs");
         continue;
       }
+      if (!KindRuns(file, section, itemOrder, key, parsed)) continue;
       const KindSpec& kind = *parsed.Kind;
       const std::string field = parsed.Field;
       if (field.empty()) {
@@ -529,6 +591,7 @@ class Checker {
       }
       if (field == "Flags") CheckFlags(file, key);
       if (field == "Type" && spec.Mode != ActionMode::Delete) CheckType(file, key);
+      if (field == "Type" && spec.Mode != ActionMode::Delete) CheckNumber(file, section, key);
       if (field == "Value" || field == "Params" || field == "Prefix" || field == "Full") CheckEscapes(file, key);
       if (field != "Type" && !(field == "Name" && EqualsNoCase(key.Value, "%default%"))) {
         CheckReferences(file, key, key.Value);
@@ -545,6 +608,10 @@ class Checker {
       const std::string lead = kind.EntryFields[0];
       ReportGap(file, section, numbers, [&](int m) { return prefix + std::to_string(m) + lead; },
                 "the list stops at the first missing number");
+      // The entries the list reaches.
+      for (int m = 1; std::string(kind.Stem) == "Text" && numbers.count(m) != 0; ++m) {
+        CheckTextEntry(file, section, *FindKey(section, prefix + std::to_string(m) + lead));
+      }
       if (std::string(kind.Stem) == "Ini" && numbers.count(1) != 0 &&
           iniSections.count({&kind, item.second}) == 0) {
         const IniKey* first = FindKey(section, prefix + "1" + lead);
@@ -552,6 +619,29 @@ class Checker {
             std::to_string(item.second) + " is written");
       }
     }
+  }
+
+  // A Text entry adds its Full line when no line begins with its prefix: without one it adds
+  // nothing.
+  void CheckTextEntry(const ScriptFile& file, const IniSection& section, const IniKey& prefix) {
+    const std::string full = prefix.Name.substr(0, prefix.Name.size() - std::string("Prefix").size()) + "Full";
+    const IniKey* key = FindKey(section, full);
+    if (key != nullptr && !key->Value.empty()) return;
+    Add(file, prefix.Line, true, prefix.Name + " has no " + full + ": nothing is added when no line begins with the prefix");
+  }
+
+  // A value of type I is read as a number; any other text writes 0.
+  void CheckNumber(const ScriptFile& file, const IniSection& section, const IniKey& type) {
+    if (type.Value.empty() || UpperAscii(type.Value.substr(0, 1)) != "I") return;
+    const std::string name = type.Name.substr(0, type.Name.size() - std::string("Type").size()) + "Value";
+    const IniKey* value = FindKey(section, name);
+    int32_t number = 0;
+    // A value that substitution makes is known only at the run.
+    if (value == nullptr || value->Value.empty() || value->Value.find('%') != std::string::npos ||
+        ParseInteger(value->Value, number)) {
+      return;
+    }
+    Add(file, value->Line, true, name + " " + value->Value + " is not a number: type I writes 0");
   }
 
   void CheckType(const ScriptFile& file, const IniKey& key) {
@@ -582,6 +672,31 @@ class Checker {
     }
   }
 
+  // Whether a File item of an [Insert] or [Update] section of any script copies `name` into the
+  // program folder.
+  bool BroughtByFileItem(const std::string& name) {
+    const std::string wanted = platform::FileNamePart(name);
+    for (const ScriptFile& file : files_) {
+      for (const IniSection& section : file.Scan.Sections) {
+        const SectionSpec* spec = ActionSection(section.Name);
+        if (section.Shadowed || spec == nullptr || spec->Mode == ActionMode::Delete) continue;
+        for (const IniKey& key : section.Keys) {
+          ParsedKey parsed;
+          if (!ParseItemKey(key.Name, parsed) || std::string(parsed.Kind->Stem) != "File" ||
+              !parsed.Field.empty() || key.Value.empty()) {
+            continue;
+          }
+          const std::string target = ExpandConstants(ctx_, key.Value, true);
+          if (EqualsNoCase(platform::FolderPart(target), platform::FolderPart(ctx_.ProgramFolder + name)) &&
+              platform::MatchesPattern(platform::FileNamePart(target), wanted)) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
   void CheckRun(const ScriptFile& file, const IniKey& key) {
     const std::string command = ExpandConstants(ctx_, key.Value, false);
     if (command.empty()) return;
@@ -593,12 +708,36 @@ class Checker {
     }
     uint32_t attributes = 0;
     if (platform::QueryAttributes(ctx_.ProgramFolder + name, attributes) == 0) return;
-    if (sourceReachable_ && SourceHas(platform::FileNamePart(name))) return;
+    if (sourceReachable_ && SourceHas(platform::FileNamePart(name))) {
+      if (!BroughtByFileItem(name)) {
+        Add(file, key.Line, true, "the Run program " + name + " is in the source folder, but no File item of "
+            "[Insert] or [Update] brings it into the program folder: the run cannot start it (exit code 2)");
+      }
+      return;
+    }
     Add(file, key.Line, true, "the Run program " + name + " is neither in the program folder nor in the source folder");
+  }
+
+  // The self-check replaces the installed script only when the shared one differs in size or
+  // in time by a minute or more: a script edited on the share within a minute of the installed
+  // one, to the same size, is not taken.
+  void CheckSharedScript(const ScriptFile& main) {
+    const std::string shared = source_ + platform::FileNamePart(main.Name);
+    const auto installedEntry = platform::FindFileEntry(main.Path);
+    const auto sharedEntry = platform::FindFileEntry(shared);
+    if (!installedEntry || !sharedEntry || installedEntry->size != sharedEntry->size) return;
+    constexpr int64_t kOneMinute = 60LL * 10000000;  // in 100-nanosecond steps
+    const int64_t apart = sharedEntry->lastWriteTime - installedEntry->lastWriteTime;
+    if (apart >= kOneMinute || apart <= -kOneMinute) return;
+    std::string installedBytes, sharedBytes;
+    if (!ReadBytes(main.Path, installedBytes) || !ReadBytes(shared, sharedBytes) || installedBytes == sharedBytes) return;
+    Add(main, 0, false, "the script in the source folder differs from the installed one, but their sizes are the same "
+        "and their times within a minute: the run keeps the installed one");
   }
 
   void CheckOwnFiles(const ScriptFile& main) {
     if (!sourceReachable_) return;
+    CheckSharedScript(main);
     const RunContext& ctx = ctx_;
     std::string language = OptionValue(main, kLanguageOption);
     if (!language.empty()) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "base/paths.h"
 #include "platform/profile.h"
 #include "base/run_context.h"
@@ -110,7 +113,36 @@ TEST_F(ScriptCheckTest, ReportsEachMistakeOnItsLine) {
        {"update.ini(2): error: the program's own file set.ini is not in the source folder " + src,
         "update.ini(3): error: the included script b.ini is not in the source folder"}},
       {"run program", o + "Run=\"my tool.exe\" /x\r\n", {"update.ini(3): error: the Run program my tool.exe is neither in the program folder nor in the source folder"}},
-      {"text outside insert", o + "[Update]\r\nText1=t.txt\r\n", {"update.ini(4): error: Text1 fails: Text items work in [Insert] sections only"}},
+      {"a Run program only in the source folder needs a File item that brings it",
+       o + "Run=app.dll /x\r\n", {"update.ini(3): error: the Run program app.dll is in the source folder, but no File item of "
+                                     "[Insert] or [Update] brings it into the program folder: the run cannot start it (exit code 2)"}},
+      {"a Run program that a File item brings", o + "Run=APP.dll /x\r\n[Update]\r\nFile1=*.dll\r\n", {}},
+      {"text outside insert", o + "[Update]\r\nItemOrder=FT\r\nText1=t.txt\r\n", {"update.ini(5): error: Text1 fails: Text items work in [Insert] sections only"}},
+      {"a section that SectionOrder leaves out never runs, and has no errors of its own",
+       o + "SectionOrder=UD\r\n[Insert]\r\nFile1=gone.dll\r\nDir3=x\r\nItemOrder=q\r\n",
+       {"update.ini(4): warning: [Insert] never runs: SectionOrder leaves out I"}},
+      {"items whose kind ItemOrder leaves out never run, and have no errors of their own",
+       o + "[Insert]\r\nItemOrder=D\r\nDir1=x\r\nFile1=gone.dll\r\nFile3=y\r\nReg1=HKML\\x\r\nReg1Val1Type=DWORD\r\n",
+       {"update.ini(6): warning: File1 never runs: the ItemOrder of [Insert] leaves out F",
+        "update.ini(7): warning: File3 never runs: the ItemOrder of [Insert] leaves out F",
+        "update.ini(8): warning: Reg1 never runs: the ItemOrder of [Insert] leaves out R"}},
+      {"keys as the profile functions read them: the first of two, 259 characters",
+       o + "[Insert]\r\nDir1=a\r\nDIR1=b\r\nDir2=" + std::string(300, 'x') + "\r\n",
+       {"update.ini(5): warning: DIR1 appears again in [Insert]: only its first appearance is read",
+        "update.ini(6): error: the value of Dir2 has 300 characters: the run reads only the first 259"}},
+      {"a text prefix without its full line", o + "[Insert]\r\nText1=t.txt\r\nText1Str1Prefix=a\r\n",
+       {"update.ini(5): error: Text1Str1Prefix has no Text1Str1Full: nothing is added when no line begins with the prefix"}},
+      {"type I takes a number",
+       o + "[Insert]\r\nReg1=HKCU\\A\r\nReg1Val1Name=a\r\nReg1Val1Type=Integer\r\nReg1Val1Value=abc\r\n"
+           "Reg1Val2Name=b\r\nReg1Val2Type=I\r\nReg1Val2Value=$FF\r\nReg1Val3Name=c\r\nReg1Val3Type=i\r\n"
+           "Reg1Val3Value=%n%\r\n[Constants]\r\nn=5\r\n",
+       {"update.ini(7): error: Reg1Val1Value abc is not a number: type I writes 0"}},
+      {"computer sections whose name is no computer name never run",
+       o + "[Insert.ThisNameIsTooLongForAPC]\r\nDir1=x\r\n[Update.PC*]\r\nFile1=gone.dll\r\n[Delete.PC-7]\r\nDir1=y\r\n",
+       {"update.ini(3): warning: [Insert.ThisNameIsTooLongForAPC] never runs: ThisNameIsTooLongForAPC can never be a computer name (1 to 15 characters, none of \\ / : * ? \" < > |)",
+        "update.ini(5): warning: [Update.PC*] never runs: PC* can never be a computer name (1 to 15 characters, none of \\ / : * ? \" < > |)"}},
+      {"text items in [Update] never run by default", o + "[Update]\r\nText1=t.txt\r\n",
+       {"update.ini(4): warning: Text1 never runs: the ItemOrder of [Update] leaves out T"}},
       {"duplicate section", o + "[Insert]\r\nDir1=a\r\n[insert]\r\nDir2=b\r\n",
        {"update.ini(5): warning: section [insert] appears again: only its first appearance is read"}},
   };
@@ -119,6 +151,37 @@ TEST_F(ScriptCheckTest, ReportsEachMistakeOnItsLine) {
     // Each row starts from the built-in constants alone.
     ctx_.ConstTable.resize(3);
     EXPECT_EQ(Check(row.script), row.findings);
+  }
+}
+
+TEST_F(ScriptCheckTest, SaysWhenTheSharedScriptIsNotTaken) {
+  const std::string script = Options() + "[Insert]\r\nDir1=a\r\n";
+  const std::string edited = Options() + "[Insert]\r\nDir1=b\r\n";
+  const Lines notTaken = {"update.ini: warning: the script in the source folder differs from the installed one, but "
+                          "their sizes are the same and their times within a minute: the run keeps the installed one"};
+  struct Row {
+    const char* name;
+    std::string shared;
+    int secondsLater;
+    Lines findings;
+  };
+  const Row rows[] = {
+      {"same size, within a minute", edited, 30, notTaken},
+      {"same size, a minute later: taken", edited, 61, {}},
+      {"another size: taken", edited + ";\r\n", 0, {}},
+      {"the same bytes", script, 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ctx_.ConstTable.resize(3);
+    Check(script);
+    folder_.Write("source/update.ini", row.shared);
+    namespace fs = std::filesystem;
+    fs::last_write_time(folder_.Path("source/update.ini"),
+                        fs::last_write_time(folder_.Path("app/update.ini")) + std::chrono::seconds(row.secondsLater));
+    Lines lines;
+    for (const Finding& finding : CheckScript(ctx_, "update.ini")) lines.push_back(FindingLine(finding));
+    EXPECT_EQ(lines, row.findings);
   }
 }
 

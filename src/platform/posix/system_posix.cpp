@@ -1,6 +1,7 @@
 // System information, waits and process start on Linux, with the English Windows texts of the
 // error codes the stand-ins produce.
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <map>
 
+#include "base/text_utils.h"
 #include "case_path_posix.h"
-#include "platform/system.h"
+#include "platform/log_io.h"
 #include "posix_machine.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -85,6 +88,47 @@ std::string SystemErrorText(uint32_t code) {
   return std::string(it->second) + "\r\n";
 }
 
+namespace {
+
+// The user's home folder: $HOME, else the one of the password entry.
+std::string PosixHomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+// A variable of the process environment; those that every Windows session has are made up
+// when the environment lacks them (their names, as on Windows, in any case), so that scripts
+// naming them read the same on both builds.
+const char* PosixEnvironmentValue(const std::string& name, std::string& madeUp) {
+  if (const char* value = std::getenv(name.c_str()); value != nullptr) return value;
+  const std::string upper = kestrun::UpperAscii(name);
+  if (upper == "COMPUTERNAME") {
+    madeUp = ComputerName();
+  } else if (upper == "USERNAME") {
+    madeUp = UserName();
+  } else if (upper == "USERPROFILE") {
+    madeUp = PosixHomeFolder();
+  } else if (upper == "APPDATA") {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    madeUp = config != nullptr && *config == '/' ? config : PosixHomeFolder() + "/.config";
+  } else if (upper == "TEMP") {
+    madeUp = TempFolder();
+    if (madeUp.size() > 1) madeUp.pop_back();
+  } else {
+    return nullptr;
+  }
+  return madeUp.c_str();
+}
+
+}  // namespace
+
 std::string ExpandEnvironment(const std::string& text) {
   std::string result;
   size_t i = 0;
@@ -101,7 +145,8 @@ std::string ExpandEnvironment(const std::string& text) {
       break;
     }
     const std::string name = text.substr(open + 1, close - open - 1);
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    std::string madeUp;
+    const char* value = name.empty() ? nullptr : PosixEnvironmentValue(name, madeUp);
     if (value != nullptr) {
       result += value;
       i = close + 1;

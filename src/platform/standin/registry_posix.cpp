@@ -24,6 +24,7 @@ constexpr uint32_t kErrorRegistryCorrupt = 1009;
 constexpr uint32_t kErrorKeyDeleted = 1018;
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
+constexpr uint32_t kKeyEnumerateSubKeys = 0x0008;
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxKeyDepth = 512;
 
@@ -387,6 +388,15 @@ uint32_t RegValueNames(RegKey key, std::vector<std::string>& names) {
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
   if ((open->access & kKeyQueryValue) == 0) return kErrorAccessDenied;
   for (const PosixRegValue& value : node->values) names.push_back(value.name);
+  return 0;
+}
+
+uint32_t RegSubkeyNames(RegKey key, std::vector<std::string>& names) {
+  OpenKey* open = nullptr;
+  PosixRegNode* node = nullptr;
+  if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
+  if ((open->access & kKeyEnumerateSubKeys) == 0) return kErrorAccessDenied;
+  for (const auto& subkey : node->subkeys) names.push_back(subkey->name);
   return 0;
 }
 

@@ -85,6 +85,17 @@ uint32_t RegValueNames(RegKey key, std::vector<std::string>& names) {
   }
 }
 
+uint32_t RegSubkeyNames(RegKey key, std::vector<std::string>& names) {
+  for (DWORD index = 0;; ++index) {
+    char name[256];
+    DWORD length = sizeof name;
+    const LONG rc = ::RegEnumKeyExA(Handle(key), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) return 0;
+    if (rc != ERROR_SUCCESS) return static_cast<uint32_t>(rc);
+    names.emplace_back(name, length);
+  }
+}
+
 uint32_t RegFlush(RegKey key) { return static_cast<uint32_t>(::RegFlushKey(Handle(key))); }
 
 void RegClose(RegKey key) {

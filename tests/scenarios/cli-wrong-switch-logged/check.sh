@@ -1,0 +1,8 @@
+# The wrong command line names a script whose LogFile is readable: the run is logged, with the
+# error and the usage as its report.
+log="$APP/from-script.log"
+[ -f "$log" ] || { echo "no log written" >&2; exit 1; }
+head -n 1 "$log" | tr -d '\r' | grep -q '^=== .* | script .*update\.ini$' || { echo "--- header"; cat "$log"; exit 1; } >&2
+grep -q 'Unknown switch /nowait:1\.' "$log" || { echo "the error is not in the log" >&2; exit 1; }
+tail -n 1 "$log" | tr -d '\r' | grep -qx '=== exit code 1 | 0 changed | 0 failed' \
+  || { echo "--- log"; cat "$log"; exit 1; } >&2
