@@ -5,6 +5,7 @@
 #include "base/machine.h"
 
 #include "actions/file_compare.h"
+#include "base/published.h"
 #include "actions/restart.h"
 #include "console/report.h"
 #include "platform/files.h"
@@ -25,15 +26,18 @@ constexpr uint32_t kCopySkipped =
 constexpr uint32_t kDeleteSkipped = platform::kAttrDirectory;
 
 // Moves the search to its next entry without the skipped attributes (the current one counts);
-// returns the search's status.
-int32_t SkipTo(platform::DirSearch& search, uint32_t skipped) {
-  while (search.Status() == 0 && (search.Current().attributes & skipped) != 0) search.Next();
+// returns the search's status. With a published release, a file it does not name is not there.
+int32_t SkipTo(platform::DirSearch& search, uint32_t skipped, const Manifest* release = nullptr) {
+  while (search.Status() == 0 && ((search.Current().attributes & skipped) != 0 ||
+                                  (release != nullptr && release->Find(search.Current().name) == nullptr))) {
+    search.Next();
+  }
   return static_cast<int32_t>(search.Status());
 }
 
-int32_t Advance(platform::DirSearch& search, uint32_t skipped) {
+int32_t Advance(platform::DirSearch& search, uint32_t skipped, const Manifest* release = nullptr) {
   search.Next();
-  return SkipTo(search, skipped);
+  return SkipTo(search, skipped, release);
 }
 
 // What became of one file that needed work.
@@ -55,9 +59,10 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     // Archive alone clears a read-only, hidden or system attribute, which would make the copy
     // fail with access denied.
     if (targetExists) out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
-    if (out.error == 0) out.error = Installation(ctx).CopyFileOver(source, target);
+    if (out.error == 0) out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
     out.result = out.error == 0;
-    if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
+    // Bytes other than the published ones are never installed, not at the restart either.
+    if (!out.result && out.error != platform::kErrorReleaseMismatch && HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
@@ -69,16 +74,20 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     out.result = true;
     return out;
   }
-  out.error = Installation(ctx).CopyFileOver(source, target);
+  out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
   out.result = out.error == 0;
   return out;
 }
 
-void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& path) {
+void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& path,
+                   const std::string& source = std::string()) {
   if (out.result) {
     ReportOk();
   } else if (out.restartScheduled) {
     ReportFailure(Format(kRestartMessage, path));
+  } else if (out.error == platform::kErrorReleaseMismatch) {
+    ctx.LastErrorCode = static_cast<int32_t>(out.error);
+    ReportFailure(Format(kReleaseMismatchMessage, source));
   } else {
     ctx.LastErrorCode = static_cast<int32_t>(out.error);
     ReportFailure(out.error);
@@ -91,7 +100,8 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
   // The source folder is flat: only the file-name part is looked up in it, in the listing the
   // run read of it (on a share every search would cost round trips to the server).
   platform::DirSearch search(ctx.SourceListings.Of(ctx.SourcePath), pattern);
-  ctx.LastErrorCode = SkipTo(search, kCopySkipped);
+  const Manifest* release = ctx.Release.get();
+  ctx.LastErrorCode = SkipTo(search, kCopySkipped, release);
   if (ctx.LastErrorCode != 0) {
     ReportItem(ctx, Format(kItemLabel, pattern));
     ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
@@ -113,10 +123,10 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
       if (out.abort) return false;
       result = out.result;
       if (!out.result) failed = true;
-      ReportOutcome(ctx, out, target);
+      ReportOutcome(ctx, out, target, ctx.SourcePath + match.name);
     }
     // A failure that left an error code ends the item; a scheduled replacement does not.
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kCopySkipped);
+    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(search, kCopySkipped, release);
   }
   return result && !failed;
 }

@@ -34,7 +34,8 @@ class JournalMachine : public RealMachine {
 
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
-  uint32_t CopyFileOver(const std::string& source, const std::string& target) override;
+  uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                        const platform::Sha256Digest* expected = nullptr) override;
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;

@@ -53,8 +53,9 @@ uint32_t RealMachine::ChangeAttributes(const std::string& path, uint32_t attribu
   return platform::ChangeAttributes(path, attributes);
 }
 
-uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target) {
-  return platform::CopyFileOver(source, target);
+uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target,
+                                   const platform::Sha256Digest* expected) {
+  return platform::CopyFileOver(source, target, expected);
 }
 
 uint32_t RealMachine::RemoveFile(const std::string& path) { return platform::RemoveFile(path); }

@@ -49,7 +49,10 @@ class Machine {
   virtual uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) = 0;
   virtual bool ReadFileVersion(const std::string& path, uint16_t parts[4]) = 0;
   virtual uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) = 0;
-  virtual uint32_t CopyFileOver(const std::string& source, const std::string& target) = 0;
+  /// With `expected`, the copy is hashed as it is written and refused before the rename when it
+  /// differs (platform::kErrorReleaseMismatch).
+  virtual uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                                const platform::Sha256Digest* expected = nullptr) = 0;
   virtual uint32_t RemoveFile(const std::string& path) = 0;
   virtual uint32_t MakeFolder(const std::string& path) = 0;
   virtual uint32_t RemoveFolder(const std::string& path) = 0;
@@ -103,7 +106,8 @@ class RealMachine : public Machine {
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
   bool ReadFileVersion(const std::string& path, uint16_t parts[4]) override;
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
-  uint32_t CopyFileOver(const std::string& source, const std::string& target) override;
+  uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                        const platform::Sha256Digest* expected = nullptr) override;
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;

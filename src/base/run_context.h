@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/machine.h"
+#include "base/manifest.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -29,6 +30,7 @@ struct RunContext {
   std::string LanguageFileName;
   std::string SourcePath;        // ends with a separator once the options are read
   platform::FolderListings SourceListings;  // the source folders as this run first read them
+  std::shared_ptr<const Manifest> Release;  // the source folder's published release; none without a manifest
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;

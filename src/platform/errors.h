@@ -28,6 +28,9 @@ inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorDirectory = 267;
 inline constexpr uint32_t kErrorMessageNotFound = 317;
 inline constexpr uint32_t kErrorFileCorrupt = 1392;
+/// This program's own code (bit 29 marks codes of applications): a verified copy read bytes
+/// other than the published ones.
+inline constexpr uint32_t kErrorReleaseMismatch = 0x20000001;
 // The network's answers for a share or server that cannot be reached.
 inline constexpr uint32_t kErrorRemoteNotListening = 51;
 inline constexpr uint32_t kErrorBadNetPath = 53;

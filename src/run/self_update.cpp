@@ -9,6 +9,7 @@
 
 #include "actions/file_action.h"
 #include "base/machine.h"
+#include "base/published.h"
 #include "console/report.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -49,7 +50,7 @@ bool CopyOver(RunContext& ctx, const std::string& source, const std::string& tar
   if (machine.QueryAttributes(target, attributes) == 0) {
     error = machine.ChangeAttributes(target, platform::kAttrArchive);
   }
-  if (error == 0) error = machine.CopyFileOver(source, target);
+  if (error == 0) error = machine.CopyFileOver(source, target, PublishedHash(ctx, source));
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }

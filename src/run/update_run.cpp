@@ -24,6 +24,7 @@
 #include "run/self_update.h"
 #include "script/constants.h"
 #include "run/includes.h"
+#include "run/release.h"
 #include "script/options.h"
 
 namespace kestrun {
@@ -104,6 +105,18 @@ void Process(RunContext& ctx, const std::string& installedScript) {
     ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
     return;
   }
+  // A release that is half on the share is not installed at all; the installed version may
+  // still be started, as for a share out of reach.
+  if (!OpenRelease(ctx)) {
+    if (ReadStartOffline(ctx, installedScript)) {
+      PrintLine("=> Starting the installed version.");
+      ctx.Offline = true;
+      ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
+    } else {
+      ctx.Success = false;
+    }
+    return;
+  }
   ctx.Success = SelfCheck(ctx);
   if (!ctx.Success) return;
   if (ctx.RelaunchPending) {
@@ -121,8 +134,14 @@ void Process(RunContext& ctx, const std::string& installedScript) {
       return;
     }
   }
+  const std::string checkedSource = ctx.SourcePath;
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
+  // A new script may name another source folder, whose release is its own.
+  if (ctx.SourcePath != checkedSource && !OpenRelease(ctx)) {
+    ctx.Success = false;
+    return;
+  }
   ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, kRunOption), false);
   ProcessIncludes(ctx, scriptPath, kActionProcedures);
   if (!ctx.Success) return;
