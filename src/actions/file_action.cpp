@@ -5,6 +5,7 @@
 #include "base/machine.h"
 
 #include "actions/file_compare.h"
+#include "actions/release_compare.h"
 #include "base/published.h"
 #include "actions/restart.h"
 #include "console/report.h"
@@ -114,13 +115,17 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
     const platform::FoundFile& match = search.Current();
     const std::string target = folder + match.name;
     const auto targetEntry = Installation(ctx).FindFile(target);
-    if (!NeedsUpdate(ctx, match, target, targetEntry, flags)) {
+    const ManifestEntry* published = release != nullptr ? release->Find(match.name) : nullptr;
+    bool needed = NeedsUpdate(ctx, match, target, targetEntry, flags);
+    if (published != nullptr) needed = ReleaseNeedsUpdate(ctx, *published, target, targetEntry, needed);
+    if (!needed) {
       if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(ctx, target, result)) result = true;
     } else {
       ReportItem(ctx, Format(kItemLabel, match.name));
       const FileOutcome out =
           CopyOne(ctx, ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
       if (out.abort) return false;
+      if (out.result && published != nullptr) RecordInstalled(ctx, *published, target);
       result = out.result;
       if (!out.result) failed = true;
       ReportOutcome(ctx, out, target, ctx.SourcePath + match.name);

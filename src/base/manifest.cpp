@@ -96,7 +96,12 @@ std::string_view NextField(std::string_view& rest) {
   return field;
 }
 
-bool ParseFileLine(std::string_view rest, ManifestEntry& entry) {
+std::string FormatLine(ManifestKind kind) {
+  return std::string(kind == ManifestKind::Release ? "kestrun manifest " : "kestrun installed ") +
+         std::to_string(kManifestFormat);
+}
+
+bool ParseFileLine(std::string_view rest, ManifestEntry& entry, ManifestKind kind) {
   uint64_t size = 0;
   int64_t time = 0;
   if (!platform::ParseDigest(std::string(NextField(rest)), entry.Hash)) return false;
@@ -107,7 +112,8 @@ bool ParseFileLine(std::string_view rest, ManifestEntry& entry) {
   const std::string_view version = NextField(rest);
   if (version != "-" && !IsVersionText(version)) return false;
   entry.Version = version == "-" ? std::string() : std::string(version);
-  if (rest.empty() || HasControl(rest) || rest.find_first_of("\\/") != std::string_view::npos) return false;
+  if (rest.empty() || HasControl(rest)) return false;
+  if (kind == ManifestKind::Release && rest.find_first_of("\\/") != std::string_view::npos) return false;
   entry.Name = std::string(rest);
   return true;
 }
@@ -160,8 +166,18 @@ bool Manifest::Index() {
   return unique;
 }
 
-std::string ManifestText(const Manifest& manifest) {
-  std::string text = "kestrun manifest " + std::to_string(kManifestFormat) + "\n";
+void Manifest::Put(const ManifestEntry& entry) {
+  const auto found = byName_.find(UpperAscii(entry.Name));
+  if (found != byName_.end()) {
+    Files[found->second] = entry;
+    return;
+  }
+  byName_.emplace(UpperAscii(entry.Name), Files.size());
+  Files.push_back(entry);
+}
+
+std::string ManifestText(const Manifest& manifest, ManifestKind kind) {
+  std::string text = FormatLine(kind) + "\n";
   text += "release " + std::to_string(manifest.Release) + "\n";
   text += "published " + UtcTimeText(manifest.Published) + "\n";
   text += "computer " + manifest.Computer + "\n";
@@ -175,7 +191,7 @@ std::string ManifestText(const Manifest& manifest) {
   return text;
 }
 
-bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why) {
+bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why, ManifestKind kind) {
   manifest = Manifest();
   std::string_view rest(text);
   size_t lineNumber = 0;
@@ -195,9 +211,11 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
     std::string_view fields = line;
     const std::string_view word = NextField(fields);
     if (lineNumber == 1) {
-      if (line != "kestrun manifest " + std::to_string(kManifestFormat)) {
-        return fail(line.substr(0, 17) == "kestrun manifest " ? "a format version this program does not read"
-                                                              : "not a manifest");
+      const std::string format = FormatLine(kind);
+      if (line != format) {
+        const std::string_view prefix = std::string_view(format).substr(0, format.rfind(' ') + 1);
+        return fail(line.substr(0, prefix.size()) == prefix ? "a format version this program does not read"
+                                                            : "not a manifest");
       }
     } else if (lineNumber == 2) {
       if (word != "release" || !ReadNumber(fields, manifest.Release)) return fail("expected: release N");
@@ -210,7 +228,7 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
       manifest.Computer = std::string(fields);
     } else if (word == "file") {
       ManifestEntry entry;
-      if (!ParseFileLine(fields, entry)) return fail("a file line out of form");
+      if (!ParseFileLine(fields, entry, kind)) return fail("a file line out of form");
       manifest.Files.push_back(std::move(entry));
     } else if (word == "end") {
       uint64_t count = 0;

@@ -15,8 +15,15 @@ namespace kestrun {
 /// The manifest's file name in the source folder.
 inline constexpr char kManifestName[] = "kestrun.manifest";
 
+/// The record of what a program folder got installed from releases, in the same format.
+inline constexpr char kInstalledRecordName[] = "kestrun.installed";
+
 /// The format version this program writes and reads.
 inline constexpr int kManifestFormat = 1;
+
+/// A release's manifest names files of one folder; the install record names files by their full
+/// path, and its header says "installed" where a manifest's says "manifest".
+enum class ManifestKind { Release, InstallRecord };
 
 /// One published file.
 struct ManifestEntry {
@@ -39,6 +46,8 @@ struct Manifest {
   const ManifestEntry* Find(const std::string& name) const;
   /// Makes Find answer for the entries as they now stand; false when two have the same name.
   bool Index();
+  /// Adds an entry, or replaces the one of the same name.
+  void Put(const ManifestEntry& entry);
 
  private:
   std::unordered_map<std::string, size_t> byName_;
@@ -46,12 +55,13 @@ struct Manifest {
 
 /// The manifest as text: header lines, one line per file in the order of `Files`, and an end
 /// line with the count of files and the SHA-256 of every byte before it.
-std::string ManifestText(const Manifest& manifest);
+std::string ManifestText(const Manifest& manifest, ManifestKind kind = ManifestKind::Release);
 
 /// Reads a manifest's text. False, with the reason in `why`, for anything but a complete
 /// manifest as ManifestText writes it: another format version, a field out of form, a line
 /// missing, added or changed, a name given twice.
-bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why);
+bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why,
+                   ManifestKind kind = ManifestKind::Release);
 
 /// A FILETIME as ISO-8601 UTC text with all seven fraction digits: 2026-12-17T15:03:49.1234567Z.
 std::string UtcTimeText(int64_t fileTime);

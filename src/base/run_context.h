@@ -31,6 +31,7 @@ struct RunContext {
   std::string SourcePath;        // ends with a separator once the options are read
   platform::FolderListings SourceListings;  // the source folders as this run first read them
   std::shared_ptr<const Manifest> Release;  // the source folder's published release; none without a manifest
+  std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;

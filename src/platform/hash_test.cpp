@@ -47,9 +47,14 @@ TEST(Sha256, DigestTextRoundTripsAndRefusesAnythingElse) {
   EXPECT_EQ(DigestText(digest), kVectors[1].digest);
   ASSERT_TRUE(ParseDigest("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", digest));
   EXPECT_EQ(DigestText(digest), kVectors[1].digest);
-  const std::string bad[] = {"", "ba78", std::string(kVectors[1].digest) + "0",
-                             "g" + std::string(kVectors[1].digest).substr(1),
-                             " " + std::string(kVectors[1].digest).substr(1)};
+  // Built step by step: the one-expression form trips a false restrict warning of mingw g++ 12.
+  std::string tooLong = kVectors[1].digest;
+  tooLong += '0';
+  std::string notHex = kVectors[1].digest;
+  notHex[0] = 'g';
+  std::string blank = kVectors[1].digest;
+  blank[0] = ' ';
+  const std::string bad[] = {"", "ba78", tooLong, notHex, blank};
   for (const std::string& text : bad) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParseDigest(text, digest));

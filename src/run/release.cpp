@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/report.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/release_io.h"
 
@@ -48,7 +49,28 @@ bool OpenRelease(RunContext& ctx) {
   }
   ctx.Release = std::move(release);
   PrintLine("=> " + ReleaseText(*ctx.Release));
+  // A record that is missing or damaged is only a cost: the installed files are hashed again.
+  auto record = std::make_shared<Manifest>();
+  if (platform::ReadWholeFile(ctx.ProgramFolder + kInstalledRecordName, text) != 0 ||
+      !ParseManifest(text, *record, why, ManifestKind::InstallRecord)) {
+    *record = Manifest();
+  }
+  ctx.Installed = std::move(record);
   return true;
+}
+
+void SaveInstallRecord(RunContext& ctx) {
+  if (ctx.Release == nullptr || ctx.Installed == nullptr || ctx.PlanMode) return;
+  Manifest& record = *ctx.Installed;
+  if (ctx.Success) record.Release = ctx.Release->Release;
+  record.Published = platform::UtcNow();
+  record.Computer = ctx.ComputerName.empty() ? "-" : ctx.ComputerName;
+  const uint32_t code =
+      platform::ReplaceWholeFile(ctx.ProgramFolder + kInstalledRecordName, ManifestText(record, ManifestKind::InstallRecord));
+  if (code != 0) {
+    PrintLine("WARNING: The install record " + ctx.ProgramFolder + kInstalledRecordName + " cannot be written: " +
+              platform::CleanErrorText(code) + ".");
+  }
 }
 
 }  // namespace kestrun

@@ -12,6 +12,11 @@ namespace kestrun {
 /// is missing or differs, or the manifest cannot be read.
 bool OpenRelease(RunContext& ctx);
 
+/// Writes the install record (kestrun.installed in the program folder) in one step, when the
+/// run installed from a release and is no plan; a run that succeeded records its release as the
+/// one installed last. A record that cannot be written costs a warning line.
+void SaveInstallRecord(RunContext& ctx);
+
 /// The text of the release line: "Release N (published 2026-12-17 15:03 UTC by PC)".
 std::string ReleaseText(const Manifest& release);
 

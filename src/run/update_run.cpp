@@ -184,6 +184,7 @@ void RunScript(RunContext& ctx) {
     Process(ctx, scriptPath);
   }
   EndJournal(ctx);
+  SaveInstallRecord(ctx);
   if (ctx.Success && ctx.RelaunchPending && !ctx.PlanMode) {
     Print("=> Repeating of Kestrun loading...");
     platform::HandOverRunLock();
