@@ -6,6 +6,7 @@ kestrun_install_missing() {
   command -v ninja >/dev/null || packages+=(ninja-build)
   command -v g++ >/dev/null || packages+=(g++)
   command -v python3 >/dev/null || packages+=(python3)
+  [ -f /usr/include/openssl/evp.h ] || packages+=(libssl-dev)
   if [ "$want" = all ]; then
     [ -f /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
     command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)

@@ -5,6 +5,8 @@
 #include "base/machine.h"
 
 #include "actions/file_compare.h"
+#include "actions/release_compare.h"
+#include "base/published.h"
 #include "actions/restart.h"
 #include "base/paths.h"
 #include "base/run_context.h"
@@ -41,18 +43,23 @@ bool TakesListedName(RunContext& ctx, const std::string& folder, const std::stri
 }
 
 // Moves the search to its next entry without the skipped attributes and with a name that is a
-// file name (the current one counts); returns the search's status.
-int32_t SkipTo(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder) {
-  while (search.Status() == 0 && ((search.Current().attributes & skipped) != 0 ||
-                                  !TakesListedName(ctx, folder, search.Current().name))) {
+// file name (the current one counts); returns the search's status. With a published release, a
+// file it does not name is not there.
+int32_t SkipTo(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder,
+               const Manifest* release = nullptr) {
+  while (search.Status() == 0 &&
+         ((search.Current().attributes & skipped) != 0 ||
+          (release != nullptr && release->Find(search.Current().name) == nullptr) ||
+          !TakesListedName(ctx, folder, search.Current().name))) {
     search.Next();
   }
   return static_cast<int32_t>(search.Status());
 }
 
-int32_t Advance(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder) {
+int32_t Advance(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder,
+                const Manifest* release = nullptr) {
   search.Next();
-  return SkipTo(ctx, search, skipped, folder);
+  return SkipTo(ctx, search, skipped, folder, release);
 }
 
 // What became of one file that needed work.
@@ -74,9 +81,10 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     // Archive alone clears a read-only, hidden or system attribute, which would make the copy
     // fail with access denied.
     if (targetExists) out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
-    if (out.error == 0) out.error = Installation(ctx).CopyFileOver(source, target);
+    if (out.error == 0) out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
     out.result = out.error == 0;
-    if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
+    // Bytes other than the published ones are never installed, not at the restart either.
+    if (!out.result && out.error != platform::kErrorReleaseMismatch && HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
@@ -88,16 +96,20 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     out.result = true;
     return out;
   }
-  out.error = Installation(ctx).CopyFileOver(source, target);
+  out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
   out.result = out.error == 0;
   return out;
 }
 
-void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& path) {
+void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& path,
+                   const std::string& source = std::string()) {
   if (out.result) {
     ReportOk();
   } else if (out.restartScheduled) {
     ReportFailure(Format(kRestartMessage, path));
+  } else if (out.error == platform::kErrorReleaseMismatch) {
+    ctx.LastErrorCode = static_cast<int32_t>(out.error);
+    ReportFailure(Format(kReleaseMismatchMessage, source));
   } else {
     ctx.LastErrorCode = static_cast<int32_t>(out.error);
     ReportFailure(out.error);
@@ -143,7 +155,8 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
   // The source folder is flat: only the file-name part is looked up in it, in the listing the
   // run read of it (on a share every search would cost round trips to the server).
   platform::DirSearch search(ctx.SourceListings.Of(ctx.SourcePath), pattern);
-  ctx.LastErrorCode = SkipTo(ctx, search, kCopySkipped, ctx.SourcePath);
+  const Manifest* release = ctx.Release.get();
+  ctx.LastErrorCode = SkipTo(ctx, search, kCopySkipped, ctx.SourcePath, release);
   if (ctx.LastErrorCode != 0) {
     ReportItem(ctx, Format(kItemLabel, pattern));
     // A source folder that cannot be read at all is the failure to name, not its file.
@@ -161,7 +174,10 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
     const platform::FoundFile& match = search.Current();
     const std::string target = folder + match.name;
     const auto targetEntry = Installation(ctx).FindFile(target);
-    if (!NeedsUpdate(ctx, match, target, targetEntry, flags)) {
+    const ManifestEntry* published = release != nullptr ? release->Find(match.name) : nullptr;
+    bool needed = NeedsUpdate(ctx, match, target, targetEntry, flags);
+    if (published != nullptr) needed = ReleaseNeedsUpdate(ctx, *published, target, targetEntry, needed);
+    if (!needed) {
       if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(ctx, target, result)) result = true;
     } else {
       ReportItem(ctx, Format(kItemLabel, match.name));
@@ -170,12 +186,13 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
       const FileOutcome out =
           CopyOne(ctx, ctx.SourcePath + match.name, target, targetEntry.has_value(), flags, mode);
       if (out.abort) return false;
+      if (out.result && published != nullptr) RecordInstalled(ctx, *published, target);
       result = out.result;
       if (!out.result) failed = true;
-      ReportOutcome(ctx, out, target);
+      ReportOutcome(ctx, out, target, ctx.SourcePath + match.name);
     }
     // A failure that left an error code ends the item; a scheduled replacement does not.
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(ctx, search, kCopySkipped, ctx.SourcePath);
+    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(ctx, search, kCopySkipped, ctx.SourcePath, release);
   }
   return result && !failed;
 }

@@ -2,6 +2,7 @@
 // family queues them with MoveFileExA, the 9x family reads wininit.ini at start.
 #include "actions/restart.h"
 #include "base/machine.h"
+#include "base/published.h"
 
 #include <optional>
 #include <utility>
@@ -97,7 +98,7 @@ uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path) {
 
 uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target) {
   const std::string staged = StagedName(target);
-  uint32_t error = Installation(ctx).CopyFileOver(source, staged);
+  uint32_t error = Installation(ctx).CopyFileOver(source, staged, PublishedHash(ctx, source));
   if (error != 0) return error;
   // The deletion is queued first, so that at the restart the old file is gone before the
   // staged copy takes its name.

@@ -37,6 +37,9 @@ inline constexpr uint32_t kErrorBadNetName = 67;
 inline constexpr uint32_t kErrorNoNetwork = 1222;
 inline constexpr uint32_t kErrorNetworkUnreachable = 1231;
 inline constexpr uint32_t kErrorLogonFailure = 1326;
+/// This program's own code (bit 29 marks codes of applications): a verified copy read bytes
+/// other than the published ones.
+inline constexpr uint32_t kErrorReleaseMismatch = 0x20000001;
 
 /// An unexpected error: its message is what the catch-all handler reports.
 class RunError : public std::runtime_error {

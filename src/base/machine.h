@@ -49,7 +49,10 @@ class Machine {
   virtual uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) = 0;
   virtual bool ReadFileVersion(const std::string& path, uint16_t parts[4]) = 0;
   virtual uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) = 0;
-  virtual uint32_t CopyFileOver(const std::string& source, const std::string& target) = 0;
+  /// With `expected`, the copy is hashed as it is written and refused before the rename when it
+  /// differs (platform::kErrorReleaseMismatch).
+  virtual uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                                const platform::Sha256Digest* expected = nullptr) = 0;
   virtual uint32_t RemoveFile(const std::string& path) = 0;
   virtual uint32_t MakeFolder(const std::string& path) = 0;
   virtual uint32_t RemoveFolder(const std::string& path) = 0;
@@ -94,12 +97,12 @@ class Machine {
   /// plan copies, the file it is copied from.
   virtual std::string ContentPath(const std::string& path) const = 0;
 
-  /// The changes made (or planned) since the last call, and starts the count again: one per
-  /// file, folder, registry key, registry value, ini value, text line or database alias.
   /// Tells the machine that the file at `path` was changed past it (a journal moving the file
   /// aside), so that what it holds of the file's folder is read again.
   virtual void Touched(const std::string& path) { (void)path; }
 
+  /// The changes made (or planned) since the last call, and starts the count again: one per
+  /// file, folder, registry key, registry value, ini value, text line or database alias.
   virtual size_t TakeChangeCount() {
     const size_t count = changeCount_;
     changeCount_ = 0;

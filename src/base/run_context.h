@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/machine.h"
+#include "base/manifest.h"
 #include "base/paths.h"
 #include "platform/files.h"
 
@@ -29,6 +30,8 @@ struct RunContext {
   std::string LanguageFileName;
   std::string SourcePath;        // ends with a separator once the options are read
   platform::FolderListings SourceListings;  // the source folders as this run first read them
+  std::shared_ptr<const Manifest> Release;  // the source folder's published release; none without a manifest
+  std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;

@@ -127,14 +127,15 @@ uint32_t JournalMachine::ChangeAttributes(const std::string& path, uint32_t attr
   return inner_.ChangeAttributes(path, attributes);
 }
 
-uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::string& target) {
+uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::string& target,
+                                      const platform::Sha256Digest* expected) {
   uint32_t attributes = 0;
   if (inner_.QueryAttributes(target, attributes) != 0) {
     Write(FileRecord(RecordKind::Copy, target));
-    return inner_.CopyFileOver(source, target);
+    return inner_.CopyFileOver(source, target, expected);
   }
   // A folder of that name refuses the copy: nothing changes, nothing to undo.
-  if ((attributes & platform::kAttrDirectory) != 0) return inner_.CopyFileOver(source, target);
+  if ((attributes & platform::kAttrDirectory) != 0) return inner_.CopyFileOver(source, target, expected);
   // What would refuse the copy refuses it before the installed file is moved.
   if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
   uint32_t sourceAttributes = 0;
@@ -142,7 +143,7 @@ uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::stri
   const std::string aside = KeepAside(target);
   Write(FileRecord(RecordKind::Copy, target, aside));
   if (const uint32_t code = platform::MoveReplacing(target, aside); code != 0) return code;
-  const uint32_t code = inner_.CopyFileOver(source, target);
+  const uint32_t code = inner_.CopyFileOver(source, target, expected);
   if (code != 0) platform::MoveReplacing(aside, target);
   inner_.Touched(target);
   return code;

@@ -46,7 +46,8 @@ class JournalMachine : public Machine {
 
   // Changes: journaled first, then made by the wrapped machine.
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
-  uint32_t CopyFileOver(const std::string& source, const std::string& target) override;
+  uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                        const platform::Sha256Digest* expected = nullptr) override;
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;

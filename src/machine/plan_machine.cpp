@@ -235,7 +235,10 @@ uint32_t PlanMachine::Refusal(const std::string& path, uint32_t refusedAttribute
   return FolderExists(platform::FolderPart(path)) ? 0 : platform::kErrorPathNotFound;
 }
 
-uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string& target) {
+// A plan copies nothing, so it has no bytes to verify: the listing checked against the manifest
+// is what it foresees by.
+uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string& target,
+                                   const platform::Sha256Digest*) {
   uint32_t attributes = 0;
   if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
   const auto from = FindFile(source);

@@ -22,7 +22,8 @@ class PlanMachine : public Machine {
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
   bool ReadFileVersion(const std::string& path, uint16_t parts[4]) override;
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
-  uint32_t CopyFileOver(const std::string& source, const std::string& target) override;
+  uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                        const platform::Sha256Digest* expected = nullptr) override;
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;

@@ -59,9 +59,10 @@ uint32_t RealMachine::ChangeAttributes(const std::string& path, uint32_t attribu
   return platform::ChangeAttributes(path, attributes);
 }
 
-uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target) {
+uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target,
+                                   const platform::Sha256Digest* expected) {
   installed_.Changed(target);
-  return Counted(platform::CopyFileOver(source, target));
+  return Counted(platform::CopyFileOver(source, target, expected));
 }
 
 uint32_t RealMachine::RemoveFile(const std::string& path) {

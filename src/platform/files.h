@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hash.h"
 #include "platform/name_index.h"
 
 namespace platform {
@@ -185,8 +186,10 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes);
 /// CopyFileA with bFailIfExists FALSE: overwrites the target, carries over the last-write time
 /// and the attributes. A read-only or hidden target gives 5. The copy is written beside the
 /// target under a temporary name and renamed over it when complete, so that a failed or killed
-/// copy leaves the installed file as it was.
-uint32_t CopyFileOver(const std::string& source, const std::string& target);
+/// copy leaves the installed file as it was. With `expected`, the bytes are hashed as they are
+/// copied and a copy whose SHA-256 differs is removed before the rename: kErrorReleaseMismatch.
+uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                      const Sha256Digest* expected = nullptr);
 
 /// DeleteFileA. A read-only file gives 5.
 uint32_t RemoveFile(const std::string& path);

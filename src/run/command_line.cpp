@@ -42,7 +42,9 @@ std::string Shown(const SwitchSpec& spec) {
   std::string shown, word;
   while (words >> word) {
     shown += (shown.empty() ? "/" : " /") + word;
-    if (spec.Value != nullptr) shown += std::string(":") + spec.Value;
+    if (spec.Value != nullptr) {
+      shown += spec.ValueOptional ? std::string("[:") + spec.Value + "]" : std::string(":") + spec.Value;
+    }
   }
   return shown;
 }
@@ -76,14 +78,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       if (spec->Value != nullptr) {
         const std::string value = mark == std::string::npos ? std::string() : word.substr(mark + 1);
-        if (value.empty()) {
+        if (value.empty() && !(spec->ValueOptional && mark == std::string::npos)) {
           if (line.Error.empty()) {
             line.Error = "The switch " + arg.substr(0, arg.size() - word.size()) + word.substr(0, mark) +
                          " needs a value: " + Shown(*spec) + ".";
           }
           continue;
         }
-        line.Values.emplace_back(spec->Id, value);
+        if (!value.empty()) line.Values.emplace_back(spec->Id, value);
       }
       line.Switches.push_back(spec->Id);
       if (spec->PassedOn) line.PassOn.push_back(arg);

@@ -14,7 +14,7 @@ inline constexpr int kExitCommandLine = 1;
 inline constexpr int kExitFailure = 2;
 inline constexpr int kExitChangesPending = 3;
 
-enum class Switch { Check, Plan, Log, NoWait, Version, Help };
+enum class Switch { Check, Plan, Publish, Force, Log, NoWait, Version, Help };
 
 struct SwitchSpec {
   Switch Id;
@@ -22,6 +22,7 @@ struct SwitchSpec {
   const char* Help;      // one line for the usage text
   bool PassedOn;         // the relaunched underscore copy gets it too
   const char* Value = nullptr;  // the value's name when the switch takes one (/word:VALUE)
+  bool ValueOptional = false;   // the switch stands alone too (/word)
 };
 
 /// Every switch, in the order of the usage text. A switch is written /word, -word or --word,
@@ -31,6 +32,9 @@ inline constexpr SwitchSpec kSwitches[] = {
      false},
     {Switch::Plan, "plan", "show what a run would change, report it as the run would; change nothing",
      false},
+    {Switch::Publish, "publish", "publish the release in the source folder as number N, else the next",
+     false, "N", true},
+    {Switch::Force, "force", "with /publish:N: allow a number below the last release", false},
     {Switch::Log, "log", "append the run's report to FILE (a relative name is in the program's folder)",
      true, "FILE"},
     {Switch::NoWait, "nowait", "never wait for a key after a failure", true},

@@ -45,6 +45,10 @@ TEST(CommandLineSwitches, ParsesScriptAndSwitchesInAnyPlaceAndSpelling) {
       {{"k", "u.ini", "/check:x"}, "u.ini", {}, true},
       {{"k", "u.ini", "/log"}, "u.ini", {}, true},
       {{"k", "u.ini", "--log="}, "u.ini", {}, true},
+      // /publish stands alone or takes its number, but not an empty one.
+      {{"k", "u.ini", "/publish"}, "u.ini", {Switch::Publish}, false},
+      {{"k", "u.ini", "/publish:7", "/force"}, "u.ini", {Switch::Publish, Switch::Force}, false},
+      {{"k", "u.ini", "/publish:"}, "u.ini", {}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
@@ -53,6 +57,9 @@ TEST(CommandLineSwitches, ParsesScriptAndSwitchesInAnyPlaceAndSpelling) {
     EXPECT_EQ(line.Switches, row.switches);
     EXPECT_EQ(!line.Error.empty(), row.wrong) << line.Error;
   }
+  // The number given, and none when /publish stands alone.
+  EXPECT_EQ(ParseCommandLine({"k", "u.ini", "/publish:7"}).Value(Switch::Publish), "7");
+  EXPECT_EQ(ParseCommandLine({"k", "u.ini", "/publish"}).Value(Switch::Publish), "");
 }
 
 TEST(CommandLineSwitches, UsageNamesEverySwitchWordAndExitCode) {

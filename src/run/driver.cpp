@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "run/check_run.h"
 #include "run/command_line.h"
+#include "run/publish.h"
 #include "run/run_log.h"
 #include "run/self_update.h"
 #include "run/update_run.h"
@@ -207,6 +208,7 @@ int RunMain(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (line.Has(Switch::Check)) return RunCheck(line.Script);
+  if (line.Has(Switch::Publish)) return RunPublish(line);
 
   const platform::ClockReading started = platform::LocalClock();
   BeginReport(!line.Has(Switch::NoWait));

@@ -32,6 +32,7 @@ std::string RunLogFooter(const RunLogFacts& facts) {
                        std::to_string(facts.Tally.Changed) + " changed | " +
                        std::to_string(facts.Tally.Failed) + " failed";
   if (facts.RolledBack) footer += " | rolled back " + ChangesText(*facts.RolledBack);
+  if (facts.Release != 0) footer += " | release " + std::to_string(facts.Release);
   if (facts.Offline) footer += " | offline";
   if (facts.Plan) footer += " | plan";
   if (facts.HandedOver) footer += " | handed over to the relaunched copy";
@@ -70,6 +71,7 @@ void WriteRunLog(RunContext& ctx, const std::string& path, const platform::Clock
   facts.Tally.Changed = static_cast<int>(ctx.Changes);
   facts.RolledBack = ctx.RolledBack;
   facts.Offline = ctx.Offline;
+  facts.Release = ctx.Release != nullptr ? ctx.Release->Release : 0;
   facts.Plan = ctx.PlanMode;
   facts.HandedOver = !ctx.PlanMode && exitCode == kExitDone && ctx.RelaunchPending;
   const uint32_t error = platform::AppendToFile(path, RunLogEntry(facts, Transcript(), LineEndText()));

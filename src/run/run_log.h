@@ -24,6 +24,7 @@ struct RunLogFacts {
   bool Offline = false;
   bool Plan = false;
   bool HandedOver = false;  // the run started its underscore copy, which logs its own entry
+  uint64_t Release = 0;     // the published release the run installed from; 0 for none
 };
 
 /// "2026-12-17 08:01:02 +01:00"
@@ -31,7 +32,8 @@ std::string ClockText(const platform::ClockReading& clock);
 
 /// "=== <time> | computer <name> | user <name> | Kestrun <version> | script <path>"
 std::string RunLogHeader(const RunLogFacts& facts);
-/// "=== exit code <n> | <n> changed | <n> failed" and "| rolled back <n> changes", "| offline", "| plan",
+/// "=== exit code <n> | <n> changed | <n> failed" and "| rolled back <n> changes", "| release <n>",
+/// "| offline", "| plan",
 /// "| handed over to the relaunched copy" as they apply.
 std::string RunLogFooter(const RunLogFacts& facts);
 

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/machine.h"
 #include "base/paths.h"
+#include "base/published.h"
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "console/report.h"
@@ -49,7 +50,7 @@ bool CopyOver(RunContext& ctx, const std::string& source, const std::string& tar
   if (machine.QueryAttributes(target, attributes) == 0) {
     error = machine.ChangeAttributes(target, platform::kAttrArchive);
   }
-  if (error == 0) error = machine.CopyFileOver(source, target);
+  if (error == 0) error = machine.CopyFileOver(source, target, PublishedHash(ctx, source));
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }

@@ -29,6 +29,7 @@
 #include "script/constants.h"
 #include "run/includes.h"
 #include "run/journal_scope.h"
+#include "run/release.h"
 #include "script/options.h"
 
 namespace kestrun {
@@ -122,6 +123,18 @@ void Process(RunContext& ctx, const std::string& installedScript, std::optional<
     ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
     return;
   }
+  // A release that is half on the share is not installed at all; the installed version may
+  // still be started, as for a share out of reach.
+  if (!OpenRelease(ctx)) {
+    if (ReadStartOffline(ctx, installedScript)) {
+      PrintLine("=> Starting the installed version.");
+      ctx.Offline = true;
+      ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
+    } else {
+      ctx.Success = false;
+    }
+    return;
+  }
   ctx.Success = SelfCheck(ctx);
   if (!ctx.Success) return;
   if (ctx.RelaunchPending) {
@@ -139,8 +152,14 @@ void Process(RunContext& ctx, const std::string& installedScript, std::optional<
       return;
     }
   }
+  const std::string checkedSource = ctx.SourcePath;
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
+  // A new script may name another source folder, whose release is its own.
+  if (ctx.SourcePath != checkedSource && !OpenRelease(ctx)) {
+    ctx.Success = false;
+    return;
+  }
   ctx.RunCommand = ExpandConstants(ctx, ReadOption(scriptPath, kRunOption), false);
   ProcessIncludes(ctx, scriptPath, kActionProcedures);
   if (!ctx.Success) return;
@@ -183,6 +202,7 @@ void RunScript(RunContext& ctx, std::optional<JournalMachine>& journal) {
     Process(ctx, scriptPath, journal);
   }
   EndJournal(ctx, journal);
+  SaveInstallRecord(ctx);
   if (ctx.Success && ctx.RelaunchPending && !ctx.PlanMode) {
     Print("=> Repeating of Kestrun loading...");
     platform::HandOverRunLock();

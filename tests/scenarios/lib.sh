@@ -113,3 +113,14 @@ wait_for_folder() {
   echo "$1 did not appear" >&2
   return 1
 }
+
+# Publishes the release in the source folder with the installed program and the script update.ini
+# ("kestrun update.ini /publish" and the switches given); fails, showing its output, when the
+# release is not published.
+publish_release() {
+  local command=("$APP/kestrun")
+  [ "$PLATFORM" = wine ] && command=("$WINE" "$APP/kestrun.exe")
+  (cd "$APP" && "${command[@]}" update.ini /publish "$@" </dev/null >"$WORK/publish.out" 2>&1) && return 0
+  cat "$WORK/publish.out" >&2
+  return 1
+}

@@ -127,8 +127,9 @@ uint32_t ReplaceRefusal(const std::string& to, const struct stat& st, bool refus
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
 // the blocks outright; else sendfile), else through a buffer, until the end of the file or
 // `size` bytes, the size the source had when it was opened. 0 or the errno value.
-int CopyData(int in, int out, int64_t size) {
-  enum class Way { Range, Sendfile, Buffer } way = Way::Range;
+int CopyData(int in, int out, int64_t size, Sha256* hash = nullptr) {
+  // A hashed copy sees every byte: it goes through the buffer, which it hashes as it passes.
+  enum class Way { Range, Sendfile, Buffer } way = hash != nullptr ? Way::Buffer : Way::Range;
   constexpr size_t kChunk = size_t{1} << 30;
   std::vector<char> buffer;
   int64_t copied = 0;
@@ -157,6 +158,7 @@ int CopyData(int in, int out, int64_t size) {
     } else {
       buffer.resize(size_t{1} << 20);
       n = ::read(in, buffer.data(), std::min(chunk, buffer.size()));
+      if (n > 0 && hash != nullptr) hash->Update(buffer.data(), static_cast<size_t>(n));
       for (ssize_t done = 0; n > 0 && done < n;) {
         const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
         if (w < 0 && errno != EINTR) return errno;
@@ -178,13 +180,23 @@ int CopyData(int in, int out, int64_t size) {
 // copy is complete. A target that is not there is written as a file without a name and given
 // its name when complete. The installed file's owner and group stay where the system allows it.
 uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct stat* installed,
-                             const std::string& to) {
+                             const std::string& to, const Sha256Digest* expected) {
   const std::string folder = PosixFolderPart(to);
   // Left-overs of killed runs go first, so that the folder's stamp is taken after them.
   PosixSweepTemporaries(folder);
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
+  bool mismatch = false;
   const auto fill = [&](int out) {
-    int result = CopyData(in, out, source.st_size);
+    int result = 0;
+    if (expected != nullptr) {
+      Sha256 hash;
+      result = CopyData(in, out, source.st_size, &hash);
+      mismatch = result == 0 && hash.Final() != *expected;
+      // Any failure of fill removes the copy; the code below tells it from a read error.
+      if (mismatch) result = EBADMSG;
+    } else {
+      result = CopyData(in, out, source.st_size);
+    }
     if (result == 0 && installed != nullptr &&
         (installed->st_uid != ::geteuid() || installed->st_gid != ::getegid())) {
       // Only the superuser may give a file away; anyone else keeps the new file as their own.
@@ -198,7 +210,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
   };
   int error = installed == nullptr ? PosixWriteNewFile(to, in, fill) : kPosixWriteOtherWay;
   if (error == kPosixWriteOtherWay) error = PosixWriteBesideAndRename(to, std::string(), fill);
-  if (error != 0) return PosixErrorCode(error, to);
+  if (error != 0) return mismatch ? kErrorReleaseMismatch : PosixErrorCode(error, to);
   PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;
 }
@@ -362,7 +374,7 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   return kErrorSuccess;
 }
 
-uint32_t CopyFileOver(const std::string& source, const std::string& target) {
+uint32_t CopyFileOver(const std::string& source, const std::string& target, const Sha256Digest* expected) {
   std::string from = PosixPath(source);
   std::string to = PosixPath(target);
   const Descriptor in(PosixOpenCase(from, O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -382,7 +394,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
     return PosixErrorCode(errno, to);
   }
   PosixNoteOwnWrite();
-  return CopyBesideAndRename(in.get(), src, exists ? &dst : nullptr, to);
+  return CopyBesideAndRename(in.get(), src, exists ? &dst : nullptr, to, expected);
 }
 
 uint32_t RemoveFile(const std::string& path) {

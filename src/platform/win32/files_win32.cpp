@@ -91,12 +91,13 @@ HANDLE CreateTemporaryBeside(const std::string& target, std::string& temp, DWORD
 }
 
 // Copies the data of `in` to `out` through a buffer. 0 or the failed call's error.
-DWORD CopyData(HANDLE in, HANDLE out) {
+DWORD CopyData(HANDLE in, HANDLE out, Sha256* hash) {
   std::vector<char> buffer(size_t{1} << 20);
   for (;;) {
     DWORD read = 0;
     if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return GetLastError();
     if (read == 0) return 0;
+    if (hash != nullptr) hash->Update(buffer.data(), read);
     for (DWORD done = 0; done < read;) {
       DWORD written = 0;
       if (!WriteFile(out, buffer.data() + done, read - done, &written, nullptr)) return GetLastError();
@@ -254,7 +255,7 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
 
 // As CopyFileA, but through a hidden temporary file beside the target that replaces the target
 // in one step once it is complete and on the disk.
-uint32_t CopyFileOver(const std::string& source, const std::string& target) {
+uint32_t CopyFileOver(const std::string& source, const std::string& target, const Sha256Digest* expected) {
   Handle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) return GetLastError();
@@ -282,7 +283,13 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target) {
   DWORD error = 0;
   Handle out(CreateTemporaryBeside(target, temp, error));
   if (!out.valid()) return error;
-  error = CopyData(in.get(), out.get());
+  if (expected != nullptr) {
+    Sha256 hash;
+    error = CopyData(in.get(), out.get(), &hash);
+    if (error == 0 && hash.Final() != *expected) error = kErrorReleaseMismatch;
+  } else {
+    error = CopyData(in.get(), out.get(), nullptr);
+  }
   if (error == 0 && !SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime)) error = GetLastError();
   if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
   if (const DWORD closed = out.Close(); error == 0) error = closed;

@@ -1,0 +1,15 @@
+// What the run knows of the published release it installs from.
+#include "base/published.h"
+
+#include "platform/paths.h"
+#include "base/text_utils.h"
+
+namespace kestrun {
+
+const platform::Sha256Digest* PublishedHash(const RunContext& ctx, const std::string& source) {
+  if (ctx.Release == nullptr || !EqualsNoCase(platform::FolderPart(source), ctx.SourcePath)) return nullptr;
+  const ManifestEntry* entry = ctx.Release->Find(platform::FileNamePart(source));
+  return entry == nullptr ? nullptr : &entry->Hash;
+}
+
+}  // namespace kestrun

@@ -1,0 +1,27 @@
+// Whole files and the UTC clock on Linux.
+#include <time.h>
+
+#include "case_path_posix.h"
+#include "file_stamp_posix.h"
+#include "files_posix.h"
+#include "posix_machine.h"
+#include "platform/release_io.h"
+
+namespace platform {
+
+uint32_t ReadWholeFile(const std::string& path, std::string& content) {
+  PosixFileStamp stamp;
+  return PosixReadWholeFile(PosixResolveCase(PosixPath(path)), content, stamp);
+}
+
+uint32_t ReplaceWholeFile(const std::string& path, const std::string& content) {
+  return PosixReplaceFile(PosixResolveCase(PosixPath(path)), content, PosixNewFileMode(), true);
+}
+
+int64_t UtcNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<int64_t>(now.tv_sec) + kSecondsFrom1601To1970) * 10000000 + now.tv_nsec / 100;
+}
+
+}  // namespace platform

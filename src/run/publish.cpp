@@ -1,0 +1,171 @@
+// The /publish run. The manifest appears in one rename after every file was read and hashed, so
+// a run never sees a release whose manifest names files that were not yet complete; nothing else
+// on the share is changed.
+#include "run/publish.h"
+
+#include <charconv>
+#include <exception>
+#include <vector>
+
+#include "actions/file_compare.h"
+#include "base/manifest.h"
+#include "base/run_context.h"
+#include "console/screen.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/hash.h"
+#include "platform/paths.h"
+#include "platform/release_io.h"
+#include "platform/system.h"
+#include "base/text_utils.h"
+#include "run/driver.h"
+#include "script/constants.h"
+#include "script/options.h"
+#include "script/script_check.h"
+
+namespace kestrun {
+namespace {
+
+// The run's files are the source folder's plain files: hidden and system files and folders are
+// never installed, and the manifest does not describe itself.
+bool IsReleaseFile(const platform::FoundFile& found) {
+  constexpr uint32_t kSkipped = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+  return (found.attributes & kSkipped) == 0 && !EqualsNoCase(found.name, kManifestName);
+}
+
+std::string ErrorText(uint32_t code) {
+  const std::string text = platform::CleanErrorText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+// Ends the run with a refusal that changed nothing.
+int Refuse(const std::string& why) {
+  Write("=> " + why + " Nothing was published.\n");
+  Flush();
+  return kExitFailure;
+}
+
+// The release's own script, as the workstations will fetch it: the copy in the source folder,
+// checked with its settings file and includes from there. Prints the findings; false on errors.
+bool CheckReleaseScript(const RunContext& installed) {
+  RunContext release;
+  release.ProgramFolder = installed.SourcePath;
+  release.ProgramFileName = installed.ProgramFileName;
+  release.ScriptName = platform::FileNamePart(installed.ScriptName);
+  release.ComputerName = installed.ComputerName;
+  BuildBuiltinConstants(release);
+  int errors = 0;
+  for (const Finding& finding : CheckScript(release, release.ScriptName)) {
+    Write(FindingLine(finding) + "\n");
+    if (finding.Error) ++errors;
+  }
+  return errors == 0;
+}
+
+// The release number given with /publish:N; false when it is not a number.
+bool GivenRelease(const std::string& text, uint64_t& release) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), release);
+  return error == std::errc() && end == text.data() + text.size() && release > 0;
+}
+
+// Hashes one file of the listing and describes it; false with the reason when it cannot be read
+// or changed while it was read.
+bool DescribeFile(const std::string& folder, const platform::FoundFile& found, ManifestEntry& entry,
+                  std::string& why) {
+  const std::string path = folder + found.name;
+  uint64_t size = 0;
+  if (const uint32_t code = platform::HashFile(path, entry.Hash, size); code != 0) {
+    why = "The file " + path + " cannot be read: " + ErrorText(code) + ".";
+    return false;
+  }
+  const std::optional<platform::FoundFile> after = platform::FindFileEntry(path);
+  if (!after || size != found.size || after->size != found.size || after->lastWriteTime != found.lastWriteTime) {
+    why = "The file " + path + " changed while it was read: it is still being copied.";
+    return false;
+  }
+  entry.Name = found.name;
+  entry.Size = found.size;
+  entry.LastWriteTime = found.lastWriteTime;
+  entry.Version = FileVersionText(path);
+  return true;
+}
+
+int Publish(RunContext& ctx, const CommandLine& line) {
+  const std::string scriptPath = InProgramFolder(ctx, ctx.ScriptName);
+  LoadConstants(ctx, scriptPath);
+  ReadOptions(ctx, scriptPath);
+  const std::string folder = ctx.SourcePath;
+  Write("=> Publishing " + folder + "...\n");
+  if (!CheckReleaseScript(ctx)) return Refuse("The release's script " + folder + platform::FileNamePart(ctx.ScriptName) + " has errors.");
+
+  // The number: one more than the last release, or the one given, never lower without /force.
+  Manifest previous;
+  std::string content;
+  std::string why;
+  const uint32_t read = platform::ReadWholeFile(folder + kManifestName, content);
+  const bool hasPrevious = read == 0 && ParseManifest(content, previous, why);
+  if (read != 0 && read != platform::kErrorFileNotFound) return Refuse("The manifest " + folder + kManifestName + " cannot be read: " + ErrorText(read) + ".");
+  Manifest manifest;
+  const std::string given = line.Value(Switch::Publish);
+  if (!given.empty()) {
+    if (!GivenRelease(given, manifest.Release)) return Refuse("The release number " + given + " is not a number above 0.");
+    if (hasPrevious && manifest.Release < previous.Release && !line.Has(Switch::Force)) {
+      return Refuse("Release " + given + " is lower than the published release " + std::to_string(previous.Release) +
+                    " (/force publishes it all the same).");
+    }
+  } else if (read == 0 && !hasPrevious) {
+    return Refuse("The manifest " + folder + kManifestName + " cannot be read (" + why + "): give the release number with /publish:N.");
+  } else {
+    manifest.Release = hasPrevious ? previous.Release + 1 : 1;
+  }
+
+  platform::DirSearch search(folder + "*");
+  if (search.Status() != 0 && search.Status() != platform::kErrorFileNotFound) {
+    return Refuse("The source folder " + folder + " cannot be read: " + ErrorText(search.Status()) + ".");
+  }
+  uint64_t bytes = 0;
+  for (; search.Status() == 0; search.Next()) {
+    const platform::FoundFile& found = search.Current();
+    if (!IsReleaseFile(found)) continue;
+    ManifestEntry entry;
+    if (!DescribeFile(folder, found, entry, why)) return Refuse(why);
+    Write("    -> " + entry.Name + " " + std::to_string(entry.Size) + " bytes " +
+          (entry.Version.empty() ? std::string() : "version " + entry.Version + " ") + "sha256 " +
+          platform::DigestText(entry.Hash) + "\n");
+    bytes += entry.Size;
+    manifest.Files.push_back(std::move(entry));
+  }
+  manifest.Computer = ctx.ComputerName;
+  manifest.Published = platform::UtcNow();
+  if (const uint32_t code = platform::ReplaceWholeFile(folder + kManifestName, ManifestText(manifest)); code != 0) {
+    return Refuse("The manifest " + folder + kManifestName + " cannot be written: " + ErrorText(code) + ".");
+  }
+  Write("=> Published release " + std::to_string(manifest.Release) + ": " + std::to_string(manifest.Files.size()) +
+        " files, " + std::to_string(bytes) + " bytes.\n");
+  Flush();
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunPublish(const CommandLine& line) {
+  if (line.Script.empty()) {
+    Write("Inifile name is needed as parameter.\n\n" + UsageText());
+    Flush();
+    return kExitCommandLine;
+  }
+  RunContext ctx;
+  const std::string self = platform::OwnProgramPath();
+  ctx.ProgramFolder = platform::FolderPart(self);
+  ctx.ProgramFileName = platform::FileNamePart(self);
+  ctx.ScriptName = line.Script;
+  try {
+    ctx.ComputerName = platform::ComputerName();
+    BuildBuiltinConstants(ctx);
+    return Publish(ctx, line);
+  } catch (const std::exception& error) {
+    return Refuse(std::string(error.what()) + ".");
+  }
+}
+
+}  // namespace kestrun
