@@ -22,12 +22,15 @@ extern char** environ;
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/hash.h"
 #include "platform/registry.h"
 #include "temp_folder.h"
 
@@ -196,6 +199,36 @@ TEST(Files, CopyLeavesNoTemporaryFileAndClearsLeftOversOfEndedRuns) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".kestrun-a1b2c3", "installed.bin"}));
   EXPECT_EQ(std::filesystem::file_size(target), 3u << 20);
+}
+
+// The hashed copy passes its data through buffers that are hashed while the next is read: sizes
+// at and around their edges show a buffer reused before its hash ended, or a piece hashed twice.
+TEST(Files, AHashedCopyTakesThePlaceOnlyWhenItsDigestIsTheExpectedOne) {
+  TempFolder temp;
+  const std::string target = temp.Path("installed.bin");
+  constexpr size_t kMiB = size_t{1} << 20;
+  for (const size_t size : {size_t{0}, size_t{1}, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 8 * kMiB, 13 * kMiB + 7}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string source = temp.Write("new.bin", data);
+    const Sha256Digest digest = HashBytes(data.data(), data.size());
+    Sha256Digest wrong = digest;
+    wrong[31] ^= 1;
+
+    temp.Write("installed.bin", "old");
+    EXPECT_EQ(CopyFileOver(source, target, &wrong), kErrorReleaseMismatch);
+    std::ifstream kept(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+    kept.close();
+
+    ASSERT_EQ(CopyFileOver(source, target, &digest), 0u);
+    std::ifstream copied(target, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(copied), {}) == data);
+    copied.close();
+    // Neither copy leaves its temporary file behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path("")), {}), 2);
+  }
 }
 
 TEST(Files, DosDateTimeCoversTheYears1980To2107) {

@@ -55,7 +55,7 @@ bool CheckReleaseScript(const RunContext& installed) {
   release.ComputerName = installed.ComputerName;
   BuildBuiltinConstants(release);
   int errors = 0;
-  for (const Finding& finding : CheckScript(release, release.ScriptName)) {
+  for (const Finding& finding : CheckScript(release, release.ScriptName, ReleaseCheck::Ignored)) {
     Write(FindingLine(finding) + "\n");
     if (finding.Error) ++errors;
   }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "base/manifest.h"
 #include "base/paths.h"
 #include "base/run_context.h"
 #include "base/text_utils.h"
@@ -16,6 +18,7 @@
 #include "platform/key_path.h"
 #include "platform/system.h"
 #include "platform/profile.h"
+#include "platform/release_io.h"
 #include "script/constants.h"
 #include "script/include_walk.h"
 #include "script/ini_scan.h"
@@ -127,7 +130,7 @@ std::string RootList() {
 
 class Checker {
  public:
-  explicit Checker(RunContext& ctx) : ctx_(ctx) {}
+  Checker(RunContext& ctx, ReleaseCheck release) : ctx_(ctx), releaseCheck_(release) {}
 
   std::vector<Finding> findings;
 
@@ -145,6 +148,7 @@ class Checker {
     const std::string settings = OptionValue(main, kSettingsOption);
     if (!settings.empty()) LoadSettings(settings);
     FindSourceFolder(main);
+    CheckRelease(main);
     LoadIncludes();
     for (const ScriptFile& file : files_) CheckFile(file);
     CheckConstantCycles();
@@ -161,10 +165,12 @@ class Checker {
 
  private:
   RunContext& ctx_;
+  ReleaseCheck releaseCheck_;
   std::vector<ScriptFile> files_;  // the update script first, then the includes depth first
   std::map<std::string, std::pair<std::string, int>> definedAt_;  // upper name -> file, line
   std::string source_;
   bool sourceReachable_ = false;
+  std::optional<Manifest> release_;  // the source folder's published release, when it has one
 
   void Add(const ScriptFile& file, int line, bool error, const std::string& text) {
     findings.push_back({file.Name, line, error, text});
@@ -200,6 +206,58 @@ class Checker {
       Add(main, key == nullptr ? 0 : key->Line, false,
           "the source folder " + source_ + " cannot be reached: its files are not checked");
     }
+  }
+
+  // A source folder with a manifest is a published release: runs see only the files it names,
+  // and refuse the whole release when one of them is missing or differs from its record.
+  void CheckRelease(const ScriptFile& main) {
+    if (releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_ || !SourceHas(kManifestName)) return;
+    const IniKey* key = OptionKey(main, kSourcePathOption);
+    const int line = key == nullptr ? 0 : key->Line;
+    std::string text, why;
+    Manifest release;
+    if (platform::ReadWholeFile(source_ + kManifestName, text) != 0 || !ParseManifest(text, release, why)) {
+      Add(main, line, true, std::string("the release on the share is incomplete: ") + kManifestName +
+          " cannot be read" + (why.empty() ? std::string() : " (" + why + ")") + ": runs change nothing");
+      return;
+    }
+    const std::string number = std::to_string(release.Release);
+    for (const ManifestEntry& entry : release.Files) {
+      platform::DirSearch search(source_ + entry.Name);
+      const bool same = search.Status() == 0 && PlainFile(search.Current()) &&
+                        search.Current().size == entry.Size && search.Current().lastWriteTime == entry.LastWriteTime;
+      if (!same) {
+        Add(main, line, true, "the release on the share is incomplete: " + entry.Name +
+            " differs from the published release " + number + ": runs change nothing");
+      }
+    }
+    for (platform::DirSearch search(source_ + "*"); search.Status() == 0; search.Next()) {
+      const platform::FoundFile& found = search.Current();
+      if (PlainFile(found) && !EqualsNoCase(found.name, kManifestName) && release.Find(found.name) == nullptr) {
+        Add(main, line, false, found.name + " is in the source folder but not in the published release " + number +
+            ": runs ignore it");
+      }
+    }
+    release_ = std::move(release);
+  }
+
+  static bool PlainFile(const platform::FoundFile& found) {
+    return (found.attributes & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)) == 0;
+  }
+
+  // With a published release: whether it names a file matching `name` (wildcards allowed). The
+  // file being in the folder is asked separately, so that each absence has its own message.
+  bool ReleaseHas(const std::string& name) const {
+    if (!release_) return true;
+    for (const ManifestEntry& entry : release_->Files) {
+      if (platform::MatchesPattern(name, entry.Name)) return true;
+    }
+    return false;
+  }
+
+  std::string NotInRelease() const {
+    return " is in the source folder but not in the published release " + std::to_string(release_->Release) +
+           ": runs do not see it";
   }
 
   // True when the source folder holds a normal file matching the name (wildcards allowed), as
@@ -668,6 +726,8 @@ class Checker {
         const bool wildcard = name.find_first_of("*?") != std::string::npos;
         Add(file, key.Line, true, wildcard ? key.Name + ": " + name + " matches no file in the source folder " + source_
                                            : key.Name + ": " + name + " is not in the source folder " + source_);
+      } else if (!ReleaseHas(name)) {
+        Add(file, key.Line, true, key.Name + ": " + name + NotInRelease());
       }
     }
   }
@@ -750,6 +810,9 @@ class Checker {
         const IniKey* key = OptionKey(main, kSourcePathOption);
         Add(main, key == nullptr ? 0 : key->Line, true, "the program's own file " + name +
             " is not in the source folder " + source_);
+      } else if (!name.empty() && !ReleaseHas(name)) {
+        const IniKey* key = OptionKey(main, kSourcePathOption);
+        Add(main, key == nullptr ? 0 : key->Line, true, "the program's own file " + name + NotInRelease());
       }
     }
   }
@@ -757,8 +820,8 @@ class Checker {
 
 }  // namespace
 
-std::vector<Finding> CheckScript(RunContext& ctx, const std::string& scriptName) {
-  Checker checker(ctx);
+std::vector<Finding> CheckScript(RunContext& ctx, const std::string& scriptName, ReleaseCheck release) {
+  Checker checker(ctx, release);
   checker.Check(scriptName);
   return checker.findings;
 }

@@ -17,10 +17,16 @@ struct Finding {
   std::string Text;
 };
 
+/// Whether the check holds the source folder against its published release (`/check`), or
+/// leaves the manifest out because a new release is being published over it (`/publish`).
+enum class ReleaseCheck { Held, Ignored };
+
 /// Checks the update script ProgramFolder + `scriptName`, the settings file and the included
-/// scripts it names, and the source folder when it can be reached. Loads their constants into
-/// the run's table as a run does (the built-in constants must be there). Changes nothing.
-std::vector<Finding> CheckScript(RunContext& ctx, const std::string& scriptName);
+/// scripts it names, and the source folder when it can be reached (with its manifest, when
+/// `release` is Held). Loads their constants into the run's table as a run does (the built-in
+/// constants must be there). Changes nothing.
+std::vector<Finding> CheckScript(RunContext& ctx, const std::string& scriptName,
+                                 ReleaseCheck release = ReleaseCheck::Held);
 
 /// "update.ini(12): error: text", the form of the Windows build tools.
 std::string FindingLine(const Finding& finding);

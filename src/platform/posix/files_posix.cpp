@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <vector>
 
@@ -127,9 +128,8 @@ uint32_t ReplaceRefusal(const std::string& to, const struct stat& st, bool refus
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
 // the blocks outright; else sendfile), else through a buffer, until the end of the file or
 // `size` bytes, the size the source had when it was opened. 0 or the errno value.
-int CopyData(int in, int out, int64_t size, Sha256* hash = nullptr) {
-  // A hashed copy sees every byte: it goes through the buffer, which it hashes as it passes.
-  enum class Way { Range, Sendfile, Buffer } way = hash != nullptr ? Way::Buffer : Way::Range;
+int CopyData(int in, int out, int64_t size) {
+  enum class Way { Range, Sendfile, Buffer } way = Way::Range;
   constexpr size_t kChunk = size_t{1} << 30;
   std::vector<char> buffer;
   int64_t copied = 0;
@@ -158,7 +158,6 @@ int CopyData(int in, int out, int64_t size, Sha256* hash = nullptr) {
     } else {
       buffer.resize(size_t{1} << 20);
       n = ::read(in, buffer.data(), std::min(chunk, buffer.size()));
-      if (n > 0 && hash != nullptr) hash->Update(buffer.data(), static_cast<size_t>(n));
       for (ssize_t done = 0; n > 0 && done < n;) {
         const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
         if (w < 0 && errno != EINTR) return errno;
@@ -173,6 +172,59 @@ int CopyData(int in, int out, int64_t size, Sha256* hash = nullptr) {
     copied += n;
   }
   return 0;
+}
+
+// Copies the rest of `in` to `out` through two large buffers, hashing each on a second thread
+// while the next is read and this one written: the hash costs no time of its own as long as it
+// is faster than the disk. Stops at the end of the file or after `size` bytes (if above 0), as
+// CopyData does. 0 or the errno value.
+int CopyHashed(int in, int out, int64_t size, Sha256& hash) {
+  constexpr size_t kBuffer = size_t{4} << 20;
+  std::vector<char> buffers[2] = {std::vector<char>(kBuffer), std::vector<char>(kBuffer)};
+  // The hash of the buffer filled before; a buffer is not read into again before its hash ends.
+  std::future<void> hashing;
+  const auto finishHash = [&] {
+    if (hashing.valid()) hashing.get();
+  };
+  int64_t copied = 0;
+  int current = 0;
+  int result = 0;
+  while (size <= 0 || copied < size) {
+    size_t chunk = kBuffer;
+    if (gFaultAfter >= 0) {
+      if (copied >= gFaultAfter) {
+        result = gFaultError;
+        break;
+      }
+      chunk = std::min<size_t>(chunk, static_cast<size_t>(gFaultAfter - copied));
+    }
+    std::vector<char>& buffer = buffers[current];
+    const ssize_t n = ::read(in, buffer.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = errno;
+      break;
+    }
+    if (n == 0) break;
+    finishHash();
+    hashing = std::async(std::launch::async, [&hash, &buffer, n] {
+      hash.Update(buffer.data(), static_cast<size_t>(n));
+    });
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR) {
+        result = errno;
+        break;
+      }
+      if (w > 0) done += w;
+    }
+    if (result != 0) break;
+    copied += n;
+    current ^= 1;
+  }
+  // The buffers stay alive until the last hash has read them; its failure ends the run.
+  finishHash();
+  return result;
 }
 
 // Writes the copy into a new file beside the target, gives it the source's permission bits and
@@ -190,7 +242,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
     int result = 0;
     if (expected != nullptr) {
       Sha256 hash;
-      result = CopyData(in, out, source.st_size, &hash);
+      result = CopyHashed(in, out, source.st_size, hash);
       mismatch = result == 0 && hash.Final() != *expected;
       // Any failure of fill removes the copy; the code below tells it from a read error.
       if (mismatch) result = EBADMSG;
