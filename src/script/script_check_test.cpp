@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
+#include "base/manifest.h"
 #include "base/paths.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "base/run_context.h"
 #include "script/ini_scan.h"
@@ -183,6 +188,73 @@ TEST_F(ScriptCheckTest, SaysWhenTheSharedScriptIsNotTaken) {
     for (const Finding& finding : CheckScript(ctx_, "update.ini")) lines.push_back(FindingLine(finding));
     EXPECT_EQ(lines, row.findings);
   }
+}
+
+// A source folder with a manifest: the check holds it against the folder as a run would, and
+// names what runs would ignore or miss.
+TEST_F(ScriptCheckTest, HoldsThePublishedReleaseAgainstTheSourceFolder) {
+  const std::string script = Options() + "[Update]\r\nFile1=app.dll\r\n";
+  const std::string damaged = "kestrun manifest 1\nrelease 3\n";
+  std::string damagedWhy;
+  {
+    Manifest unused;
+    ASSERT_FALSE(ParseManifest(damaged, unused, damagedWhy));
+  }
+  struct Row {
+    const char* name;
+    std::vector<std::string> leftOut;              // source files the release does not name
+    std::function<void()> afterPublishing;         // what happens to the folder later
+    std::optional<std::string> manifestText;       // a manifest written instead of the release's
+    Lines findings;
+  };
+  const Row rows[] = {
+      {"a complete release", {}, [] {}, std::nullopt, {}},
+      {"a file copied onto the share later", {}, [&] { folder_.Write("source/extra.dll", "x"); }, std::nullopt,
+       {"update.ini(2): warning: extra.dll is in the source folder but not in the published release 3: runs ignore it"}},
+      {"a file the script needs that the release lacks", {"app.dll"}, [] {}, std::nullopt,
+       {"update.ini(2): warning: app.dll is in the source folder but not in the published release 3: runs ignore it",
+        "update.ini(4): error: File1: app.dll is in the source folder but not in the published release 3: runs do "
+        "not see it"}},
+      {"the program's own file the release lacks", {"kestrun.exe"}, [] {}, std::nullopt,
+       {"update.ini(2): warning: kestrun.exe is in the source folder but not in the published release 3: runs ignore it",
+        "update.ini(2): error: the program's own file kestrun.exe is in the source folder but not in the published "
+        "release 3: runs do not see it"}},
+      {"a file changed after publishing", {}, [&] { folder_.Write("source/app.dll", "newer"); }, std::nullopt,
+       {"update.ini(2): error: the release on the share is incomplete: app.dll differs from the published release 3: "
+        "runs change nothing"}},
+      {"a file removed after publishing", {}, [&] { std::filesystem::remove(folder_.Path("source/a.ini")); },
+       std::nullopt,
+       {"update.ini(2): error: the release on the share is incomplete: a.ini differs from the published release 3: "
+        "runs change nothing"}},
+      {"a manifest cut short", {}, [] {}, damaged,
+       {"update.ini(2): error: the release on the share is incomplete: kestrun.manifest cannot be read (" + damagedWhy +
+        "): runs change nothing"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ctx_.ConstTable.resize(3);
+    std::filesystem::remove(folder_.Path("source/extra.dll"));
+    folder_.Write("source/app.dll", "new");
+    folder_.Write("source/a.ini", "[Insert]\r\nDir1=x\r\n");
+    Check(script);
+    Manifest release;
+    release.Release = 3;
+    release.Computer = "ADMIN-PC";
+    for (const std::string name : {"kestrun.exe", "app.dll", "a.ini", "update.ini"}) {
+      if (std::find(row.leftOut.begin(), row.leftOut.end(), name) != row.leftOut.end()) continue;
+      const auto entry = platform::FindFileEntry(folder_.Path("source/" + name));
+      ASSERT_TRUE(entry.has_value());
+      release.Files.push_back({name, {}, entry->size, entry->lastWriteTime, ""});
+    }
+    folder_.Write("source/kestrun.manifest", row.manifestText.value_or(ManifestText(release)));
+    row.afterPublishing();
+    Lines lines;
+    for (const Finding& finding : CheckScript(ctx_, "update.ini")) lines.push_back(FindingLine(finding));
+    EXPECT_EQ(lines, row.findings);
+  }
+  // A release being published over this one is checked without it.
+  folder_.Write("source/app.dll", "newest");
+  EXPECT_TRUE(CheckScript(ctx_, "update.ini", ReleaseCheck::Ignored).empty());
 }
 
 TEST_F(ScriptCheckTest, ChecksIncludedScriptsAndTheirCycles) {
