@@ -82,9 +82,11 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     // fail with access denied.
     if (targetExists) out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
     if (out.error == 0) out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
+    const bool copied = out.error == 0;
+    if (copied) out.error = WithdrawRestart(ctx, target);
     out.result = out.error == 0;
     // Bytes other than the published ones are never installed, not at the restart either.
-    if (!out.result && out.error != platform::kErrorReleaseMismatch && HasFlag(flags, kFlagUntilReboot)) {
+    if (!copied && out.error != platform::kErrorReleaseMismatch && HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
@@ -97,6 +99,7 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     return out;
   }
   out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
+  if (out.error == 0) out.error = WithdrawRestart(ctx, target);
   out.result = out.error == 0;
   return out;
 }
@@ -218,8 +221,10 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
     FileOutcome out;
     out.error = machine.ChangeAttributes(path, platform::kAttrArchive);
     if (out.error == 0) out.error = machine.RemoveFile(path);
+    const bool removed = out.error == 0;
+    if (removed) out.error = WithdrawRestart(ctx, path);
     out.result = out.error == 0;
-    if (!out.result && HasFlag(flags, kFlagUntilReboot)) {
+    if (!removed && HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleDeleteAtRestart(ctx, path);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;

@@ -4,6 +4,7 @@
 #include "base/machine.h"
 #include "base/published.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -113,6 +114,23 @@ uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, co
   const std::string shortTarget = platform::ShortPathName(target);
   return AppendRenameEntries(ctx, 
       {{kNoTarget, shortTarget}, {shortTarget, platform::ShortPathName(staged)}});
+}
+
+uint32_t WithdrawRestart(RunContext& ctx, const std::string& target) {
+  // Left in the queue, the older staged copy would replace the newer file at the restart, or a
+  // deleted file would come back.
+  if (!platform::IsNtFamily()) return 0;
+  const std::string staged = StagedName(target);
+  const auto moves = platform::QueuedRestartMovesOf(target);
+  if (moves.empty()) return 0;
+  Machine& machine = Installation(ctx);
+  if (const uint32_t error = machine.CancelRestart(target); error != 0) return error;
+  const bool stagedQueued = std::any_of(moves.begin(), moves.end(), [&](const auto& move) {
+    return EqualsNoCase(move.first, staged) && !move.second.empty();
+  });
+  if (!stagedQueued || !machine.FindFile(staged)) return 0;
+  const uint32_t error = machine.ChangeAttributes(staged, platform::kAttrArchive);
+  return error != 0 ? error : machine.RemoveFile(staged);
 }
 
 }  // namespace kestrun

@@ -140,3 +140,35 @@ TEST_F(RestartTest, FailedStagingSchedulesNothing) {
 
 }  // namespace
 }  // namespace kestrun
+
+namespace kestrun {
+namespace {
+
+// A replacement or deletion queued by an earlier run, then the target copied or deleted by a
+// later one: at the restart the older staged copy would replace the newer file, or the deleted
+// file come back.
+TEST_F(RestartTest, NtFamilyWithdrawsWhatEarlierRunsQueuedForTheTarget) {
+  platform::ForcePlatformFamily(true);
+  const std::string a = Path("app/a.dll"), b = Path("app/b.dll");
+  const Strings before = PendingOperations();
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, b), 0u);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
+  const Strings queued = PendingOperations();
+
+  // Another target's entries stay, and a target with nothing queued changes nothing.
+  ASSERT_EQ(WithdrawRestart(ctx, Path("app/c.dll")), 0u);
+  EXPECT_EQ(PendingOperations(), queued);
+  ASSERT_EQ(WithdrawRestart(ctx, a), 0u);
+  EXPECT_FALSE(Exists("app/_a.dll"));
+  EXPECT_EQ(Content("app/a.dll"), "old a");
+  Strings left = before;
+  left.insert(left.end(), {queued[before.size() + 4], ""});
+  EXPECT_EQ(PendingOperations(), left);
+  ASSERT_EQ(WithdrawRestart(ctx, b), 0u);
+  EXPECT_EQ(PendingOperations(), before);
+  EXPECT_EQ(Content("app/b.dll"), "old b");
+}
+
+}  // namespace
+}  // namespace kestrun

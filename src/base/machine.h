@@ -57,6 +57,9 @@ class Machine {
   virtual uint32_t MakeFolder(const std::string& path) = 0;
   virtual uint32_t RemoveFolder(const std::string& path) = 0;
   virtual uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) = 0;
+  /// Takes every operation queued for the restart that ends at `target` (a move onto it, its
+  /// deletion) out of the NT family's queue; 0 when nothing was queued.
+  virtual uint32_t CancelRestart(const std::string& target) = 0;
 
   // The registry, as the platform calls of the same names.
   virtual uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,

@@ -157,8 +157,9 @@ std::optional<JournalRecord> ParseRecord(const std::vector<std::string>& f) {
     case RecordKind::MadeFolder:
     case RecordKind::RemovedFolder:
     case RecordKind::Restart:
+    case RecordKind::Unqueued:
       record.path = f[1];
-      if (record.kind == RecordKind::Restart) record.other = f[2];
+      if (record.kind == RecordKind::Restart || record.kind == RecordKind::Unqueued) record.other = f[2];
       if (record.path.empty()) return std::nullopt;
       return record;
     case RecordKind::AddedKey:
@@ -214,6 +215,7 @@ std::string RecordLine(const JournalRecord& record) {
     case RecordKind::Delete:
     case RecordKind::SavedFile:
     case RecordKind::Restart:
+    case RecordKind::Unqueued:
       fields.insert(fields.end(), {record.path, record.other});
       break;
     case RecordKind::MadeFolder:

@@ -24,6 +24,7 @@ enum class RecordKind {
   MadeFolder,    // path
   RemovedFolder, // path
   Restart,       // from, to or "" for a deletion: an entry the run queued for the restart
+  Unqueued,      // from, to or "" for a deletion: an entry the run took out of the restart queue
   AddedKey,      // root, subkey
   RemovedKey,    // root, subkey, then per value: name, "1", type, data in hex
   Value,         // root, subkey, name, present "1"/"0", type, data in hex
@@ -42,7 +43,8 @@ inline constexpr RecordKindInfo kRecordKinds[] = {
     {RecordKind::Attributes, "attr", 2},    {RecordKind::Copy, "copy", 2},
     {RecordKind::Delete, "delete", 2},      {RecordKind::SavedFile, "file", 2},
     {RecordKind::MadeFolder, "mkdir", 1},   {RecordKind::RemovedFolder, "rmdir", 1},
-    {RecordKind::Restart, "restart", 2},    {RecordKind::AddedKey, "key+", 2},
+    {RecordKind::Restart, "restart", 2},    {RecordKind::Unqueued, "unqueued", 2},
+    {RecordKind::AddedKey, "key+", 2},
     {RecordKind::RemovedKey, "key-", 0},    {RecordKind::Value, "value", 6},
 };
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "base/paths.h"
 #include "platform/registry.h"
+#include "platform/restart_queue.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"
 #include "base/text_utils.h"
@@ -174,6 +175,16 @@ uint32_t JournalMachine::RemoveFolder(const std::string& path) {
 uint32_t JournalMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
   Write(FileRecord(RecordKind::Restart, from, to.value_or(std::string())));
   return inner_.MoveAtRestart(from, to);
+}
+
+uint32_t JournalMachine::CancelRestart(const std::string& target) {
+  // A roll-back undoes the records last first: written last first, the entries go back into
+  // the queue in their order, the deletion of the target before the move onto it.
+  const auto moves = platform::QueuedRestartMovesOf(target);
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+    Write(FileRecord(RecordKind::Unqueued, it->first, it->second));
+  }
+  return inner_.CancelRestart(target);
 }
 
 uint32_t JournalMachine::RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,

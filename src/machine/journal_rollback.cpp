@@ -2,7 +2,9 @@
 // the run hands its machine to any item.
 #include "machine/journal_rollback.h"
 
+#include <optional>
 #include <set>
+#include <string>
 
 #include "base/errors.h"
 #include "platform/files.h"
@@ -52,6 +54,9 @@ uint32_t Undo(const JournalRecord& record) {
       return Exists(path) ? 0 : platform::MakeFolder(path);
     case RecordKind::Restart:
       return platform::IsNtFamily() ? platform::UnqueueRestartMove(path, record.other) : 0;
+    case RecordKind::Unqueued:
+      if (!platform::IsNtFamily()) return 0;
+      return platform::MoveAtRestart(path, record.other.empty() ? std::nullopt : std::optional<std::string>(record.other));
     case RecordKind::AddedKey: {
       const uint32_t code = platform::RegRemoveKey(record.root, path);
       return code == platform::kErrorFileNotFound ? 0 : code;

@@ -302,6 +302,11 @@ uint32_t PlanMachine::MoveAtRestart(const std::string& from, const std::optional
   return 0;
 }
 
+uint32_t PlanMachine::CancelRestart(const std::string& target) {
+  Record("at restart nothing more for " + target, false);
+  return 0;
+}
+
 std::string PlanMachine::KeyName(platform::RegRoot root, const std::string& subkey) const {
   std::string name = std::to_string(static_cast<int>(root)) + "\\" + UpperAscii(subkey);
   while (!name.empty() && name.back() == '\\') name.pop_back();

@@ -2,6 +2,7 @@
 #include "machine/real_machine.h"
 
 #include "platform/profile.h"
+#include "platform/restart_queue.h"
 #include "platform/textfile.h"
 
 #include <utility>
@@ -83,6 +84,8 @@ uint32_t RealMachine::RemoveFolder(const std::string& path) {
 uint32_t RealMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
   return platform::MoveAtRestart(from, to);
 }
+
+uint32_t RealMachine::CancelRestart(const std::string& target) { return platform::UnqueueRestartTarget(target); }
 
 uint32_t RealMachine::RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                               platform::RegKey& key) {

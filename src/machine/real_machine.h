@@ -27,6 +27,7 @@ class RealMachine : public Machine {
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
   uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) override;
+  uint32_t CancelRestart(const std::string& target) override;
   uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                    platform::RegKey& key) override;
   uint32_t RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,

@@ -23,4 +23,11 @@ std::vector<std::pair<std::string, std::string>> QueuedRestartMoves();
 /// or the error code of the failed call; nothing queued is no error.
 uint32_t UnqueueRestartMove(const std::string& from, const std::string& to);
 
+/// The queued operations that end at `target`: a move onto it and its deletion, in queue order.
+std::vector<std::pair<std::string, std::string>> QueuedRestartMovesOf(const std::string& target);
+
+/// Takes every queued operation that ends at `target` out of the queue. 0, or the error code
+/// of the failed call; nothing queued is no error.
+uint32_t UnqueueRestartTarget(const std::string& target);
+
 }  // namespace platform

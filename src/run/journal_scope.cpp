@@ -80,6 +80,7 @@ struct Scope {
       case RecordKind::RemovedFolder:
         return folders.count(path) != 0;
       case RecordKind::Restart:
+      case RecordKind::Unqueued:
         return NamesFileOrStaged(path) && (record.other.empty() || NamesFile(Fold(record.other)));
       case RecordKind::AddedKey:
         return keys.count(KeyName(record.root, record.path)) != 0 ||

@@ -517,3 +517,44 @@ TEST_F(PlanTest, ALaterIncludesConstantsSeeWhatAnEarlierIncludePlanned) {
 
 }  // namespace
 }  // namespace kestrun
+
+namespace kestrun {
+namespace {
+
+// A replacement waits for the restart; a later run copies the file normally and takes the
+// replacement out of the queue. When that later run fails, its roll-back puts the replacement
+// and its staged copy back as they were.
+TEST_F(PlanTest, ALaterCopyWithdrawsTheQueuedReplacementAndARollBackRestoresIt) {
+  platform::ForcePlatformFamily(true);
+  const std::string before = testing::PendingRenameOperations();
+  Prepare("[Update]\r\nFile1=app.dll\r\nFile1Flags=until_reboot\r\n");
+  folder_.Write("source/app.dll", "new");
+  fs::create_directories(folder_.Path("app/app.dll"));
+  RunUpdate(ctx);
+  const std::string queued = testing::PendingRenameOperations();
+  ASSERT_NE(queued, before);
+  ASSERT_EQ(folder_.Read("app/_app.dll"), "new");
+  fs::remove(folder_.Path("app/app.dll"));
+  folder_.Write("source/app.dll", "newer");
+
+  // A second file whose place a folder takes fails the run.
+  folder_.Write("source/b.dll", "b");
+  fs::create_directories(folder_.Path("app/b.dll"));
+  Prepare("Rollback=1\r\n[Update]\r\nFile1=app.dll\r\nFile2=b.dll\r\n");
+  RunUpdate(ctx);
+  EXPECT_FALSE(ctx.Success);
+  EXPECT_EQ(testing::PendingRenameOperations(), queued);
+  EXPECT_EQ(folder_.Read("app/_app.dll"), "new");
+
+  fs::remove(folder_.Path("app/b.dll"));
+  Prepare("Rollback=1\r\n[Update]\r\nFile1=app.dll\r\nFile2=b.dll\r\n");
+  RunUpdate(ctx);
+  platform::ResetPlatformFamily();
+  EXPECT_TRUE(ctx.Success) << console_.console.Stream();
+  EXPECT_EQ(testing::PendingRenameOperations(), before);
+  EXPECT_EQ(folder_.Read("app/app.dll"), "newer");
+  EXPECT_FALSE(fs::exists(folder_.Path("app/_app.dll")));
+}
+
+}  // namespace
+}  // namespace kestrun

@@ -40,6 +40,7 @@ IniScan ScanIni(const std::string& text) {
         scan.LostSection = Part(line.substr(3), hidden.nameBegin, hidden.nameEnd);
       }
     }
+    if (parts.kind == platform::IniLineParts::kText && current != nullptr) current->TextLines.push_back(number);
     if (parts.kind != platform::IniLineParts::kEntry) continue;
     if (current == nullptr) {
       scan.KeysOutside.push_back(number);

@@ -19,6 +19,7 @@ struct IniSection {
   std::string Name;
   bool Shadowed = false;  // an earlier section of the same name is the one that is read
   std::vector<IniKey> Keys;
+  std::vector<int> TextLines;  // lines without "=", which reads pass over
 };
 
 struct IniScan {

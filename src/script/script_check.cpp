@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "base/manifest.h"
 #include "base/paths.h"
@@ -152,6 +153,7 @@ class Checker {
     LoadIncludes();
     for (const ScriptFile& file : files_) CheckFile(file);
     CheckConstantCycles();
+    CheckInsertedAndDeleted();
     CheckOwnFiles(files_[0]);
     // By file, in the order the run reads them, and by line.
     auto order = [this](const Finding& f) {
@@ -623,6 +625,9 @@ class Checker {
     std::map<const KindSpec*, std::set<int>> items;
     std::map<std::pair<const KindSpec*, int>, std::set<int>> entries;
     std::set<std::pair<const KindSpec*, int>> iniSections;  // items with Val1Section
+    for (int line : section.TextLines) {
+      Add(file, line, true, "a line without \"=\" in [" + section.Name + "]: the run ignores it");
+    }
     for (const IniKey& key : section.Keys) {
       if (EqualsNoCase(key.Name, kItemOrderKey)) {
         CheckOrder(file, key, "kind letters " + KindLetterList(), [](char c) {
@@ -731,6 +736,47 @@ class Checker {
       }
     }
   }
+
+  // An object that one section puts in place and a [Delete] section takes away is made and
+  // removed again on every run. Items of kinds with entries count as deleting the object only
+  // without entries: with them they delete those entries.
+  void CheckInsertedAndDeleted() {
+    struct Made {
+      const ScriptFile* file;
+      const IniKey* key;
+    };
+    std::map<std::pair<const KindSpec*, std::string>, Made> made;
+    std::vector<std::tuple<const ScriptFile*, const IniSection*, const IniKey*, const KindSpec*>> deleted;
+    for (const ScriptFile& file : files_) {
+      for (const IniSection& section : file.Scan.Sections) {
+        const SectionSpec* spec = ActionSection(section.Name);
+        if (section.Shadowed || spec == nullptr) continue;
+        for (const IniKey& key : section.Keys) {
+          ParsedKey parsed;
+          if (!ParseItemKey(key.Name, parsed) || !parsed.Field.empty() || key.Value.empty()) continue;
+          if (spec->Mode == ActionMode::Delete) {
+            deleted.emplace_back(&file, &section, &key, parsed.Kind);
+          } else {
+            made.try_emplace({parsed.Kind, ObjectName(key.Value)}, Made{&file, &key});
+          }
+        }
+      }
+    }
+    for (const auto& [file, section, key, kind] : deleted) {
+      const auto found = made.find({kind, ObjectName(key->Value)});
+      if (found == made.end()) continue;
+      if (kind->EntryInfix != nullptr &&
+          FindKey(*section, key->Name + kind->EntryInfix + "1" + kind->EntryFields[0]) != nullptr) {
+        continue;
+      }
+      Add(*file, key->Line, false, key->Name + " deletes " + key->Value + ", which " + found->second.key->Name +
+          " (" + found->second.file->Name + " line " + std::to_string(found->second.key->Line) +
+          ") puts in place: it is made and deleted again on every run");
+    }
+  }
+
+  // An item's object as the run names it, for comparing two items.
+  std::string ObjectName(const std::string& value) { return UpperAscii(ExpandConstants(ctx_, value, true)); }
 
   // Whether a File item of an [Insert] or [Update] section of any script copies `name` into the
   // program folder.

@@ -67,6 +67,17 @@ TEST_F(ScriptCheckTest, ReportsEachMistakeOnItsLine) {
        {"update.ini(3): error: unknown section [Updte]"}},
       {"computer twins are known", o + "[insert.PC7]\r\nDir1=x\r\n[DELETE.other]\r\nDir1=y\r\n", {}},
       {"unknown option", o + "Pase=10\r\n", {"update.ini(3): error: unknown key Pase in [Options]"}},
+      {"line without =", o + "[Insert]\r\nDir1=x\r\nDir2 y\r\n; a comment\r\n\r\n[Delete.PC7]\r\nFile1\r\n",
+       {"update.ini(5): error: a line without \"=\" in [Insert]: the run ignores it",
+        "update.ini(9): error: a line without \"=\" in [Delete.PC7]: the run ignores it"}},
+      {"inserted and deleted", o + "[Insert]\r\nDir1=%windir%\\x\r\nReg1=HKLM\\Software\\A\r\n"
+       "[Update]\r\nFile1=app.dll\r\n[Delete]\r\nDir1=C:\\WINDOWS\\X\r\nFile1=APP.DLL\r\nReg1=HKLM\\Software\\A\r\n",
+       {"update.ini(9): warning: Dir1 deletes C:\\WINDOWS\\X, which Dir1 (update.ini line 4) puts in place: it is made and deleted again on every run",
+        "update.ini(10): warning: File1 deletes APP.DLL, which File1 (update.ini line 7) puts in place: it is made and deleted again on every run",
+        "update.ini(11): warning: Reg1 deletes HKLM\\Software\\A, which Reg1 (update.ini line 5) puts in place: it is made and deleted again on every run"}},
+      {"deleted values, other kinds and names are no clash",
+       o + "[Insert]\r\nReg1=HKLM\\Software\\A\r\nDir1=app.dll\r\nDir2=y\r\n"
+       "[Delete]\r\nReg1=HKLM\\Software\\A\r\nReg1Val1Name=v\r\nFile1=app.dll\r\nDir1=z\r\n", {}},
       {"mistyped item key", o + "[Update]\r\nFile1=app.dll\r\nFile1Flag=nt_only\r\nFiel2=x\r\n",
        {"update.ini(5): error: unknown key File1Flag in [Update]: it never runs",
         "update.ini(6): error: unknown key Fiel2 in [Update]: it never runs"}},

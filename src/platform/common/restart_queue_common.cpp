@@ -3,6 +3,8 @@
 #include "platform/restart_queue.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "base/text_utils.h"
@@ -53,6 +55,23 @@ std::vector<std::pair<std::string, std::string>> QueuedRestartMoves() {
   return moves;
 }
 
+namespace {
+
+// True when the queued operation from `from` to `to` (plain names) ends at `target`.
+bool EndsAt(const std::string& from, const std::string& to, const std::string& target) {
+  return to.empty() ? kestrun::EqualsNoCase(from, target) : kestrun::EqualsNoCase(to, target);
+}
+
+// Writes the queue back as `strings`, or removes it when it is empty.
+uint32_t WriteQueue(RegKey key, uint32_t type, const std::vector<std::string>& strings) {
+  std::string data;
+  for (const std::string& s : strings) data += s + '\0';
+  data += '\0';
+  return strings.empty() ? RegRemoveValue(key, kPendingOperations) : RegSet(key, kPendingOperations, type, data);
+}
+
+}  // namespace
+
 uint32_t UnqueueRestartMove(const std::string& from, const std::string& to) {
   RegKey key = kNoKey;
   uint32_t type = 0;
@@ -70,11 +89,32 @@ uint32_t UnqueueRestartMove(const std::string& from, const std::string& to) {
       break;
     }
   }
-  std::string data;
-  for (const std::string& s : strings) data += s + '\0';
-  data += '\0';
-  const uint32_t code = strings.empty() ? RegRemoveValue(key, kPendingOperations)
-                                        : RegSet(key, kPendingOperations, type, data);
+  const uint32_t code = WriteQueue(key, type, strings);
+  RegClose(key);
+  return code;
+}
+
+std::vector<std::pair<std::string, std::string>> QueuedRestartMovesOf(const std::string& target) {
+  std::vector<std::pair<std::string, std::string>> moves = QueuedRestartMoves();
+  std::erase_if(moves, [&](const auto& move) { return !EndsAt(move.first, move.second, target); });
+  return moves;
+}
+
+uint32_t UnqueueRestartTarget(const std::string& target) {
+  RegKey key = kNoKey;
+  uint32_t type = 0;
+  std::vector<std::string> strings;
+  if (!ReadQueue(key, kKeyWriteAccess, type, strings)) {
+    RegClose(key);
+    return 0;  // nothing queued
+  }
+  std::vector<std::string> kept;
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    if (EndsAt(PlainName(strings[i]), PlainName(strings[i + 1]), target)) continue;
+    kept.push_back(strings[i]);
+    kept.push_back(strings[i + 1]);
+  }
+  const uint32_t code = kept.size() == strings.size() ? 0 : WriteQueue(key, type, kept);
   RegClose(key);
   return code;
 }
