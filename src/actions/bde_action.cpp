@@ -134,9 +134,9 @@ bool CheckBdeResult(RunContext& ctx, uint16_t code) {
     std::string message = text.data();
     // An empty message would make the report show an unrelated system error.
     if (message.empty()) message = "BDE error " + std::to_string(code) + ".";
-    ReportFailure(message);
+    ReportFailure(ctx, message);
   } else {
-    ReportFailure(kNotInstalled);
+    ReportFailure(ctx, kNotInstalled);
   }
   ctx.Success = false;
   return false;
@@ -165,7 +165,7 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
       paramList = text.substr(separator + 1);
     }
     if (paramList.size() > kMaxParamList) {
-      ReportFailure(kParamsTooLong);
+      ReportFailure(ctx, kParamsTooLong);
       ctx.Success = false;
       return;
     }
@@ -194,7 +194,7 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
                             "delete alias " + name, object, present, [&]() -> uint32_t {
                               return Engine().DeleteAlias(nullptr, engineName.c_str());
                             })));
-    if (mode == ActionMode::Delete && ctx.Success) ReportOk();
+    if (mode == ActionMode::Delete && ctx.Success) ReportOk(ctx);
   }
   if (add) {
     ctx.BdeAliasesChanged = true;
@@ -203,7 +203,7 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
                               return Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
                                                        engineParams.c_str(), kPersistent);
                             })));
-    if (ctx.Success) ReportOk();
+    if (ctx.Success) ReportOk(ctx);
   }
 }
 
@@ -212,7 +212,7 @@ void BdeAliasItem(RunContext& ctx, const ItemRef& item) {
     // Straight to the console: the pending headers wait for the alias's own label.
     Print("   BDE initialization...");
     const bool started = CheckBdeResult(ctx, Engine().InitFn(kInterfaceVersion, nullptr));
-    if (started) ReportOk();
+    if (started) ReportOk(ctx);
     ctx.BdeInitialized = started;
   }
   ApplyBdeAlias(ctx, item.Value, ReadItemField(item, "Params"), item.Mode);
@@ -228,13 +228,13 @@ void SaveBdeConfiguration(RunContext& ctx) {
   Print("=> Saving BDE configuration...");
   Machine& machine = Installation(ctx);
   // A plan without alias changes has nothing to save.
-  if (ctx.PlanMode && !ctx.BdeAliasesChanged) {
-    ReportOk();
+  if (machine.Plans() && !ctx.BdeAliasesChanged) {
+    ReportOk(ctx);
     return;
   }
   const uint32_t code = machine.Change("save the alias configuration", std::string(), std::nullopt,
                                        [] { return uint32_t{Engine().CfgSave(nullptr, nullptr, kPersistent)}; });
-  if (CheckBdeResult(ctx, static_cast<uint16_t>(code))) ReportOk();
+  if (CheckBdeResult(ctx, static_cast<uint16_t>(code))) ReportOk(ctx);
 }
 
 }  // namespace kestrun

@@ -370,7 +370,6 @@ TEST_F(BdeActionTest, ClosesTheEngineAlsoWhenTheSaveFails) {
 class BdePlanTest : public BdeActionTest {
  protected:
   BdePlanTest() { Plan(); }
-  ~BdePlanTest() override { SetPlanMarker(nullptr); }
 
   // A fresh plan over a fresh run record.
   void Plan() {
@@ -378,7 +377,6 @@ class BdePlanTest : public BdeActionTest {
     plan_.emplace(Installation(ctx));
     ctx.Installation = &*plan_;
     ctx.PlanMode = true;
-    SetPlanMarker([this] { return plan_->TakeUnmarkedChanges(); });
   }
   std::string Planned(const std::string& label) { return Marked(label, " PLAN "); }
 

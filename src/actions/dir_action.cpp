@@ -28,11 +28,11 @@ uint32_t MakeFolderTree(Machine& machine, std::string path) {
 
 void ReportResult(RunContext& ctx, uint32_t error) {
   if (error == 0) {
-    ReportOk();
+    ReportOk(ctx);
     return;
   }
   ctx.LastErrorCode = static_cast<int32_t>(error);
-  ReportFailure(error);
+  ReportFailure(ctx, error);
   ctx.Success = false;
 }
 
@@ -45,7 +45,7 @@ void DirAction(RunContext& ctx, const std::string& folder, ActionMode mode) {
   if (exists != (mode == ActionMode::Delete)) return;
   ReportItem(ctx, Format(kItemLabel, path));
   if (mode == ActionMode::Update) {
-    ReportFailure(kNotSupportedMessage);
+    ReportFailure(ctx, kNotSupportedMessage);
     ctx.Success = false;
   } else if (mode == ActionMode::Delete) {
     // Only an empty folder goes; its files and subfolders are never deleted.

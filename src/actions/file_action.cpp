@@ -107,15 +107,15 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
 void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& path,
                    const std::string& source = std::string()) {
   if (out.result) {
-    ReportOk();
+    ReportOk(ctx);
   } else if (out.restartScheduled) {
-    ReportFailure(Format(kRestartMessage, path));
+    ReportFailure(ctx, Format(kRestartMessage, path));
   } else if (out.error == platform::kErrorReleaseMismatch) {
     ctx.LastErrorCode = static_cast<int32_t>(out.error);
-    ReportFailure(Format(kReleaseMismatchMessage, source));
+    ReportFailure(ctx, Format(kReleaseMismatchMessage, source));
   } else {
     ctx.LastErrorCode = static_cast<int32_t>(out.error);
-    ReportFailure(out.error);
+    ReportFailure(ctx, out.error);
   }
 }
 
@@ -164,9 +164,9 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
     ReportItem(ctx, Format(kItemLabel, pattern));
     // A source folder that cannot be read at all is the failure to name, not its file.
     if (SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) {
-      ReportFailure(Format(kUnreachableMessage, ShownSourceFolder(ctx.SourcePath)));
+      ReportFailure(ctx, Format(kUnreachableMessage, ShownSourceFolder(ctx.SourcePath)));
     } else {
-      ReportFailure(Format(kNotFoundMessage, ctx.SourcePath + pattern));
+      ReportFailure(ctx, Format(kNotFoundMessage, ctx.SourcePath + pattern));
     }
     return false;
   }

@@ -74,9 +74,9 @@ void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::stri
   if (code != 0) {
     ctx.LastErrorCode = static_cast<int32_t>(code);
     ctx.Success = false;
-    ReportFailure(code);
+    ReportFailure(ctx, code);
   } else {
-    ReportOk();
+    ReportOk(ctx);
   }
 }
 
@@ -93,8 +93,9 @@ void IniItem(RunContext& ctx, const ItemRef& item) {
     if (ExpandConstants(ctx, name, false).empty()) {
       Print(Format(kValueLine, std::string()));
       ctx.Success = false;
-      ReportFailure(item.ItemKey + EntryField(entry.Number, "Name") + " names no key in section [" +
-                    ExpandConstants(ctx, section, false) + "]: the name is empty after substitution.");
+      ReportFailure(ctx, item.ItemKey + EntryField(entry.Number, "Name") +
+                             " names no key in section [" + ExpandConstants(ctx, section, false) +
+                             "]: the name is empty after substitution.");
       return;
     }
     ApplyIniValue(ctx, filePath, section, name, value, item.Mode);
@@ -104,7 +105,7 @@ void IniItem(RunContext& ctx, const ItemRef& item) {
     Print(Format(kValueLine, platform::FileNamePart(filePath)));
     ctx.LastErrorCode = static_cast<int32_t>(code);
     ctx.Success = false;
-    ReportFailure(code);
+    ReportFailure(ctx, code);
     return;
   }
   if (!handedOver && ctx.Success) EndLine();

@@ -127,7 +127,7 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
 
   if (code == 0 && access == platform::kKeyWriteAccess) state.OpenedForWriting = true;
   if (code != 0) {
-    ReportFailure(code);
+    ReportFailure(ctx, code);
     return false;
   }
   return true;
@@ -174,9 +174,9 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   }
   ctx.Success = ctx.Success && code == 0;
   if (code == 0) {
-    ReportOk();
+    ReportOk(ctx);
   } else {
-    ReportFailure(code);
+    ReportFailure(ctx, code);
   }
 }
 
@@ -209,7 +209,7 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
     }
     if (ctx.Success) {
       if (changed) {
-        ReportOk();
+        ReportOk(ctx);
       } else {
         EndLine();
       }
@@ -223,7 +223,7 @@ void RegItem(RunContext& ctx, const ItemRef& item) {
     if (code != 0) {
       ctx.LastErrorCode = static_cast<int32_t>(code);
       ctx.Success = false;
-      ReportFailure(code);
+      ReportFailure(ctx, code);
     }
   }
 }

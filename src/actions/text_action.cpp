@@ -29,7 +29,7 @@ void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& pre
   const std::string wanted = ExpandConstants(ctx, DecodeEscapes(prefix), false);
   if (mode != ActionMode::Insert) {
     ReportItem(ctx, Format(kValueLine, wanted));
-    ReportFailure("Capability not supported.");
+    ReportFailure(ctx, "Capability not supported.");
     ctx.Success = false;
     return;
   }
@@ -47,7 +47,7 @@ void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& pre
     state.File->Append(state.LastLine.empty() ? line : "\r\n" + line);
     state.LastLine = line;
   }
-  ReportOk();
+  ReportOk(ctx);
 }
 
 void TextItem(RunContext& ctx, const ItemRef& item) {
@@ -58,7 +58,8 @@ void TextItem(RunContext& ctx, const ItemRef& item) {
   uint32_t code = 0;
   state.File = Installation(ctx).OpenText(path, code);
   if (state.File == nullptr) {
-    ReportFailure("Can't open or create file " + path + ". Error " + std::to_string(code) + ".");
+    ReportFailure(ctx, "Can't open or create file " + path + ". Error " + std::to_string(code) +
+                           ".");
     ctx.Success = false;
     return;
   }

@@ -100,6 +100,12 @@ class Machine {
   /// plan copies, the file it is copied from.
   virtual std::string ContentPath(const std::string& path) const = 0;
 
+  /// True for a machine that plans the changes (/plan) instead of making them.
+  virtual bool Plans() const { return false; }
+  /// For a plan: true when changes were planned since the last call (each report marker asks);
+  /// false for a machine that makes its changes.
+  virtual bool TakeUnmarkedChanges() { return false; }
+
   /// Tells the machine that the file at `path` was changed past it (a journal moving the file
   /// aside), so that what it holds of the file's folder is read again.
   virtual void Touched(const std::string& path) { (void)path; }

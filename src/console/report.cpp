@@ -1,9 +1,6 @@
 // The report layout shared by every part of a run.
 #include "console/report.h"
 
-#include <functional>
-#include <utility>
-
 #include "console/screen.h"
 #include "platform/console.h"
 #include "base/errors.h"
@@ -16,8 +13,6 @@ constexpr uint8_t kColourOk = 10;
 constexpr uint8_t kColourFailed = 12;
 constexpr uint8_t kColourErrorLine = 15;
 constexpr uint8_t kColourPlan = 14;
-
-std::function<bool()> gPlanned;  // set for a plan: were changes planned since the last marker
 
 struct ReportState {
   bool waitForKey = true;
@@ -129,8 +124,19 @@ void ReportWarning(RunContext& ctx, const std::string& text) {
   PrintLine("WARNING: " + text);
 }
 
-void ReportOk() {
-  if (gPlanned && gPlanned()) {
+namespace {
+
+// Whether the run's machine planned changes since the last marker; a run without a machine plans
+// nothing.
+bool TakePlanned(const RunContext& ctx) {
+  Machine* machine = ctx.Installation != nullptr ? ctx.Installation : ctx.Disk.get();
+  return machine != nullptr && machine->TakeUnmarkedChanges();
+}
+
+}  // namespace
+
+void ReportOk(RunContext& ctx) {
+  if (TakePlanned(ctx)) {
     CountMarker(false);
     PlaceMarker(" PLAN ", kColourPlan);
     return;
@@ -139,11 +145,9 @@ void ReportOk() {
   PlaceMarker("  OK  ", kColourOk);
 }
 
-void SetPlanMarker(std::function<bool()> planned) { gPlanned = std::move(planned); }
-
-void ReportFailure(const std::string& message) {
+void ReportFailure(RunContext& ctx, const std::string& message) {
   CountMarker(true);
-  if (gPlanned) gPlanned();  // what was planned for this line fails with it
+  TakePlanned(ctx);  // what was planned for this line fails with it
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
   WriteInColour("ERROR: " + message, kColourErrorLine, saved, true);
@@ -154,7 +158,9 @@ void ReportFailure(const std::string& message) {
   WriteLineEnd();
 }
 
-void ReportFailure(uint32_t code) { ReportFailure(platform::CleanErrorText(code)); }
+void ReportFailure(RunContext& ctx, uint32_t code) {
+  ReportFailure(ctx, platform::CleanErrorText(code));
+}
 
 void BeginReport(bool waitForKey) {
   gReport = ReportState{};

@@ -36,16 +36,14 @@ void ReportItem(RunContext& ctx, const std::string& label);
 /// Prints the run's pending section and kind headers (as ReportItem does), then the warning line
 /// "WARNING: " and `text`; it counts as no item.
 void ReportWarning(RunContext& ctx, const std::string& text);
-/// Writes "[  OK  ]" at the marker column and ends the line; in a plan "[ PLAN ]" when changes
-/// were planned since the last marker.
-void ReportOk();
-/// For a plan: `planned` tells whether changes were planned since it was last asked (empty:
-/// no plan).
-void SetPlanMarker(std::function<bool()> planned);
-/// Writes "[ FAILED ]" at the marker column, the error line for the message and waits for a key.
-void ReportFailure(const std::string& message);
+/// Writes "[  OK  ]" at the marker column and ends the line; "[ PLAN ]" instead when the run's
+/// machine planned changes since the last marker.
+void ReportOk(RunContext& ctx);
+/// Writes "[ FAILED ]" at the marker column, the error line for the message and waits for a key;
+/// what the run's machine planned for the line fails with it.
+void ReportFailure(RunContext& ctx, const std::string& message);
 /// ReportFailure with the system's text for an error code.
-void ReportFailure(uint32_t code);
+void ReportFailure(RunContext& ctx, uint32_t code);
 
 /// What a run's log footer counts: the changes made (or planned) through the machine, which the
 /// run layer fills in, and the items whose label "[ FAILED ]" followed; a failure reported

@@ -28,7 +28,7 @@ TEST(Report, MarkerStartsAtColumn45OrWrapsBelowALongLabel) {
     ConsoleFixture fx;
     RunContext& ctx = fx.ctx;
     ReportItem(ctx, std::string(row.labelLength, 'x'));
-    ReportOk();
+    ReportOk(fx.ctx);
     EXPECT_EQ(fx.console.At(44, row.markerRow).ch, '[');
     EXPECT_EQ(fx.console.Row(row.markerRow).substr(44), "[  OK  ]");
     EXPECT_EQ(fx.console.CursorY(), row.markerRow + 1);
@@ -40,7 +40,7 @@ TEST(Report, LongLabelOnTheLastRowScrollsFirst) {
   RunContext& ctx = fx.ctx;
   for (int i = 0; i < 4; ++i) PrintLine("line " + std::to_string(i));
   ReportItem(ctx, std::string(50, 'y'));  // ends on the last row
-  ReportOk();
+  ReportOk(fx.ctx);
   // The label scrolled up by one so that the marker fits below it at column 45; ending the
   // marker's line scrolled once more.
   EXPECT_EQ(fx.console.Row(2), std::string(50, 'y'));
@@ -53,12 +53,12 @@ TEST(Report, MarkersTakeTheirColoursAndRestoreThePreviousOne) {
   RunContext& ctx = fx.ctx;
   SetAttribute(0x17);
   ReportItem(ctx, "    -> a...");
-  ReportOk();
+  ReportOk(fx.ctx);
   EXPECT_EQ(fx.console.At(44, 0).attribute, 0x17);  // "["
   EXPECT_EQ(fx.console.At(47, 0).attribute, 0x1A);  // "OK" in light green
   EXPECT_EQ(fx.console.At(51, 0).attribute, 0x17);  // "]"
   ReportItem(ctx, "    -> b...");
-  ReportFailure("Boom.");
+  ReportFailure(fx.ctx, "Boom.");
   EXPECT_EQ(fx.console.Row(1).substr(44), "[ FAILED ]");
   EXPECT_EQ(fx.console.At(46, 1).attribute, 0x1C);  // "FAILED" in light red
   EXPECT_EQ(fx.console.Row(3), "ERROR: Boom.");
@@ -72,7 +72,7 @@ TEST(Report, NoKeyWaitWhenTheOutputIsNoConsole) {
   ConsoleFixture fx(true);
   fx.console.QueueKey('x');
   ReportItem(fx.ctx, "    -> b...");
-  ReportFailure("Boom.");
+  ReportFailure(fx.ctx, "Boom.");
   EXPECT_EQ(fx.console.KeyWaits(), 0);
 }
 
@@ -85,9 +85,9 @@ TEST(Report, ErrorLineForACodeUsesTheSystemTextWithoutItsPeriod) {
   EXPECT_NE(text.back(), '.');
   EXPECT_EQ(platform::SystemErrorText(5).rfind(text, 0), 0u);
   Print("x");
-  ReportFailure(5u);
+  ReportFailure(fx.ctx, 5u);
   Print("y");
-  ReportFailure(5000u);  // no text for this code
+  ReportFailure(fx.ctx, 5000u);  // no text for this code
   const std::string& out = fx.console.Stream();
   EXPECT_NE(out.find("\r\nERROR: " + text + "\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\nERROR: \r\n"), std::string::npos) << out;
@@ -99,9 +99,9 @@ TEST(Report, PendingHeadersArePrintedOnceAboveTheFirstItem) {
   ctx.PendingSectionHeader = "=> Updating";
   ctx.PendingKindHeader = "   files:";
   ReportItem(ctx, "    -> a...");
-  ReportOk();
+  ReportOk(fx.ctx);
   ReportItem(ctx, "    -> b...");
-  ReportOk();
+  ReportOk(fx.ctx);
   // Redirected output: no colours, the marker padded with blanks to column 45.
   EXPECT_EQ(fx.console.Stream(),
             "=> Updating\r\n   files:\r\n"
@@ -114,7 +114,7 @@ TEST(Report, PendingHeadersArePrintedOnceAboveTheFirstItem) {
 TEST(Report, RedirectedFailureReportLayout) {
   ConsoleFixture fx(true);
   Print(std::string(46, 'z'));
-  ReportFailure("Bad.");
+  ReportFailure(fx.ctx, "Bad.");
   EXPECT_EQ(fx.console.Stream(), std::string(46, 'z') + "\r\n" + std::string(44, ' ') +
                                      "[ FAILED ]\r\n\r\nERROR: Bad.\r\n\r\nPress any key to continue...\r\n");
 }
@@ -141,7 +141,7 @@ TEST(Report, TranscriptOfAConsoleReadsAsTheRedirectedOutput) {
       bool fail = false;
       for (size_t length : row.labels) {
         ReportItem(fx.ctx, std::string(length, 'x'));
-        fail ? ReportFailure("Boom.") : ReportOk();
+        fail ? ReportFailure(fx.ctx, "Boom.") : ReportOk(fx.ctx);
         fail = !fail;
       }
       if (!console) redirected = fx.console.Stream();
@@ -160,14 +160,14 @@ TEST(Report, AValueLineGoesToARedirectedOutputInOneWriteAndShowsAtOnceOnAConsole
     {
       ConsoleFixture fx(true);
       Print(label);
-      ReportOk();
+      ReportOk(fx.ctx);
       expected = fx.console.Stream();
     }
     ConsoleFixture fx(true);
     const int before = fx.console.Writes();
     PrintValueLabel(label);
     EXPECT_EQ(fx.console.Writes(), before);
-    ReportOk();
+    ReportOk(fx.ctx);
     EXPECT_EQ(fx.console.Writes(), before + 1);
     EXPECT_EQ(fx.console.Stream(), expected);
     EXPECT_EQ(Transcript(), expected);
@@ -184,10 +184,10 @@ TEST(Report, TallyAndFailuresWithoutAKeyWait) {
     fx.console.QueueKey('x');
     BeginReport(false);
     ReportItem(fx.ctx, "    -> a...");
-    ReportOk();
+    ReportOk(fx.ctx);
     ReportItem(fx.ctx, "    -> b...");
-    ReportFailure("Bad.");
-    ReportFailure("Outside any item.");
+    ReportFailure(fx.ctx, "Bad.");
+    ReportFailure(fx.ctx, "Outside any item.");
     // Changes are counted where the machine makes them, not by markers.
     EXPECT_EQ(Tally().Changed, 0);
     EXPECT_EQ(Tally().Failed, 1);

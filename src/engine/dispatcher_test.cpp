@@ -118,7 +118,7 @@ TEST_F(DispatcherTest, FirstFailureStopsEverythingAfterIt) {
 
 void ReportLabel(RunContext& ctx, const ItemRef& item) {
   ReportItem(ctx, "    -> " + item.Value + "...");
-  ReportOk();
+  ReportOk(ctx);
 }
 
 TEST_F(DispatcherTest, ComputerPassHeaders) {

@@ -61,8 +61,8 @@ class PlanMachine : public Machine {
   /// Every change planned so far, in order: a word for its kind and what it changes.
   const std::vector<std::string>& Changes() const { return changes_; }
 
-  /// True when changes were planned since the last call.
-  bool TakeUnmarkedChanges();
+  bool Plans() const override { return true; }
+  bool TakeUnmarkedChanges() override;
 
  private:
   struct PlannedFile {

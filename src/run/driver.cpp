@@ -72,7 +72,7 @@ bool WaitForRunLock(RunContext& ctx) {
     return true;
   }
   if (quiet) Print("=> Waiting for another run in this folder...");
-  ReportFailure(Format("Another run in this folder did not end within %s seconds.", std::to_string(seconds)));
+  ReportFailure(ctx, Format("Another run in this folder did not end within %s seconds.", std::to_string(seconds)));
   return false;
 }
 
@@ -143,7 +143,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   PrintBanner();
   Print("=> Initialization...");
   if (ctx.ScriptName.empty()) {
-    ReportFailure("Inifile name is needed as parameter.");
+    ReportFailure(ctx, "Inifile name is needed as parameter.");
     return kExitCommandLine;
   }
 
@@ -158,9 +158,9 @@ int Run(RunContext& ctx, const CommandLine& line) {
     RunUpdate(ctx);
     return EndOfRun(ctx);
   } catch (const std::exception& error) {
-    ReportFailure(error.what());
+    ReportFailure(ctx, error.what());
   } catch (...) {
-    ReportFailure("A call to an OS function failed");
+    ReportFailure(ctx, "A call to an OS function failed");
   }
   ctx.Success = false;
   return EndOfRun(ctx);

@@ -34,7 +34,7 @@ class RunIncludes : public IncludeWalk {
 
   void Cycle(const std::string&, int, const std::string& name, const std::string& cycle) override {
     ReportItem(ctx_, Format(kItemLabel, name));
-    ReportFailure("Include cycle: " + cycle + ".");
+    ReportFailure(ctx_, "Include cycle: " + cycle + ".");
     ctx_.Success = false;
   }
 

@@ -110,9 +110,9 @@ TEST(RunLog, AppendsTheReportAsARedirectedOutputHoldsItAfterEarlierEntries) {
   BeginReport(true);
   PrintLine("=> Processing update.ini...");
   ReportItem(ctx, "    -> made...");
-  ReportOk();
+  ReportOk(ctx);
   ReportItem(ctx, "    -> missing.dll...");
-  ReportFailure("New version of file missing.dll not found.");
+  ReportFailure(ctx, "New version of file missing.dll not found.");
   // The footer counts the changes the run's machines counted, not the markers.
   ctx.Changes = 2;
   WriteRunLog(ctx, path, platform::ClockReading{2026, 1, 2, 3, 4, 5, 0}, 2);

@@ -94,7 +94,7 @@ bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string&
   uint32_t attributes = 0;
   if (platform::QueryAttributes(newVersion, attributes) != 0 ||
       (attributes & platform::kAttrDirectory) != 0) {
-    ReportFailure(Format("New version of file %s not found.", newVersion));
+    ReportFailure(ctx, Format("New version of file %s not found.", newVersion));
     abort = true;
     return false;
   }

@@ -91,7 +91,7 @@ class BdeCloseGuard {
 // roll-back that failed is reported so, under the roll-back's line.
 void ReportItemFailure(RunContext& ctx, const std::string& what, uint32_t code) {
   ReportItem(ctx, Format(kItemLabel, what));
-  ReportFailure(code);
+  ReportFailure(ctx, code);
 }
 
 // Rolls back the journal at `path`, reporting every undo that fails.
@@ -277,15 +277,15 @@ void RunUpdate(RunContext& ctx) {
     try {
       throw;
     } catch (const std::exception& error) {
-      ReportFailure(error.what());
+      ReportFailure(ctx, error.what());
     } catch (...) {
-      ReportFailure("A call to an OS function failed");
+      ReportFailure(ctx, "A call to an OS function failed");
     }
     ctx.Success = false;
     try {
       EndJournal(ctx, journal);
     } catch (const std::exception& error) {
-      ReportFailure(error.what());
+      ReportFailure(ctx, error.what());
     }
   }
 }
@@ -293,14 +293,12 @@ void RunUpdate(RunContext& ctx) {
 void RunPlan(RunContext& ctx, PlanMachine& plan) {
   ctx.PlanMode = true;
   ctx.Installation = &plan;
-  SetPlanMarker([&plan] { return plan.TakeUnmarkedChanges(); });
-  // The plan's machine and markers end with this call, also through an error.
+  // The plan's machine ends with this call, also through an error.
   struct PlanEnd {
     RunContext& ctx;
     ~PlanEnd() {
       TakeChanges(ctx);
       ctx.Installation = nullptr;
-      SetPlanMarker(nullptr);
     }
   } planEnd{ctx};
   std::optional<JournalMachine> noJournal;
@@ -371,7 +369,7 @@ bool RollBackInterruptedRun(RunContext& ctx) {
   }
   if (!outcome.readable) {
     ReportItem(ctx, Format(kItemLabel, kJournalName));
-    ReportFailure(std::string(kJournalName) +
+    ReportFailure(ctx, std::string(kJournalName) +
                   " was written by another program version or is damaged; it is kept and nothing is changed. "
                   "First record refused: " + outcome.refused);
     ctx.Success = false;
