@@ -130,7 +130,7 @@ namespace {
 // The run itself, from the banner to the exit code.
 int Run(RunContext& ctx, const CommandLine& line) {
   platform::CaptureStartupInfo();
-  // The real machine counts for the whole process: this run counts from here.
+  // The run counts its changes from here on.
   Installation(ctx).TakeChangeCount();
   const std::string self = platform::OwnProgramPath();
   ctx.ProgramFolder = platform::FolderPart(self);
