@@ -1,10 +1,6 @@
 // The File action against faults of the Linux backend that a test can cause itself: files held
 // under another open file's exclusive lock, and a copy that fails as on a full disk (the
 // backend's injection point, since a real full disk needs a mount).
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -16,6 +12,7 @@
 #include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/held_file.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
@@ -23,21 +20,6 @@ namespace kestrun {
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// Holds an exclusive lock on a file, as a program that has it open without sharing would.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-  }
-  ~HeldLock() { ::close(fd_); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  int fd_;
-};
 
 class FileActionFaultTest : public testing::FileTreeTest {
  protected:
@@ -59,7 +41,8 @@ TEST_F(FileActionFaultTest, WildcardDeleteWithALockedFileFailsTheItem) {
   MakeFile("app/a.log", "a", 0);
   MakeFile("app/b.log", "b", 0);
   MakeFile("app/c.log", "c", 0);
-  const HeldLock lock(Path("app/b.log"));
+  const platform::HeldFile lock(Path("app/b.log"));
+  ASSERT_TRUE(lock.Held());
   // a.log is deleted, b.log is in use; its error code ends the item, so c.log stays, and the
   // deletion of a.log does not make the item a success.
   EXPECT_FALSE(FileAction(ctx, "*.log", "", ActionMode::Delete));
@@ -76,8 +59,9 @@ TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot)
   MakeFile("source/app.dll", "new", 0);
   MakeFile("app/app.dll", "old!", 0);
   MakeFile("app/old.log", "x", 0);
-  const HeldLock dll(Path("app/app.dll"));
-  const HeldLock log(Path("app/old.log"));
+  const platform::HeldFile dll(Path("app/app.dll"));
+  const platform::HeldFile log(Path("app/old.log"));
+  ASSERT_TRUE(dll.Held() && log.Held());
   const std::string before = testing::PendingRenameOperations();
 
   // Without the flag: the system's error.

@@ -43,6 +43,10 @@ std::string SystemErrorText(uint32_t code);
 /// result is cut to 259 characters.
 std::string ExpandEnvironment(const std::string& text);
 
+/// Sets the environment variable `name` of this process to `value` (tests; started programs
+/// inherit it).
+void SetEnvironmentValue(const std::string& name, const std::string& value);
+
 /// Waits `milliseconds`; zero or negative waits nothing.
 void SleepMs(int32_t milliseconds);
 

@@ -7,6 +7,7 @@
 
 #include "base/paths.h"
 #include "base/run_context.h"
+#include "platform/system.h"
 #include "fake_console.h"
 #include "temp_folder.h"
 
@@ -110,11 +111,7 @@ TEST_F(OptionsTest, StartOfflineIsOnForANumberOtherThanZero) {
 }
 
 TEST_F(OptionsTest, LogFileTakesConstantsAndEnvironmentAndLiesInTheProgramFolderWhenRelative) {
-#ifdef _WIN32
-  _putenv("KESTRUN_LOG_TEST_HOST=PC07");
-#else
-  ::setenv("KESTRUN_LOG_TEST_HOST", "PC07", 1);
-#endif
+  platform::SetEnvironmentValue("KESTRUN_LOG_TEST_HOST", "PC07");
   ctx.ConstTable.push_back({"logs", "\\\\server\\logs"});
   ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=%logs%\\%KESTRUN_LOG_TEST_HOST%.log\r\n"));
   EXPECT_EQ(ctx.LogFileOption, std::optional<std::string>("\\\\server\\logs\\PC07.log"));

@@ -160,6 +160,10 @@ std::string ExpandEnvironment(const std::string& text) {
   return result;
 }
 
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 void SleepMs(int32_t milliseconds) {
   if (milliseconds <= 0) return;
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -1,6 +1,7 @@
 // System information, waits and process start on Windows.
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/system.h"
@@ -66,6 +67,12 @@ std::string ExpandEnvironment(const std::string& text) {
   std::string result = (n == 0 || n > buffer.size()) ? text : std::string(buffer.data());
   if (result.size() > 259) result.resize(259);
   return result;
+}
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+  // Through the C runtime, which also sets the process's own block that
+  // ExpandEnvironmentStringsA reads.
+  ::_putenv_s(name.c_str(), value.c_str());
 }
 
 void SleepMs(int32_t milliseconds) {
