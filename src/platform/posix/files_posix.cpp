@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -211,25 +212,55 @@ class CopyProgress {
   bool finished_ = false;
 };
 
+// Hashes the piece of `out` from `offset` to `end`: a large one mapped where the file system
+// allows it, which passes the pages to the hash without copying them (a copy that costs as
+// much as a third of the hash), a small one or one that cannot be mapped read. Returns the end
+// of what was hashed; `error` is set when nothing could be (EIO when the file holds less than
+// was copied into it).
+int64_t HashPiece(int out, int64_t offset, int64_t end, Sha256& hash, std::vector<char>& buffer, int& error) {
+  static const int64_t page = ::sysconf(_SC_PAGESIZE);
+  constexpr int64_t kMapAtLeast = int64_t{256} << 10;
+  constexpr int64_t kPiece = int64_t{4} << 20;
+  const int64_t start = offset - offset % page;
+  if (end - start >= kMapAtLeast) {
+    const size_t length = static_cast<size_t>(std::min(end - start, kPiece));
+    // The file is this process's own, locked and (when new) without a name: nobody truncates
+    // it under the mapping.
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, out, static_cast<off_t>(start));
+    if (mapped != MAP_FAILED) {
+      const size_t skipped = static_cast<size_t>(offset - start);
+      hash.Update(static_cast<const char*>(mapped) + skipped, length - skipped);
+      ::munmap(mapped, length);
+      return start + static_cast<int64_t>(length);
+    }
+  }
+  buffer.resize(static_cast<size_t>(std::min<int64_t>(end - offset, kMapAtLeast)));
+  for (;;) {
+    const ssize_t n = ::pread(out, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return offset;
+    }
+    hash.Update(buffer.data(), static_cast<size_t>(n));
+    return offset + n;
+  }
+}
+
 // Hashes the copy `out` as far as `progress` says it is written, until the copy ends. It reads
 // the written file back, from the page cache while the copy is recent: the digest is that of
 // the bytes the rename installs, whatever happened to the source on the way. 0 or the errno
-// value (EIO when the file holds less than was copied into it).
+// value.
 int HashWritten(int out, CopyProgress& progress, Sha256& hash) {
-  constexpr size_t kPiece = size_t{1} << 20;
-  std::vector<char> buffer(kPiece);
+  std::vector<char> buffer;
   int64_t hashed = 0;
   for (;;) {
     bool finished = false;
     const int64_t copied = progress.WaitBeyond(hashed, finished);
     while (hashed < copied) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(copied - hashed, kPiece));
-      const ssize_t n = ::pread(out, buffer.data(), want, static_cast<off_t>(hashed));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return EIO;
-      hash.Update(buffer.data(), static_cast<size_t>(n));
-      hashed += n;
+      int error = 0;
+      hashed = HashPiece(out, hashed, copied, hash, buffer, error);
+      if (error != 0) return error;
     }
     if (finished) return 0;
   }
