@@ -201,7 +201,7 @@ TEST(Files, CopyLeavesNoTemporaryFileAndClearsLeftOversOfEndedRuns) {
   EXPECT_EQ(std::filesystem::file_size(target), 3u << 20);
 }
 
-// The hashed copy passes its data in pieces: on Windows buffers of 1 MiB; on Linux steps of
+// The hashed copy passes its data in pieces: on Windows two buffers of 4 MiB; on Linux steps of
 // 1 MiB that the kernel copies while a second thread hashes the written file behind them (a
 // file of one step is hashed on the copying thread), pieces of 256 KiB or more mapped, of up to
 // 4 MiB. Sizes at and around these edges show a piece hashed twice or left out, or a buffer
@@ -212,7 +212,7 @@ TEST(Files, AHashedCopyTakesThePlaceOnlyWhenItsDigestIsTheExpectedOne) {
   constexpr size_t kKiB = size_t{1} << 10;
   constexpr size_t kMiB = size_t{1} << 20;
   for (const size_t size : {size_t{0}, size_t{1}, 256 * kKiB - 1, 256 * kKiB, kMiB - 1, kMiB, kMiB + 1,
-                            4 * kMiB + 256 * kKiB - 1, 5 * kMiB, 13 * kMiB + 7}) {
+                            4 * kMiB, 4 * kMiB + 1, 8 * kMiB, 13 * kMiB + 7}) {
     SCOPED_TRACE(size);
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
