@@ -279,6 +279,9 @@ int CopyVerified(int in, int out, int64_t size, Sha256& hash) {
     behind = std::async(std::launch::async, [&] { return HashWritten(out, progress, hash); });
   }
   const int copied = CopyData(in, out, size, kStep, [&](int64_t done) { progress.Advance(done); });
+  // The copy goes to the disk at the rename (ext4 writes a file renamed over another then) or
+  // at the next fsync, after the hash: started now, the disk works while the hash ends.
+  if (copied == 0 && behind.valid()) (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   progress.Finish();
   // The hashing thread ends before anything it uses goes, also when the copy failed.
   const int hashed = behind.valid() ? behind.get() : copied == 0 ? HashWritten(out, progress, hash) : 0;
