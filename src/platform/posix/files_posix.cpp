@@ -213,8 +213,8 @@ class CopyProgress {
 };
 
 // Hashes the piece of `out` from `offset` to `end`: a large one mapped where the file system
-// allows it, which passes the pages to the hash without copying them (a copy that costs as
-// much as a third of the hash), a small one or one that cannot be mapped read. Returns the end
+// allows it, which passes the pages to the hash without copying them (a copy that costs about
+// half as much as the hash itself), a small one or one that cannot be mapped read. Returns the end
 // of what was hashed; `error` is set when nothing could be (EIO when the file holds less than
 // was copied into it).
 int64_t HashPiece(int out, int64_t offset, int64_t end, Sha256& hash, std::vector<char>& buffer, int& error) {
@@ -278,6 +278,12 @@ int CopyVerified(int in, int out, int64_t size, Sha256& hash) {
   if (size > static_cast<int64_t>(kStep)) {
     behind = std::async(std::launch::async, [&] { return HashWritten(out, progress, hash); });
   }
+  // Whatever ends the copy, an exception too, lets the hashing thread end before `behind` waits
+  // for it.
+  struct Finisher {
+    CopyProgress& progress;
+    ~Finisher() { progress.Finish(); }
+  } finisher{progress};
   const int copied = CopyData(in, out, size, kStep, [&](int64_t done) { progress.Advance(done); });
   // The copy goes to the disk at the rename (ext4 writes a file renamed over another then) or
   // at the next fsync, after the hash: started now, the disk works while the hash ends.
