@@ -201,13 +201,18 @@ TEST(Files, CopyLeavesNoTemporaryFileAndClearsLeftOversOfEndedRuns) {
   EXPECT_EQ(std::filesystem::file_size(target), 3u << 20);
 }
 
-// The hashed copy passes its data through buffers that are hashed while the next is read: sizes
-// at and around their edges show a buffer reused before its hash ended, or a piece hashed twice.
+// The hashed copy passes its data in pieces: on Windows two buffers of 4 MiB; on Linux steps of
+// 1 MiB that the kernel copies while a second thread hashes the written file behind them (a
+// file of one step is hashed on the copying thread), pieces of 256 KiB or more mapped, of up to
+// 4 MiB. Sizes at and around these edges show a piece hashed twice or left out, or a buffer
+// reused before its hash ended.
 TEST(Files, AHashedCopyTakesThePlaceOnlyWhenItsDigestIsTheExpectedOne) {
   TempFolder temp;
   const std::string target = temp.Path("installed.bin");
+  constexpr size_t kKiB = size_t{1} << 10;
   constexpr size_t kMiB = size_t{1} << 20;
-  for (const size_t size : {size_t{0}, size_t{1}, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 8 * kMiB, 13 * kMiB + 7}) {
+  for (const size_t size : {size_t{0}, size_t{1}, 256 * kKiB - 1, 256 * kKiB, kMiB - 1, kMiB, kMiB + 1,
+                            4 * kMiB, 4 * kMiB + 1, 8 * kMiB, 13 * kMiB + 7}) {
     SCOPED_TRACE(size);
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,9 +15,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -127,14 +131,15 @@ uint32_t ReplaceRefusal(const std::string& to, const struct stat& st, bool refus
 
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
 // the blocks outright; else sendfile), else through a buffer, until the end of the file or
-// `size` bytes, the size the source had when it was opened. 0 or the errno value.
-int CopyData(int in, int out, int64_t size) {
+// `size` bytes, the size the source had when it was opened, at most `step` bytes a call;
+// `advanced`, when given, learns the bytes copied so far after each call. 0 or the errno value.
+int CopyData(int in, int out, int64_t size, size_t step = size_t{1} << 30,
+             const std::function<void(int64_t copied)>& advanced = {}) {
   enum class Way { Range, Sendfile, Buffer } way = Way::Range;
-  constexpr size_t kChunk = size_t{1} << 30;
   std::vector<char> buffer;
   int64_t copied = 0;
   while (size <= 0 || copied < size) {
-    size_t chunk = kChunk;
+    size_t chunk = step;
     if (gFaultAfter >= 0) {
       if (copied >= gFaultAfter) return gFaultError;
       chunk = std::min<size_t>(chunk, static_cast<size_t>(gFaultAfter - copied));
@@ -170,61 +175,123 @@ int CopyData(int in, int out, int64_t size) {
     }
     if (n == 0) return 0;
     copied += n;
+    if (advanced) advanced(copied);
   }
   return 0;
 }
 
-// Copies the rest of `in` to `out` through two large buffers, hashing each on a second thread
-// while the next is read and this one written: the hash costs no time of its own as long as it
-// is faster than the disk. Stops at the end of the file or after `size` bytes (if above 0), as
-// CopyData does. 0 or the errno value.
-int CopyHashed(int in, int out, int64_t size, Sha256& hash) {
-  constexpr size_t kBuffer = size_t{4} << 20;
-  std::vector<char> buffers[2] = {std::vector<char>(kBuffer), std::vector<char>(kBuffer)};
-  // The hash of the buffer filled before; a buffer is not read into again before its hash ends.
-  std::future<void> hashing;
-  const auto finishHash = [&] {
-    if (hashing.valid()) hashing.get();
-  };
-  int64_t copied = 0;
-  int current = 0;
-  int result = 0;
-  while (size <= 0 || copied < size) {
-    size_t chunk = kBuffer;
-    if (gFaultAfter >= 0) {
-      if (copied >= gFaultAfter) {
-        result = gFaultError;
-        break;
-      }
-      chunk = std::min<size_t>(chunk, static_cast<size_t>(gFaultAfter - copied));
+// How far a copy has come, told by the copying thread to the thread that hashes behind it.
+class CopyProgress {
+ public:
+  void Advance(int64_t copied) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      copied_ = copied;
     }
-    std::vector<char>& buffer = buffers[current];
-    const ssize_t n = ::read(in, buffer.data(), chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = errno;
-      break;
-    }
-    if (n == 0) break;
-    finishHash();
-    hashing = std::async(std::launch::async, [&hash, &buffer, n] {
-      hash.Update(buffer.data(), static_cast<size_t>(n));
-    });
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno != EINTR) {
-        result = errno;
-        break;
-      }
-      if (w > 0) done += w;
-    }
-    if (result != 0) break;
-    copied += n;
-    current ^= 1;
+    changed_.notify_one();
   }
-  // The buffers stay alive until the last hash has read them; its failure ends the run.
-  finishHash();
-  return result;
+  void Finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_one();
+  }
+  // Waits until more than `hashed` bytes are copied or the copy has ended; the bytes copied.
+  int64_t WaitBeyond(int64_t hashed, bool& finished) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return copied_ > hashed || finished_; });
+    finished = finished_;
+    return copied_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t copied_ = 0;
+  bool finished_ = false;
+};
+
+// Hashes the piece of `out` from `offset` to `end`: a large one mapped where the file system
+// allows it, which passes the pages to the hash without copying them (a copy that costs about
+// half as much as the hash itself), a small one or one that cannot be mapped read. Returns the end
+// of what was hashed; `error` is set when nothing could be (EIO when the file holds less than
+// was copied into it).
+int64_t HashPiece(int out, int64_t offset, int64_t end, Sha256& hash, std::vector<char>& buffer, int& error) {
+  static const int64_t page = ::sysconf(_SC_PAGESIZE);
+  constexpr int64_t kMapAtLeast = int64_t{256} << 10;
+  constexpr int64_t kPiece = int64_t{4} << 20;
+  const int64_t start = offset - offset % page;
+  if (end - start >= kMapAtLeast) {
+    const size_t length = static_cast<size_t>(std::min(end - start, kPiece));
+    // The file is this process's own, locked and (when new) without a name: nobody truncates
+    // it under the mapping.
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, out, static_cast<off_t>(start));
+    if (mapped != MAP_FAILED) {
+      const size_t skipped = static_cast<size_t>(offset - start);
+      hash.Update(static_cast<const char*>(mapped) + skipped, length - skipped);
+      ::munmap(mapped, length);
+      return start + static_cast<int64_t>(length);
+    }
+  }
+  buffer.resize(static_cast<size_t>(std::min<int64_t>(end - offset, kMapAtLeast)));
+  for (;;) {
+    const ssize_t n = ::pread(out, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return offset;
+    }
+    hash.Update(buffer.data(), static_cast<size_t>(n));
+    return offset + n;
+  }
+}
+
+// Hashes the copy `out` as far as `progress` says it is written, until the copy ends. It reads
+// the written file back, from the page cache while the copy is recent: the digest is that of
+// the bytes the rename installs, whatever happened to the source on the way. 0 or the errno
+// value.
+int HashWritten(int out, CopyProgress& progress, Sha256& hash) {
+  std::vector<char> buffer;
+  int64_t hashed = 0;
+  for (;;) {
+    bool finished = false;
+    const int64_t copied = progress.WaitBeyond(hashed, finished);
+    while (hashed < copied) {
+      int error = 0;
+      hashed = HashPiece(out, hashed, copied, hash, buffer, error);
+      if (error != 0) return error;
+    }
+    if (finished) return 0;
+  }
+}
+
+// Copies the rest of `in` to `out` as CopyData does, in the kernel, while a second thread
+// hashes what has reached `out` behind the copy; a file of one step is hashed after its copy on
+// this thread. The hash costs no time of its own as long as it keeps up with the copy. 0 or the
+// errno value, the copy's own error first.
+int CopyVerified(int in, int out, int64_t size, Sha256& hash) {
+  // Small steps keep the hash close behind, so that little of it is left when the copy ends.
+  constexpr size_t kStep = size_t{1} << 20;
+  CopyProgress progress;
+  std::future<int> behind;
+  if (size > static_cast<int64_t>(kStep)) {
+    behind = std::async(std::launch::async, [&] { return HashWritten(out, progress, hash); });
+  }
+  // Whatever ends the copy, an exception too, lets the hashing thread end before `behind` waits
+  // for it.
+  struct Finisher {
+    CopyProgress& progress;
+    ~Finisher() { progress.Finish(); }
+  } finisher{progress};
+  const int copied = CopyData(in, out, size, kStep, [&](int64_t done) { progress.Advance(done); });
+  // The copy goes to the disk at the rename (ext4 writes a file renamed over another then) or
+  // at the next fsync, after the hash: started now, the disk works while the hash ends.
+  if (copied == 0 && behind.valid()) (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+  progress.Finish();
+  // The hashing thread ends before anything it uses goes, also when the copy failed.
+  const int hashed = behind.valid() ? behind.get() : copied == 0 ? HashWritten(out, progress, hash) : 0;
+  return copied != 0 ? copied : hashed;
 }
 
 // Writes the copy into a new file beside the target, gives it the source's permission bits and
@@ -242,7 +309,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
     int result = 0;
     if (expected != nullptr) {
       Sha256 hash;
-      result = CopyHashed(in, out, source.st_size, hash);
+      result = CopyVerified(in, out, source.st_size, hash);
       mismatch = result == 0 && hash.Final() != *expected;
       // Any failure of fill removes the copy; the code below tells it from a read error.
       if (mismatch) result = EBADMSG;
@@ -378,7 +445,7 @@ int PosixWriteNewFile(const std::string& to, int in, const std::function<int(int
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
   if (!procFds) return kPosixWriteOtherWay;
   const std::string folder = PosixFolderPart(to);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return kPosixWriteOtherWay;
   int error = fill(fd);
   if (error == 0) {

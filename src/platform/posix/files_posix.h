@@ -36,8 +36,8 @@ std::string PosixTemporaryBeside(const std::string& path, const std::string& nam
 
 /// Writes a new version of `path` into a temporary file beside it (see PosixTemporaryBeside),
 /// locked while `fill` writes it, then renames it over `path`: the old file stays whole until
-/// the new one is complete. `fill` returns 0 or an errno value. On failure the temporary file
-/// is removed and the errno value returned.
+/// the new one is complete. `fill` gets the file open for reading and writing and returns 0 or
+/// an errno value. On failure the temporary file is removed and the errno value returned.
 int PosixWriteBesideAndRename(const std::string& path, const std::string& namePrefix,
                               const std::function<int(int fd)>& fill);
 
@@ -45,10 +45,11 @@ int PosixWriteBesideAndRename(const std::string& path, const std::string& namePr
 inline constexpr int kPosixWriteOtherWay = -1;
 
 /// Writes `path`, which is not there yet, as a file without a name in its folder, filled by
-/// `fill`, and gives it its name once it is complete: a killed run leaves nothing behind, and
-/// the folder gets one entry instead of a temporary one and a rename. 0 or an errno value;
-/// kPosixWriteOtherWay where the file system has no files without a name, or when `path`
-/// appeared meanwhile (`in`, the file `fill` reads, is then back at its start).
+/// `fill` (open for reading and writing), and gives it its name once it is complete: a killed
+/// run leaves nothing behind, and the folder gets one entry instead of a temporary one and a
+/// rename. 0 or an errno value; kPosixWriteOtherWay where the file system has no files without
+/// a name, or when `path` appeared meanwhile (`in`, the file `fill` reads, is then back at its
+/// start).
 int PosixWriteNewFile(const std::string& path, int in, const std::function<int(int fd)>& fill);
 
 /// Before this process adds an entry to `folder` (a path ending in "/"): the folder's stamp when

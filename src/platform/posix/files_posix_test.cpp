@@ -25,6 +25,7 @@
 #include "base/paths.h"
 #include "files_posix.h"
 #include "platform/files.h"
+#include "platform/hash.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"
@@ -456,24 +457,36 @@ TEST_F(FilesPosix, LeftOverTemporaryFilesGoWhenTheirRunHasEnded) {
   EXPECT_FALSE(std::filesystem::exists(other + "/.kestrun-" + dead + "-zzzzzz"));
 }
 
+// A verified copy hashes behind the copy on a second thread when the file is larger than one
+// step (1 MiB): the failure must end that thread, and the disk's error wins over the digest of
+// the part that was written.
 TEST_F(FilesPosix, FailedCopyLeavesTheInstalledFileAsItWas) {
-  const std::string source = Write("new.bin", std::string(3 << 20, 'n'));
-  const std::string target = Write("installed.bin", "installed", 0640);
-  SetTime(target, 1400000000, 5);
-  // The disk fills up after the first megabyte.
-  PosixInjectCopyFault(1 << 20, ENOSPC);
-  EXPECT_EQ(CopyFileOver(source, target), 112u);
+  const std::string data(3 << 20, 'n');
+  const std::string source = Write("new.bin", data);
+  const Sha256Digest digest = HashBytes(data.data(), data.size());
+  for (const Sha256Digest* expected : {static_cast<const Sha256Digest*>(nullptr), &digest}) {
+    SCOPED_TRACE(expected == nullptr ? "plain copy" : "verified copy");
+    const std::string target = Write("installed.bin", "installed", 0640);
+    SetTime(target, 1400000000, 5);
+    for (const int64_t fullAfter : {int64_t{1} << 20, int64_t{0}, (int64_t{1} << 20) / 2 + 3}) {
+      SCOPED_TRACE(fullAfter);
+      // The disk fills up after `fullAfter` bytes.
+      PosixInjectCopyFault(fullAfter, ENOSPC);
+      EXPECT_EQ(CopyFileOver(source, target, expected), 112u);
+      EXPECT_EQ(temp_.Read("installed.bin"), "installed");
+      const struct stat st = Stat(target);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
+      EXPECT_EQ(Listing(), (std::vector<std::string>{"installed.bin", "new.bin"}));
+      // A new file is not left half-written either.
+      EXPECT_EQ(CopyFileOver(source, temp_.Path("fresh.bin"), expected), 112u);
+      EXPECT_EQ(Listing(), (std::vector<std::string>{"installed.bin", "new.bin"}));
+    }
+    PosixInjectCopyFault(-1, 0);
+    EXPECT_EQ(CopyFileOver(source, target, expected), 0u);
+    EXPECT_TRUE(temp_.Read("installed.bin") == data);
+  }
   EXPECT_EQ(SystemErrorText(112), "There is not enough space on the disk.\r\n");
-  EXPECT_EQ(temp_.Read("installed.bin"), "installed");
-  const struct stat st = Stat(target);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1400000000);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"installed.bin", "new.bin"}));
-  // A new file is not left half-written either.
-  EXPECT_EQ(CopyFileOver(source, temp_.Path("fresh.bin")), 112u);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"installed.bin", "new.bin"}));
-  PosixInjectCopyFault(-1, 0);
-  EXPECT_EQ(CopyFileOver(source, target), 0u);
 }
 
 // A file that is not there yet is written without a name and named when complete: nothing is

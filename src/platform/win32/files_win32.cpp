@@ -4,6 +4,7 @@
 #include <winver.h>
 
 #include <cstdio>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,20 +91,38 @@ HANDLE CreateTemporaryBeside(const std::string& target, std::string& temp, DWORD
   return INVALID_HANDLE_VALUE;
 }
 
-// Copies the data of `in` to `out` through a buffer. 0 or the failed call's error.
+// Copies the data of `in` to `out` through a buffer of 1 MiB; with `hash`, through two of
+// 4 MiB, each hashed on a second thread while it is written and the next one read: the hash
+// costs no time of its own as long as it keeps up with the disk, and it takes the very bytes
+// handed to WriteFile. 0 or the failed call's error.
 DWORD CopyData(HANDLE in, HANDLE out, Sha256* hash) {
-  std::vector<char> buffer(size_t{1} << 20);
-  for (;;) {
+  const DWORD size = hash != nullptr ? DWORD{4} << 20 : DWORD{1} << 20;
+  std::vector<char> buffers[2] = {std::vector<char>(size), std::vector<char>(hash != nullptr ? size : 0)};
+  // The hash of the buffer filled before; a buffer is not read into again before its hash ends.
+  std::future<void> hashing;
+  DWORD error = 0;
+  for (int current = 0;; current = hash != nullptr ? current ^ 1 : 0) {
+    std::vector<char>& buffer = buffers[current];
     DWORD read = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return GetLastError();
-    if (read == 0) return 0;
-    if (hash != nullptr) hash->Update(buffer.data(), read);
-    for (DWORD done = 0; done < read;) {
+    if (!ReadFile(in, buffer.data(), size, &read, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    if (read == 0) break;
+    if (hash != nullptr) {
+      if (hashing.valid()) hashing.get();
+      hashing = std::async(std::launch::async, [hash, &buffer, read] { hash->Update(buffer.data(), read); });
+    }
+    for (DWORD done = 0; error == 0 && done < read;) {
       DWORD written = 0;
-      if (!WriteFile(out, buffer.data() + done, read - done, &written, nullptr)) return GetLastError();
+      if (!WriteFile(out, buffer.data() + done, read - done, &written, nullptr)) error = GetLastError();
       done += written;
     }
+    if (error != 0) break;
   }
+  // The buffers stay alive until the last hash has read them; its failure ends the copy.
+  if (hashing.valid()) hashing.get();
+  return error;
 }
 
 // The attributes that refuse a change of an existing file: a folder, a read-only file, and for
