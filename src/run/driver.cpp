@@ -12,13 +12,17 @@
 #include "base/errors.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/release_io.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/check_run.h"
 #include "run/command_line.h"
+#include "run/fleet_report.h"
+#include "run/install.h"
 #include "run/publish.h"
 #include "run/run_log.h"
 #include "run/self_update.h"
+#include "run/status_record.h"
 #include "run/update_run.h"
 #include "script/options.h"
 
@@ -152,6 +156,10 @@ int Run(RunContext& ctx, const CommandLine& line) {
     ctx.UnderWine = platform::RunsUnderWine();
     BuildBuiltinConstants(ctx);
     EndLine();
+    if (line.Has(Switch::Install) &&
+        !InstallInto(ctx, line.Value(Switch::Install), line.Value(Switch::Shortcut))) {
+      return kExitFailure;
+    }
     if (!WaitForRunLock(ctx)) return kExitFailure;
     InstallOwnFileRules();
     if (!RollBackInterruptedRun(ctx)) return EndOfRun(ctx);
@@ -166,12 +174,23 @@ int Run(RunContext& ctx, const CommandLine& line) {
   return EndOfRun(ctx);
 }
 
-// Every run ends with its log entry, whatever way it ended; the log never changes the exit code.
-void LogRun(RunContext& ctx, const CommandLine& line, const platform::ClockReading& started, int code) {
+// When a run began: the local clock for the log, UTC for the status record.
+struct RunStart {
+  platform::ClockReading Local = platform::LocalClock();
+  int64_t Utc = platform::UtcNow();
+};
+
+// Every run ends with its log entry and its status record, whatever way it ended; neither ever
+// changes the exit code. A run that handed over to its relaunched copy leaves the record to it.
+void LogRun(RunContext& ctx, const CommandLine& line, const RunStart& started, int code,
+            const std::string& error = std::string()) {
   try {
     TakeChanges(ctx);
     const std::string path = RunLogPath(ctx, line.Value(Switch::Log));
-    if (!path.empty()) WriteRunLog(ctx, path, started, code);
+    if (!path.empty()) WriteRunLog(ctx, path, started.Local, code);
+    if (ctx.PlanMode || code != kExitDone || !ctx.RelaunchPending) {
+      WriteStatusRecord(ctx, started.Utc, code, error.empty() ? FirstError() : error);
+    }
   } catch (...) {
   }
 }
@@ -183,7 +202,7 @@ int RunMain(const std::vector<std::string>& args) {
   ctx.Disk = std::make_unique<RealMachine>();
   const CommandLine line = ParseCommandLine(args);
   if (!line.Error.empty()) {
-    const platform::ClockReading started = platform::LocalClock();
+    const RunStart started;
     Write(line.Error + "\n\n" + UsageText());
     Flush();
     // A wrong command line that names a script is a run of it that failed at once: its log,
@@ -193,7 +212,7 @@ int RunMain(const std::vector<std::string>& args) {
       ctx.ProgramFolder = platform::FolderPart(self);
       ctx.ProgramFileName = platform::FileNamePart(self);
       ctx.ScriptName = line.Script;
-      LogRun(ctx, line, started, kExitCommandLine);
+      LogRun(ctx, line, started, kExitCommandLine, line.Error);
     }
     return kExitCommandLine;
   }
@@ -209,8 +228,9 @@ int RunMain(const std::vector<std::string>& args) {
   }
   if (line.Has(Switch::Check)) return RunCheck(line.Script);
   if (line.Has(Switch::Publish)) return RunPublish(line);
+  if (line.Has(Switch::Report)) return RunFleetReport(line);
 
-  const platform::ClockReading started = platform::LocalClock();
+  const RunStart started;
   BeginReport(!line.Has(Switch::NoWait));
   int code = kExitFailure;
   try {
