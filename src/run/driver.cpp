@@ -11,6 +11,7 @@
 #include "machine/real_machine.h"
 #include "base/errors.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/release_io.h"
 #include "platform/run_lock.h"
@@ -77,6 +78,19 @@ bool WaitForRunLock(RunContext& ctx) {
   }
   if (quiet) Print("=> Waiting for another run in this folder...");
   ReportFailure(ctx, Format("Another run in this folder did not end within %s seconds.", std::to_string(seconds)));
+  return false;
+}
+
+// A script given by a path into a folder that does not exist cannot be fetched there: the failure
+// names the path (the self-check's copy would report only the system's "path not found").
+bool ScriptFolderFound(RunContext& ctx) {
+  const std::string folder = platform::FolderPart(ScriptPath(ctx));
+  uint32_t attributes = 0;
+  const uint32_t code = folder.empty() ? 0 : platform::QueryAttributes(folder, attributes);
+  if (code == 0 || code == platform::kErrorAccessDenied) return true;
+  Print("=> Checking the script's folder...");
+  ReportFailure(ctx, "The script " + ScriptPath(ctx) + " cannot be reached: " + platform::CleanErrorText(code) +
+                         ". A new workstation is set up with /install:FOLDER.");
   return false;
 }
 
@@ -160,6 +174,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
         !InstallInto(ctx, line.Value(Switch::Install), line.Value(Switch::Shortcut))) {
       return kExitFailure;
     }
+    if (!ScriptFolderFound(ctx)) return kExitFailure;
     if (!WaitForRunLock(ctx)) return kExitFailure;
     InstallOwnFileRules();
     if (!RollBackInterruptedRun(ctx)) return EndOfRun(ctx);
