@@ -85,6 +85,14 @@ uint32_t ShortcutPath(const std::string& name, std::string& path) {
 }
 
 uint32_t WriteShortcut(const std::string& path, const Shortcut& shortcut) {
+  // IPersistFile::Save makes the file only: the folder (a new group of the menu) comes first.
+  const size_t end = path.find_last_of("\\/");
+  if (end != std::string::npos && end > 0) {
+    const int made = ::SHCreateDirectoryExA(nullptr, FullPath(path.substr(0, end)).c_str(), nullptr);
+    if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
+      return static_cast<uint32_t>(made);
+    }
+  }
   const ComScope com;
   if (com.Failed()) return ErrorOf(com.Result());
   Link link;
