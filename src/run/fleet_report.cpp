@@ -104,11 +104,14 @@ std::string ReleaseBars(const FleetReport& report) {
   for (const auto& [release, count] : report.Releases) {
     const size_t width = std::max<size_t>(1, count * kWidth / most);
     const std::string name = release == 0 ? "No release" : "Release " + std::to_string(release);
-    svg += "<text x=\"0\" y=\"" + std::to_string(y + 15) + "\">" + name + "</text>";
-    svg += "<rect x=\"" + std::to_string(kLabel) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" +
-           std::to_string(width) + "\" height=\"16\" fill=\"#4a7ab5\"/>";
-    svg += "<text x=\"" + std::to_string(kLabel + width + 6) + "\" y=\"" + std::to_string(y + 15) + "\">" +
-           std::to_string(count) + "</text>\n";
+    // Appended piece by piece: g++ 12 at -O3 takes a literal added to a temporary for an
+    // overlapping copy (-Wrestrict).
+    const std::string top = std::to_string(y + 3), baseline = std::to_string(y + 15);
+    svg.append("<text x=\"0\" y=\"").append(baseline).append("\">").append(name).append("</text>");
+    svg.append("<rect x=\"").append(std::to_string(kLabel)).append("\" y=\"").append(top);
+    svg.append("\" width=\"").append(std::to_string(width)).append("\" height=\"16\" fill=\"#4a7ab5\"/>");
+    svg.append("<text x=\"").append(std::to_string(kLabel + width + 6)).append("\" y=\"").append(baseline);
+    svg.append("\">").append(std::to_string(count)).append("</text>\n");
     y += kRow;
   }
   return svg + "</svg>\n";
@@ -201,7 +204,7 @@ std::string FleetReportHtml(const FleetReport& report) {
   });
   page += "</tbody>\n</table>\n<h2>Releases</h2>\n" + ReleaseBars(report) + "<ul id=\"releases\">\n";
   for (const auto& [release, count] : report.Releases) page += "<li>" + ReleaseLine(release, count) + "</li>\n";
-  page += "</ul>\n<script>\n" + std::string(kSortScript) + "\n</script>\n</body>\n</html>\n";
+  page.append("</ul>\n<script>\n").append(kSortScript).append("\n</script>\n</body>\n</html>\n");
   return page;
 }
 
