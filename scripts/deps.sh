@@ -16,6 +16,7 @@ kestrun_install_missing() {
     [ -x /usr/lib/wine/wine64 ] || packages+=(wine64 wine)
     command -v tmux >/dev/null || packages+=(tmux)
     command -v rsync >/dev/null || packages+=(rsync)
+    command -v chromium >/dev/null || packages+=(chromium)
   fi
   [ ${#packages[@]} -eq 0 ] && return 0
   echo "Installing: ${packages[*]}"

@@ -147,8 +147,10 @@ def play(name, platform, keep):
         problem = run_hook(os.path.join(folder, "setup.sh"), env)
         if problem:
             return "fail", problem
-        # "{app}" in an argument stands for the program folder as the program sees it.
+        # "{app}" in an argument stands for the program folder as the program sees it, "{work}"
+        # for the scenario's work folder (without a trailing separator).
         args = [arg.replace("{app}", platform.program_folder(app))
+                .replace("{work}", platform.program_folder(work)[:-1])
                 for arg in config.get("args", ["update.ini"])]
         program = os.path.join(app, "kestrun" + platform.exe)
         command = ([platform.wine, program] if platform.name == "wine" else [program]) + args

@@ -18,6 +18,7 @@ struct ReportState {
   bool waitForKey = true;
   bool itemOpen = false;  // a label was printed and no marker followed it yet
   ReportTally tally;
+  std::string firstError;
 };
 ReportState gReport;
 
@@ -147,6 +148,7 @@ void ReportOk(RunContext& ctx) {
 
 void ReportFailure(RunContext& ctx, const std::string& message) {
   CountMarker(true);
+  if (gReport.firstError.empty()) gReport.firstError = message.substr(0, message.find_first_of("\r\n"));
   TakePlanned(ctx);  // what was planned for this line fails with it
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
@@ -168,5 +170,7 @@ void BeginReport(bool waitForKey) {
 }
 
 ReportTally Tally() { return gReport.tally; }
+
+std::string FirstError() { return gReport.firstError; }
 
 }  // namespace kestrun

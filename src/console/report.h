@@ -57,5 +57,7 @@ struct ReportTally {
 /// prompt and its wait after a failure.
 void BeginReport(bool waitForKey);
 ReportTally Tally();
+/// The first line of the run's first failure message; empty when nothing failed.
+std::string FirstError();
 
 }  // namespace kestrun

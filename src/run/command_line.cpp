@@ -49,6 +49,19 @@ std::string Shown(const SwitchSpec& spec) {
   return shown;
 }
 
+// The first word that names a switch.
+std::string FindWord(Switch id) {
+  for (const SwitchSpec& spec : kSwitches) {
+    if (spec.Id == id) {
+      std::istringstream words(spec.Words);
+      std::string word;
+      words >> word;
+      return word;
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 bool CommandLine::Has(Switch id) const {
@@ -95,13 +108,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.Error = "One script only: " + line.Script + " and " + arg + ".";
     }
   }
+  // Switches that only say how another one works need it.
+  const std::pair<Switch, Switch> companions[] = {
+      {Switch::Shortcut, Switch::Install}, {Switch::Stale, Switch::Report}, {Switch::Html, Switch::Report}};
+  for (const auto& [needing, needed] : companions) {
+    if (line.Error.empty() && line.Has(needing) && !line.Has(needed)) {
+      line.Error = "The switch /" + std::string(FindWord(needing)) + " needs /" + FindWord(needed) + ".";
+    }
+  }
+  if (line.Error.empty() && line.Has(Switch::Install) && line.Has(Switch::Plan)) {
+    line.Error = "A plan cannot install: /install and /plan do not go together.";
+  }
+  if (line.Error.empty() && line.Has(Switch::Report) && !line.Script.empty()) {
+    line.Error = "The report reads status records only: /report takes no script.";
+  }
   return line;
 }
 
 std::string UsageText() {
-  constexpr size_t kColumn = 16;
+  constexpr size_t kColumn = 19;
   std::string text =
       "Usage: kestrun SCRIPT [switches]\n"
+      "       kestrun /report:FOLDER [/stale:DAYS] [/html:FILE]\n"
       "\n"
       "Brings the application in the program's folder up to date from its source folder, as the\n"
       "update script SCRIPT (an ini file in the program's folder) says, and starts it.\n"

@@ -14,7 +14,7 @@ inline constexpr int kExitCommandLine = 1;
 inline constexpr int kExitFailure = 2;
 inline constexpr int kExitChangesPending = 3;
 
-enum class Switch { Check, Plan, Publish, Force, Log, NoWait, Version, Help };
+enum class Switch { Check, Plan, Publish, Force, Install, Shortcut, Report, Stale, Html, Log, NoWait, Version, Help };
 
 struct SwitchSpec {
   Switch Id;
@@ -35,6 +35,15 @@ inline constexpr SwitchSpec kSwitches[] = {
     {Switch::Publish, "publish", "publish the release in the source folder as number N, else the next",
      false, "N", true},
     {Switch::Force, "force", "with /publish:N: allow a number below the last release", false},
+    {Switch::Install, "install", "copy Kestrun and SCRIPT into FOLDER (made when missing), then run there",
+     false, "FOLDER"},
+    {Switch::Shortcut, "shortcut", "with /install: add a shortcut NAME that starts the run in FOLDER",
+     false, "NAME"},
+    {Switch::Report, "report", "print every workstation's last run from the status records in FOLDER",
+     false, "FOLDER"},
+    {Switch::Stale, "stale", "with /report: a last run older than DAYS days is stale (default 7)", false,
+     "DAYS"},
+    {Switch::Html, "html", "with /report: write the report as an HTML page to FILE", false, "FILE"},
     {Switch::Log, "log", "append the run's report to FILE (a relative name is in the program's folder)",
      true, "FILE"},
     {Switch::NoWait, "nowait", "never wait for a key after a failure", true},
@@ -51,7 +60,8 @@ struct ExitCodeSpec {
 inline constexpr ExitCodeSpec kExitCodes[] = {
     {kExitDone, "done"},
     {kExitCommandLine, "wrong command line: no script, two scripts, an unknown switch or /log without its FILE"},
-    {kExitFailure, "a failure (with /check: an error found in the script; with /plan: the run would fail)"},
+    {kExitFailure, "a failure (with /check: an error found in the script; with /plan: the run would fail;\n"
+                   "     with /report: a workstation's last run failed)"},
     {kExitChangesPending, "with /plan: the run would change something"},
 };
 

@@ -117,5 +117,34 @@ TEST(CommandLineSwitches, LogAndNoWaitArePassedOnAsTyped) {
   EXPECT_EQ(line.PassOn, (Args{"/NoWait", "/log:C:\\my logs\\a.log"}));
 }
 
+TEST(CommandLineSwitches, FleetSwitchesTakeTheirValuesAndNeedTheirCompanions) {
+  // A path value with a drive, a share or blanks is the switch's value, never a script name.
+  const CommandLine install =
+      ParseCommandLine({"k", "u.ini", "/install:C:\\Acme App", "/shortcut:Acme App"});
+  EXPECT_EQ(install.Error, "");
+  EXPECT_EQ(install.Script, "u.ini");
+  EXPECT_EQ(install.Value(Switch::Install), "C:\\Acme App");
+  EXPECT_EQ(install.Value(Switch::Shortcut), "Acme App");
+  EXPECT_TRUE(install.PassOn.empty());
+  const CommandLine report = ParseCommandLine({"k", "/report:\\\\server\\status", "/stale:3", "/html:r.html"});
+  EXPECT_EQ(report.Error, "");
+  EXPECT_EQ(report.Value(Switch::Report), "\\\\server\\status");
+  const struct {
+    Args args;
+    const char* error;
+  } wrong[] = {
+      {{"k", "u.ini", "/shortcut:Acme"}, "The switch /shortcut needs /install."},
+      {{"k", "/html:r.html"}, "The switch /html needs /report."},
+      {{"k", "/stale:3"}, "The switch /stale needs /report."},
+      {{"k", "u.ini", "/install:C:\\A", "/plan"}, "A plan cannot install: /install and /plan do not go together."},
+      {{"k", "u.ini", "/report:s"}, "The report reads status records only: /report takes no script."},
+      {{"k", "u.ini", "/install"}, "The switch /install needs a value: /install:FOLDER."},
+  };
+  for (const auto& c : wrong) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ParseCommandLine(c.args).Error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace kestrun

@@ -11,14 +11,19 @@
 #include "machine/real_machine.h"
 #include "base/errors.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/release_io.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/check_run.h"
 #include "run/command_line.h"
+#include "run/fleet_report.h"
+#include "run/install.h"
 #include "run/publish.h"
 #include "run/run_log.h"
 #include "run/self_update.h"
+#include "run/status_record.h"
 #include "run/update_run.h"
 #include "script/options.h"
 
@@ -73,6 +78,19 @@ bool WaitForRunLock(RunContext& ctx) {
   }
   if (quiet) Print("=> Waiting for another run in this folder...");
   ReportFailure(ctx, Format("Another run in this folder did not end within %s seconds.", std::to_string(seconds)));
+  return false;
+}
+
+// A script given by a path into a folder that does not exist cannot be fetched there: the failure
+// names the path (the self-check's copy would report only the system's "path not found").
+bool ScriptFolderFound(RunContext& ctx) {
+  const std::string folder = platform::FolderPart(ScriptPath(ctx));
+  uint32_t attributes = 0;
+  const uint32_t code = folder.empty() ? 0 : platform::QueryAttributes(folder, attributes);
+  if (code == 0 || code == platform::kErrorAccessDenied) return true;
+  Print("=> Checking the script's folder...");
+  ReportFailure(ctx, "The script " + ScriptPath(ctx) + " cannot be reached: " + platform::CleanErrorText(code) +
+                         ". A new workstation is set up with /install:FOLDER.");
   return false;
 }
 
@@ -152,6 +170,11 @@ int Run(RunContext& ctx, const CommandLine& line) {
     ctx.UnderWine = platform::RunsUnderWine();
     BuildBuiltinConstants(ctx);
     EndLine();
+    if (line.Has(Switch::Install) &&
+        !InstallInto(ctx, line.Value(Switch::Install), line.Value(Switch::Shortcut))) {
+      return kExitFailure;
+    }
+    if (!ScriptFolderFound(ctx)) return kExitFailure;
     if (!WaitForRunLock(ctx)) return kExitFailure;
     InstallOwnFileRules();
     if (!RollBackInterruptedRun(ctx)) return EndOfRun(ctx);
@@ -166,12 +189,23 @@ int Run(RunContext& ctx, const CommandLine& line) {
   return EndOfRun(ctx);
 }
 
-// Every run ends with its log entry, whatever way it ended; the log never changes the exit code.
-void LogRun(RunContext& ctx, const CommandLine& line, const platform::ClockReading& started, int code) {
+// When a run began: the local clock for the log, UTC for the status record.
+struct RunStart {
+  platform::ClockReading Local = platform::LocalClock();
+  int64_t Utc = platform::UtcNow();
+};
+
+// Every run ends with its log entry and its status record, whatever way it ended; neither ever
+// changes the exit code. A run that handed over to its relaunched copy leaves the record to it.
+void LogRun(RunContext& ctx, const CommandLine& line, const RunStart& started, int code,
+            const std::string& error = std::string()) {
   try {
     TakeChanges(ctx);
     const std::string path = RunLogPath(ctx, line.Value(Switch::Log));
-    if (!path.empty()) WriteRunLog(ctx, path, started, code);
+    if (!path.empty()) WriteRunLog(ctx, path, started.Local, code);
+    if (ctx.PlanMode || code != kExitDone || !ctx.RelaunchPending) {
+      WriteStatusRecord(ctx, started.Utc, code, error.empty() ? FirstError() : error);
+    }
   } catch (...) {
   }
 }
@@ -183,7 +217,7 @@ int RunMain(const std::vector<std::string>& args) {
   ctx.Disk = std::make_unique<RealMachine>();
   const CommandLine line = ParseCommandLine(args);
   if (!line.Error.empty()) {
-    const platform::ClockReading started = platform::LocalClock();
+    const RunStart started;
     Write(line.Error + "\n\n" + UsageText());
     Flush();
     // A wrong command line that names a script is a run of it that failed at once: its log,
@@ -193,7 +227,7 @@ int RunMain(const std::vector<std::string>& args) {
       ctx.ProgramFolder = platform::FolderPart(self);
       ctx.ProgramFileName = platform::FileNamePart(self);
       ctx.ScriptName = line.Script;
-      LogRun(ctx, line, started, kExitCommandLine);
+      LogRun(ctx, line, started, kExitCommandLine, line.Error);
     }
     return kExitCommandLine;
   }
@@ -209,8 +243,9 @@ int RunMain(const std::vector<std::string>& args) {
   }
   if (line.Has(Switch::Check)) return RunCheck(line.Script);
   if (line.Has(Switch::Publish)) return RunPublish(line);
+  if (line.Has(Switch::Report)) return RunFleetReport(line);
 
-  const platform::ClockReading started = platform::LocalClock();
+  const RunStart started;
   BeginReport(!line.Has(Switch::NoWait));
   int code = kExitFailure;
   try {

@@ -22,6 +22,7 @@ inline constexpr char kLockWaitOption[] = "LockWait";
 inline constexpr char kLogFileOption[] = "LogFile";
 inline constexpr char kStartOfflineOption[] = "StartOffline";
 inline constexpr char kRollbackOption[] = "Rollback";
+inline constexpr char kStatusFolderOption[] = "StatusFolder";
 
 struct OptionSpec {
   const char* Key;
@@ -38,6 +39,7 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
     {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
     {kRollbackOption, false, false},
+    {kStatusFolderOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,
