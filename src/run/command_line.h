@@ -14,7 +14,7 @@ inline constexpr int kExitCommandLine = 1;
 inline constexpr int kExitFailure = 2;
 inline constexpr int kExitChangesPending = 3;
 
-enum class Switch { Check, Plan, Publish, Force, Log, NoWait, Version, Help };
+enum class Switch { Check, Plan, Publish, Force, Sign, Keygen, Log, NoWait, Version, Help };
 
 struct SwitchSpec {
   Switch Id;
@@ -35,6 +35,10 @@ inline constexpr SwitchSpec kSwitches[] = {
     {Switch::Publish, "publish", "publish the release in the source folder as number N, else the next",
      false, "N", true},
     {Switch::Force, "force", "with /publish:N: allow a number below the last release", false},
+    {Switch::Sign, "sign", "with /publish: sign the release with the private key FILE (from /keygen)", false,
+     "FILE"},
+    {Switch::Keygen, "keygen", "write a new key pair NAME.key (private) and NAME.pub; needs no SCRIPT", false,
+     "NAME"},
     {Switch::Log, "log", "append the run's report to FILE (a relative name is in the program's folder)",
      true, "FILE"},
     {Switch::NoWait, "nowait", "never wait for a key after a failure", true},

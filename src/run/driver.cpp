@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "run/check_run.h"
 #include "run/command_line.h"
+#include "run/keygen.h"
 #include "run/publish.h"
 #include "run/run_log.h"
 #include "run/self_update.h"
@@ -207,6 +208,7 @@ int RunMain(const std::vector<std::string>& args) {
     Flush();
     return kExitDone;
   }
+  if (line.Has(Switch::Keygen)) return RunKeygen(line);
   if (line.Has(Switch::Check)) return RunCheck(line.Script);
   if (line.Has(Switch::Publish)) return RunPublish(line);
 

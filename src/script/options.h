@@ -22,6 +22,7 @@ inline constexpr char kLockWaitOption[] = "LockWait";
 inline constexpr char kLogFileOption[] = "LogFile";
 inline constexpr char kStartOfflineOption[] = "StartOffline";
 inline constexpr char kRollbackOption[] = "Rollback";
+inline constexpr char kPublisherKeyOption[] = "PublisherKey";
 
 struct OptionSpec {
   const char* Key;
@@ -37,7 +38,7 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kRunOption, false, false},       {kIncludeOption, true, true},
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
     {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
-    {kRollbackOption, false, false},
+    {kRollbackOption, false, false},  {kPublisherKeyOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,

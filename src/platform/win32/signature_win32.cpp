@@ -64,11 +64,12 @@ class KeyHandle {
 
 // A key blob: the header, then X, Y and (for a private key) d.
 std::vector<unsigned char> KeyBlob(ULONG magic, const std::string& point, const std::string& d) {
-  BCRYPT_ECCKEY_BLOB header{magic, kFieldSize};
-  std::vector<unsigned char> blob(sizeof(header));
+  // Filled in place: inserting into the vector trips a false array-bounds warning of mingw g++ 12.
+  const BCRYPT_ECCKEY_BLOB header{magic, kFieldSize};
+  std::vector<unsigned char> blob(sizeof(header) + point.size() - 1 + d.size());
   std::memcpy(blob.data(), &header, sizeof(header));
-  blob.insert(blob.end(), point.begin() + 1, point.end());
-  blob.insert(blob.end(), d.begin(), d.end());
+  std::memcpy(blob.data() + sizeof(header), point.data() + 1, point.size() - 1);
+  if (!d.empty()) std::memcpy(blob.data() + sizeof(header) + point.size() - 1, d.data(), d.size());
   return blob;
 }
 
