@@ -446,7 +446,7 @@ class Checker {
       std::string publicKey;
       if (spec->Key == kPublisherKeyOption && !key.Value.empty() && !ParsePublicKey(key.Value, publicKey)) {
         Add(file, key.Line, true, key.Name + " is not a valid P-256 public key (the one line of a .pub file of "
-            "/keygen): every run refuses the release");
+            "/keygen): it verifies no signature");
       }
       if (!file.Main && !spec->InIncludes && !key.Value.empty()) {
         Add(file, key.Line, false, key.Name + " has no effect in an included script");
