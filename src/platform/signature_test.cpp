@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "platform/base64.h"
@@ -14,8 +15,7 @@
 namespace platform {
 namespace {
 
-// A key pair made by OpenSSL, the public key of the pair, and signatures of kMessage made with it
-// by libcrypto and by BCrypt.
+// A key pair made by OpenSSL, its public key, and a signature of kMessage made with it by libcrypto.
 constexpr char kForeignPem[] =
     "-----BEGIN PRIVATE KEY-----\n"
     "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgwnETlbyRn+E8AsP8\n"
@@ -26,7 +26,25 @@ constexpr char kForeignPublic[] = "BFXbHTZ4iQKb2IeLtCXkc1WOwznvihPu/6gUUCyvq5z3F
 constexpr char kMessage[] = "kestrun manifest 1\nrelease 7\n";
 constexpr char kLibcryptoSignature[] =
     "tNEMn9E0I08dYuswSSvfjUaLHW4++LEbBF6+F6UEXezhgMIxuQQd+bGKSVc4ccEqUkVc7KYCqKO/4OA+ssLwYw==";
-constexpr char kBcryptSignature[] = "BCRYPT";
+// A manifest that the Windows build published and signed with the key above through BCrypt.
+constexpr char kBcryptMessage[] =
+    "kestrun manifest 1\nrelease 1\npublished 2026-12-17T18:56:10.4998990Z\ncomputer VM\n"
+    "file 2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881 1 2026-12-17T18:55:31.3885993Z - a.dll\n"
+    "file 68992474bcb50c359aea2cf3c94bfd18884703f45ab0d15edb3939fb0f75ea9a 3685627 2026-12-17T18:56:05.3446614Z "
+    "1.0.0.0 kestrun.exe\n"
+    "file b6dd6592e74b7b3e0412a94437c5f3a16a77ae91b2c3b42e31a56c81f77c6d6f 33 2026-12-17T18:55:31.3885993Z - "
+    "update.ini\n"
+    "end 3 d31678f51c8113d646f7b3c174218362edb6ffbfe9a7e844771253b805104cbe\n";
+constexpr char kBcryptSignature[] =
+    "GHS0i0WCi+lUUrRiN3DWS5Q8xhUeobsylkvJm0jI4caI7vbMIUdq/COfVROGcXKsXpQI+43GMq7KX14mb2owig==";
+// A key pair made by BCrypt (the Windows build's /keygen), and its public key.
+constexpr char kBcryptPem[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg/f92syF5VXwPWNtb\n"
+    "TbdMf51AOMN8P8cKJ8oiWD2tgYahRANCAAS9jFNnPM/QTHWAchRROt721B78Y3vA\n"
+    "SDNDkXX7PYBOzOFdJS9x7987Sg3Nf6mM/u27pM4HxefP7bm39DylnFZW\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr char kBcryptPublic[] = "BL2MU2c8z9BMdYByFFE63vbUHvxje8BIM0ORdfs9gE7M4V0lL3Hv3ztKDc1/qYz+7bukzgfF58/tubf0PKWcVlY=";
 
 std::string Decoded(const std::string& text) {
   std::string bytes;
@@ -77,21 +95,26 @@ TEST(Signature, ANewKeySignsWhatOnlyItsPublicKeyVerifies) {
 }
 
 TEST(Signature, KeysAndSignaturesOfTheOtherImplementationAreRead) {
-  // The OpenSSL key signs here, and its public half is the one OpenSSL gives.
+  // Keys made by OpenSSL and by BCrypt sign here, and their public halves are the ones their
+  // makers gave.
   std::string signature, publicKey;
-  ASSERT_TRUE(SignBytes(kForeignPem, kMessage, signature, publicKey));
-  EXPECT_EQ(Base64Encode(publicKey), kForeignPublic);
-  EXPECT_TRUE(VerifyBytes(Decoded(kForeignPublic), kMessage, signature));
+  for (const auto& [pem, expected] : {std::pair{kForeignPem, kForeignPublic}, std::pair{kBcryptPem, kBcryptPublic}}) {
+    SCOPED_TRACE(expected);
+    ASSERT_TRUE(SignBytes(pem, kMessage, signature, publicKey));
+    EXPECT_EQ(Base64Encode(publicKey), expected);
+    EXPECT_TRUE(VerifyBytes(Decoded(expected), kMessage, signature));
+  }
   // A key file with Windows line ends is the same key.
   std::string crlf;
   for (const char c : std::string(kForeignPem)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   ASSERT_TRUE(SignBytes(crlf, kMessage, signature, publicKey));
   EXPECT_EQ(Base64Encode(publicKey), kForeignPublic);
   // Signatures made by libcrypto and by BCrypt verify on this build, and only over their bytes.
-  for (const char* made : {kLibcryptoSignature, kBcryptSignature}) {
+  for (const auto& [message, made] : {std::pair{kMessage, kLibcryptoSignature}, std::pair{kBcryptMessage, kBcryptSignature}}) {
     SCOPED_TRACE(made);
-    EXPECT_TRUE(VerifyBytes(Decoded(kForeignPublic), kMessage, Decoded(made)));
-    EXPECT_FALSE(VerifyBytes(Decoded(kForeignPublic), "kestrun manifest 1\nrelease 8\n", Decoded(made)));
+    EXPECT_TRUE(VerifyBytes(Decoded(kForeignPublic), message, Decoded(made)));
+    EXPECT_FALSE(VerifyBytes(Decoded(kForeignPublic), std::string(message) + "\n", Decoded(made)));
+    EXPECT_FALSE(VerifyBytes(Decoded(kBcryptPublic), message, Decoded(made)));
   }
 }
 
