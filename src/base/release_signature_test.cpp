@@ -38,6 +38,9 @@ TEST(ReleaseSignature, OnlyATrustedKeyOverTheExactBytesCounts) {
   // A valid signature under another key's fingerprint, and files out of form, are refused.
   std::string otherFingerprint = signedByOld;
   otherFingerprint.replace(otherFingerprint.find("key ") + 4, 16, KeyFingerprint(current.Pair.PublicKey));
+  // Built step by step: one-expression forms trip a false restrict warning of mingw g++ 12.
+  std::string otherFormat = signedByOld;
+  otherFormat[otherFormat.find('\n') - 1] = '2';
   const std::pair<const char*, std::string> damaged[] = {
       {"another key's fingerprint", otherFingerprint},
       {"carriage returns", [&] {
@@ -47,7 +50,7 @@ TEST(ReleaseSignature, OnlyATrustedKeyOverTheExactBytesCounts) {
        }()},
       {"a line added", signedByOld + "extra\n"},
       {"the last line end missing", signedByOld.substr(0, signedByOld.size() - 1)},
-      {"another format", "kestrun signature 2" + signedByOld.substr(signedByOld.find('\n'))},
+      {"another format", otherFormat},
       {"empty", ""},
   };
   for (const auto& [name, text] : damaged) {
@@ -61,8 +64,9 @@ TEST(ReleaseSignature, PublicKeyTextIsOneBase64PointOfTheCurve) {
   std::string key;
   ASSERT_TRUE(ParsePublicKey(platform::Base64Encode(pair.PublicKey), key));
   EXPECT_EQ(key, pair.PublicKey);
-  const std::string bad[] = {"", "not a key", platform::Base64Encode(pair.PublicKey.substr(1)),
-                             " " + platform::Base64Encode(pair.PublicKey)};
+  std::string blank = platform::Base64Encode(pair.PublicKey);
+  blank.insert(blank.begin(), ' ');
+  const std::string bad[] = {"", "not a key", platform::Base64Encode(pair.PublicKey.substr(1)), blank};
   for (const std::string& text : bad) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParsePublicKey(text, key));
