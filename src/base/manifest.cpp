@@ -181,6 +181,9 @@ std::string ManifestText(const Manifest& manifest, ManifestKind kind) {
   text += "release " + std::to_string(manifest.Release) + "\n";
   text += "published " + UtcTimeText(manifest.Published) + "\n";
   text += "computer " + manifest.Computer + "\n";
+  if (kind == ManifestKind::InstallRecord && manifest.InstalledManifest) {
+    text += "manifest " + platform::DigestText(*manifest.InstalledManifest) + "\n";
+  }
   for (const ManifestEntry& entry : manifest.Files) {
     text += "file " + platform::DigestText(entry.Hash) + " " + std::to_string(entry.Size) + " " +
             UtcTimeText(entry.LastWriteTime) + " " + (entry.Version.empty() ? "-" : entry.Version) + " " +
@@ -226,6 +229,10 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
     } else if (lineNumber == 4) {
       if (word != "computer" || fields.empty() || HasControl(fields)) return fail("expected: computer NAME");
       manifest.Computer = std::string(fields);
+    } else if (lineNumber == 5 && kind == ManifestKind::InstallRecord && word == "manifest") {
+      platform::Sha256Digest digest{};
+      if (!platform::ParseDigest(std::string(fields), digest)) return fail("expected: manifest HASH");
+      manifest.InstalledManifest = digest;
     } else if (word == "file") {
       ManifestEntry entry;
       if (!ParseFileLine(fields, entry, kind)) return fail("a file line out of form");
@@ -244,6 +251,7 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
     lineStart = text.size() - rest.size();
   }
   if (!ended) return fail("the end line is missing (the file is cut short)");
+  manifest.Digest = platform::HashBytes(text.data(), text.size());
   if (!manifest.Index()) {
     why = "a file is named twice";
     return false;

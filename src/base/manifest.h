@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,9 @@ struct Manifest {
   int64_t Published = 0;  // a FILETIME, UTC
   std::string Computer;
   std::vector<ManifestEntry> Files;
+  platform::Sha256Digest Digest{};  // the SHA-256 of the whole text it was read from
+  // In an install record: the Digest of the release installed last, when it is known.
+  std::optional<platform::Sha256Digest> InstalledManifest;
 
   /// The entry of `name` (compared without regard to letter case); nullptr when the release has
   /// no such file. Valid after Index() or ParseManifest.

@@ -48,6 +48,30 @@ TEST(Manifest, WritesAndReadsBackEveryField) {
             std::string::npos);
 }
 
+TEST(Manifest, InstallRecordKeepsTheInstalledManifestsHashAndReadsOldRecords) {
+  Manifest record = Sample();
+  const std::string manifestText = ManifestText(Sample());
+  Manifest release;
+  std::string why;
+  ASSERT_TRUE(ParseManifest(manifestText, release, why)) << why;
+  // The digest is of the exact bytes read.
+  EXPECT_EQ(release.Digest, platform::HashBytes(manifestText.data(), manifestText.size()));
+  record.InstalledManifest = release.Digest;
+  Manifest read;
+  ASSERT_TRUE(ParseManifest(ManifestText(record, ManifestKind::InstallRecord), read, why, ManifestKind::InstallRecord))
+      << why;
+  ASSERT_TRUE(read.InstalledManifest.has_value());
+  EXPECT_EQ(*read.InstalledManifest, release.Digest);
+  // A record written without the line still reads; a release manifest never holds it.
+  record.InstalledManifest.reset();
+  ASSERT_TRUE(ParseManifest(ManifestText(record, ManifestKind::InstallRecord), read, why, ManifestKind::InstallRecord));
+  EXPECT_FALSE(read.InstalledManifest.has_value());
+  record.InstalledManifest = release.Digest;
+  std::string asRelease = ManifestText(record, ManifestKind::InstallRecord);
+  asRelease.replace(0, asRelease.find('\n'), "kestrun manifest 1");
+  EXPECT_FALSE(ParseManifest(asRelease, read, why));
+}
+
 TEST(Manifest, RefusesAnythingCutShortOrChanged) {
   const std::string text = ManifestText(Sample());
   const size_t firstFile = text.find("\nfile ") + 1;

@@ -32,6 +32,7 @@ struct RunContext {
   platform::FolderListings SourceListings;  // the source folders as this run first read them
   std::shared_ptr<const Manifest> Release;  // the source folder's published release; none without a manifest
   std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
+  std::vector<std::string> PublisherKeys;  // the installed script's publisher keys; none: signatures are ignored
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;

@@ -130,6 +130,7 @@ std::string UsageText() {
   std::string text =
       "Usage: kestrun SCRIPT [switches]\n"
       "       kestrun /report:FOLDER [/stale:DAYS] [/html:FILE]\n"
+      "       kestrun /keygen:NAME\n"
       "\n"
       "Brings the application in the program's folder up to date from its source folder, as the\n"
       "update script SCRIPT (an ini file in the program's folder) says, and starts it.\n"

@@ -14,7 +14,9 @@ inline constexpr int kExitCommandLine = 1;
 inline constexpr int kExitFailure = 2;
 inline constexpr int kExitChangesPending = 3;
 
-enum class Switch { Check, Plan, Publish, Force, Install, Shortcut, Report, Stale, Html, Log, NoWait, Version, Help };
+enum class Switch {
+  Check, Plan, Publish, Force, Sign, Keygen, Install, Shortcut, Report, Stale, Html, Log, NoWait, Version, Help
+};
 
 struct SwitchSpec {
   Switch Id;
@@ -35,6 +37,10 @@ inline constexpr SwitchSpec kSwitches[] = {
     {Switch::Publish, "publish", "publish the release in the source folder as number N, else the next",
      false, "N", true},
     {Switch::Force, "force", "with /publish:N: allow a number below the last release", false},
+    {Switch::Sign, "sign", "with /publish: sign the release with the private key FILE (from /keygen)", false,
+     "FILE"},
+    {Switch::Keygen, "keygen", "write a new key pair NAME.key (private) and NAME.pub; needs no SCRIPT", false,
+     "NAME"},
     {Switch::Install, "install", "copy Kestrun and SCRIPT into FOLDER (made when missing), then run there",
      false, "FOLDER"},
     {Switch::Shortcut, "shortcut", "with /install: add a shortcut NAME that starts the run in FOLDER",

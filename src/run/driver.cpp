@@ -20,6 +20,7 @@
 #include "run/command_line.h"
 #include "run/fleet_report.h"
 #include "run/install.h"
+#include "run/keygen.h"
 #include "run/publish.h"
 #include "run/run_log.h"
 #include "run/self_update.h"
@@ -241,6 +242,7 @@ int RunMain(const std::vector<std::string>& args) {
     Flush();
     return kExitDone;
   }
+  if (line.Has(Switch::Keygen)) return RunKeygen(line);
   if (line.Has(Switch::Check)) return RunCheck(line.Script);
   if (line.Has(Switch::Publish)) return RunPublish(line);
   if (line.Has(Switch::Report)) return RunFleetReport(line);

@@ -9,6 +9,7 @@
 
 #include "actions/file_compare.h"
 #include "base/manifest.h"
+#include "base/release_signature.h"
 #include "base/run_context.h"
 #include "console/screen.h"
 #include "platform/errors.h"
@@ -16,6 +17,7 @@
 #include "platform/hash.h"
 #include "platform/paths.h"
 #include "platform/release_io.h"
+#include "platform/signature.h"
 #include "platform/system.h"
 #include "base/text_utils.h"
 #include "run/driver.h"
@@ -30,7 +32,8 @@ namespace {
 // never installed, and the manifest does not describe itself.
 bool IsReleaseFile(const platform::FoundFile& found) {
   constexpr uint32_t kSkipped = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
-  return (found.attributes & kSkipped) == 0 && !EqualsNoCase(found.name, kManifestName);
+  return (found.attributes & kSkipped) == 0 && !EqualsNoCase(found.name, kManifestName) &&
+         !EqualsNoCase(found.name, kSignatureName);
 }
 
 std::string ErrorText(uint32_t code) {
@@ -90,18 +93,59 @@ bool DescribeFile(const std::string& folder, const platform::FoundFile& found, M
   return true;
 }
 
+// The private key of /sign:FILE, tried once before anything is hashed; false with the reason.
+bool ReadSigningKey(const std::string& path, std::string& pem, std::string& why) {
+  if (const uint32_t code = platform::ReadWholeFile(path, pem); code != 0) {
+    why = "The key file " + path + " cannot be read: " + ErrorText(code) + ".";
+    return false;
+  }
+  std::string signature, publicKey;
+  if (!platform::SignBytes(pem, std::string(), signature, publicKey)) {
+    why = "The key file " + path + " holds no P-256 private key (PKCS#8 PEM, as /keygen writes it).";
+    return false;
+  }
+  return true;
+}
+
+// Writes the signature of the manifest's text before the manifest, which is published by its own
+// appearance; false with the reason. Without a key, once the manifest is written, removes the
+// signature of an earlier release, which could only make signed runs refuse the new one.
+bool WriteSignature(const std::string& folder, const std::string& pem, const std::string& text, std::string& why) {
+  const std::string path = folder + kSignatureName;
+  if (pem.empty()) {
+    const uint32_t code = platform::RemoveFile(path);
+    if (code != 0 && code != platform::kErrorFileNotFound) {
+      Write("WARNING: The old signature " + path + " cannot be removed: " + ErrorText(code) + ".\n");
+    }
+    return true;
+  }
+  std::string signature, publicKey;
+  if (!platform::SignBytes(pem, text, signature, publicKey)) {
+    why = "The manifest cannot be signed.";
+    return false;
+  }
+  if (const uint32_t code = platform::ReplaceWholeFile(path, SignatureText(publicKey, signature)); code != 0) {
+    why = "The signature " + path + " cannot be written: " + ErrorText(code) + ".";
+    return false;
+  }
+  Write("=> Signed with the key " + KeyFingerprint(publicKey) + ".\n");
+  return true;
+}
+
 int Publish(RunContext& ctx, const CommandLine& line) {
   const std::string scriptPath = InProgramFolder(ctx, ctx.ScriptName);
   LoadConstants(ctx, scriptPath);
   ReadOptions(ctx, scriptPath);
   const std::string folder = ctx.SourcePath;
   Write("=> Publishing " + folder + "...\n");
+  std::string pem;
+  std::string why;
+  if (line.Has(Switch::Sign) && !ReadSigningKey(line.Value(Switch::Sign), pem, why)) return Refuse(why);
   if (!CheckReleaseScript(ctx)) return Refuse("The release's script " + folder + platform::FileNamePart(ctx.ScriptName) + " has errors.");
 
   // The number: one more than the last release, or the one given, never lower without /force.
   Manifest previous;
   std::string content;
-  std::string why;
   const uint32_t read = platform::ReadWholeFile(folder + kManifestName, content);
   const bool hasPrevious = read == 0 && ParseManifest(content, previous, why);
   if (read != 0 && read != platform::kErrorFileNotFound) return Refuse("The manifest " + folder + kManifestName + " cannot be read: " + ErrorText(read) + ".");
@@ -137,9 +181,12 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   }
   manifest.Computer = ctx.ComputerName;
   manifest.Published = platform::UtcNow();
-  if (const uint32_t code = platform::ReplaceWholeFile(folder + kManifestName, ManifestText(manifest)); code != 0) {
+  const std::string text = ManifestText(manifest);
+  if (!pem.empty() && !WriteSignature(folder, pem, text, why)) return Refuse(why);
+  if (const uint32_t code = platform::ReplaceWholeFile(folder + kManifestName, text); code != 0) {
     return Refuse("The manifest " + folder + kManifestName + " cannot be written: " + ErrorText(code) + ".");
   }
+  if (pem.empty()) WriteSignature(folder, pem, text, why);
   Write("=> Published release " + std::to_string(manifest.Release) + ": " + std::to_string(manifest.Files.size()) +
         " files, " + std::to_string(bytes) + " bytes.\n");
   Flush();

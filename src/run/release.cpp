@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/release_io.h"
+#include "run/release_trust.h"
 
 namespace kestrun {
 namespace {
@@ -31,13 +32,16 @@ std::string ReleaseText(const Manifest& release) {
 bool OpenRelease(RunContext& ctx) {
   ctx.Release.reset();
   const platform::FolderListing& listing = ctx.SourceListings.Of(ctx.SourcePath);
-  if (platform::DirSearch(listing, kManifestName).Status() != 0) return true;
+  // A folder that cannot be read is the self-check's to report.
+  if (platform::DirSearch(listing, kManifestName).Status() != 0) {
+    return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
+  }
   std::string text;
   auto release = std::make_shared<Manifest>();
   std::string why;
-  if (platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) != 0 || !ParseManifest(text, *release, why)) {
-    return Incomplete(kManifestName);
-  }
+  const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0;
+  if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
+  if (!read || !ParseManifest(text, *release, why)) return Incomplete(kManifestName);
   for (const ManifestEntry& entry : release->Files) {
     const platform::DirSearch search(listing, entry.Name);
     if (search.Status() != 0) return Incomplete(entry.Name);
@@ -47,14 +51,15 @@ bool OpenRelease(RunContext& ctx) {
       return Incomplete(entry.Name);
     }
   }
-  ctx.Release = std::move(release);
-  PrintLine("=> " + ReleaseText(*ctx.Release));
   // A record that is missing or damaged is only a cost: the installed files are hashed again.
   auto record = std::make_shared<Manifest>();
   if (platform::ReadWholeFile(ctx.ProgramFolder + kInstalledRecordName, text) != 0 ||
       !ParseManifest(text, *record, why, ManifestKind::InstallRecord)) {
     *record = Manifest();
   }
+  if (!ReleaseNotOlder(ctx, *release, *record)) return false;
+  ctx.Release = std::move(release);
+  PrintLine("=> " + ReleaseText(*ctx.Release));
   ctx.Installed = std::move(record);
   return true;
 }
@@ -62,7 +67,10 @@ bool OpenRelease(RunContext& ctx) {
 void SaveInstallRecord(RunContext& ctx) {
   if (ctx.Release == nullptr || ctx.Installed == nullptr || ctx.PlanMode) return;
   Manifest& record = *ctx.Installed;
-  if (ctx.Success) record.Release = ctx.Release->Release;
+  if (ctx.Success) {
+    record.Release = ctx.Release->Release;
+    record.InstalledManifest = ctx.Release->Digest;
+  }
   record.Published = platform::UtcNow();
   record.Computer = ctx.ComputerName.empty() ? "-" : ctx.ComputerName;
   const uint32_t code =

@@ -9,7 +9,9 @@ namespace kestrun {
 /// Without a manifest in SourcePath: true, and the run goes on as it always did. With one: true
 /// when every file it names is on the share as published (ctx.Release then holds it and its
 /// line is printed); false after "=> The release on the share is incomplete: ..." when a file
-/// is missing or differs, or the manifest cannot be read.
+/// is missing or differs, or the manifest cannot be read. With publisher keys also false after
+/// the refusal of a release (or a folder without one) that they did not sign, or that is older
+/// than the release installed last.
 bool OpenRelease(RunContext& ctx);
 
 /// Writes the install record (kestrun.installed in the program folder) in one step, when the

@@ -30,6 +30,7 @@
 #include "run/includes.h"
 #include "run/journal_scope.h"
 #include "run/release.h"
+#include "run/release_trust.h"
 #include "script/options.h"
 
 namespace kestrun {
@@ -119,6 +120,7 @@ bool StartJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
 void Process(RunContext& ctx, const std::string& installedScript, std::optional<JournalMachine>& journal) {
   LoadConstants(ctx, installedScript);
   ReadOptions(ctx, installedScript);
+  ctx.PublisherKeys = ReadPublisherKeys(installedScript);
   if (StartOffline(ctx, installedScript)) {
     ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
     return;

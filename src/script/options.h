@@ -23,6 +23,7 @@ inline constexpr char kLogFileOption[] = "LogFile";
 inline constexpr char kStartOfflineOption[] = "StartOffline";
 inline constexpr char kRollbackOption[] = "Rollback";
 inline constexpr char kStatusFolderOption[] = "StatusFolder";
+inline constexpr char kPublisherKeyOption[] = "PublisherKey";
 
 struct OptionSpec {
   const char* Key;
@@ -38,7 +39,7 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kRunOption, false, false},       {kIncludeOption, true, true},
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
     {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
-    {kRollbackOption, false, false},
+    {kRollbackOption, false, false},  {kPublisherKeyOption, false, false},
     {kStatusFolderOption, false, false},
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/manifest.h"
 #include "base/paths.h"
+#include "base/release_signature.h"
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "engine/records.h"
@@ -235,7 +236,8 @@ class Checker {
     }
     for (platform::DirSearch search(source_ + "*"); search.Status() == 0; search.Next()) {
       const platform::FoundFile& found = search.Current();
-      if (PlainFile(found) && !EqualsNoCase(found.name, kManifestName) && release.Find(found.name) == nullptr) {
+      if (PlainFile(found) && !EqualsNoCase(found.name, kManifestName) && !EqualsNoCase(found.name, kSignatureName) &&
+          release.Find(found.name) == nullptr) {
         Add(main, line, false, found.name + " is in the source folder but not in the published release " + number +
             ": runs ignore it");
       }
@@ -429,9 +431,22 @@ class Checker {
           spec = &option;
         }
       }
+      // PublisherKey2, PublisherKey3, ... are the further keys of a rotation.
+      size_t keyAt = std::string(kPublisherKeyOption).size();
+      if (spec == nullptr && StartsWithNoCase(key.Name, 0, kPublisherKeyOption) && NumberAt(key.Name, keyAt) > 1 &&
+          keyAt == key.Name.size()) {
+        for (const OptionSpec& option : kOptionKeys) {
+          if (option.Key == kPublisherKeyOption) spec = &option;
+        }
+      }
       if (spec == nullptr) {
         Add(file, key.Line, true, "unknown key " + key.Name + " in [Options]");
         continue;
+      }
+      std::string publicKey;
+      if (spec->Key == kPublisherKeyOption && !key.Value.empty() && !ParsePublicKey(key.Value, publicKey)) {
+        Add(file, key.Line, true, key.Name + " is not a valid P-256 public key (the one line of a .pub file of "
+            "/keygen): it verifies no signature");
       }
       if (!file.Main && !spec->InIncludes && !key.Value.empty()) {
         Add(file, key.Line, false, key.Name + " has no effect in an included script");

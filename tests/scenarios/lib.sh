@@ -124,3 +124,35 @@ publish_release() {
   cat "$WORK/publish.out" >&2
   return 1
 }
+
+# Makes a new key pair $WORK/keys/$1.key and $WORK/keys/$1.pub with the installed program
+# ("kestrun /keygen:NAME"); fails, showing its output, when it does not.
+make_key() {
+  local command=("$APP/kestrun")
+  [ "$PLATFORM" = wine ] && command=("$WINE" "$APP/kestrun.exe")
+  mkdir -p "$WORK/keys"
+  (cd "$WORK/keys" && "${command[@]}" "/keygen:$1" </dev/null >"$WORK/keygen-$1.out" 2>&1) && return 0
+  cat "$WORK/keygen-$1.out" >&2
+  return 1
+}
+
+# Puts PublisherKey=<the public key of $WORK/keys/$2.pub> (and PublisherKey2= for $3) into the
+# [Options] of the script $1 (a path); its time is kept.
+trust_keys() {
+  local script=$1 stamp
+  stamp=$(mktemp)
+  touch -r "$script" "$stamp"
+  [ -z "${3:-}" ] || sed -i "/^\[Options\]/a PublisherKey2=$(tr -d '\r\n' <"$WORK/keys/$3.pub")" "$script"
+  sed -i "/^\[Options\]/a PublisherKey=$(tr -d '\r\n' <"$WORK/keys/$2.pub")" "$script"
+  touch -r "$stamp" "$script"
+  rm -f "$stamp"
+}
+
+# Runs the installed program with update.ini and the switches given, its output in
+# $WORK/run.out; prints its exit code.
+run_again() {
+  local command=("$APP/kestrun")
+  [ "$PLATFORM" = wine ] && command=("$WINE" "$APP/kestrun.exe")
+  (cd "$APP" && "${command[@]}" update.ini /nowait "$@" </dev/null >"$WORK/run.out" 2>&1)
+  echo $?
+}
