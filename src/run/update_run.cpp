@@ -119,6 +119,7 @@ bool StartJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
 void Process(RunContext& ctx, const std::string& installedScript, std::optional<JournalMachine>& journal) {
   LoadConstants(ctx, installedScript);
   ReadOptions(ctx, installedScript);
+  OpenRemoteSource(ctx);
   if (StartOffline(ctx, installedScript)) {
     ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
     return;

@@ -6,6 +6,9 @@
 #include "base/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
+#include <algorithm>
+
+#include "platform/http.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "script/constants.h"
@@ -57,6 +60,8 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
   std::string source = ReadOption(scriptPath, kSourcePathOption);
   if (source.empty()) {
     source = ctx.ProgramFolder;
+  } else if (platform::IsUrl(source)) {
+    if (source.back() != '/') source += '/';
   } else if (!platform::EndsWithSeparator(source)) {
     source += platform::kPathSeparator;
   }
@@ -78,6 +83,12 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
   const std::string selfPause = ReadOption(scriptPath, kSelfPauseOption);
   if (!selfPause.empty()) ctx.SelfPause = IntegerOption(ctx, selfPause, 500);
   ctx.LogFileOption = ReadLogFile(ctx, scriptPath);
+
+  platform::HttpSettings http;
+  const std::string retries = ReadOption(scriptPath, kRetriesOption);
+  if (!retries.empty()) http.Retries = std::max(0, IntegerOption(ctx, retries, 3));
+  http.Proxy = ExpandConstants(ctx, ReadOption(scriptPath, kProxyOption), false);
+  platform::SetHttpSettings(http);
 }
 
 }  // namespace kestrun

@@ -22,6 +22,8 @@ inline constexpr char kLockWaitOption[] = "LockWait";
 inline constexpr char kLogFileOption[] = "LogFile";
 inline constexpr char kStartOfflineOption[] = "StartOffline";
 inline constexpr char kRollbackOption[] = "Rollback";
+inline constexpr char kRetriesOption[] = "Retries";
+inline constexpr char kProxyOption[] = "Proxy";
 
 struct OptionSpec {
   const char* Key;
@@ -37,11 +39,13 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kRunOption, false, false},       {kIncludeOption, true, true},
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
     {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
-    {kRollbackOption, false, false},
+    {kRollbackOption, false, false},  {kRetriesOption, false, false},
+    {kProxyOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,
-/// Pause, SelfPause and LogFile of the script at `scriptPath` into the run record.
+/// Pause, SelfPause and LogFile of the script at `scriptPath` into the run record, and Retries
+/// and Proxy into the settings of transfers from a web server.
 void ReadOptions(RunContext& ctx, const std::string& scriptPath);
 
 /// LockWait of the script's [Options]: how many seconds a run waits for another run in the same
