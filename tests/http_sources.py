@@ -239,8 +239,11 @@ def cases(fx, servers, ca):
         out = fx.run_in(app, ["update.ini", "/nowait"])
         if out.returncode != 0 or not installed(app):
             return "first run: exit %d\n%s" % (out.returncode, out.stdout)
-        if "Release 1" not in out.stdout:
-            return "no release line:\n" + out.stdout
+        if "Release 1" not in out.stdout or "=> Source folder %s/" % http not in out.stdout:
+            return "no release or source line:\n" + out.stdout
+        # A redirected output gets no progress of the 3 MB download, only its final line.
+        if "%" in out.stdout:
+            return "progress on a redirected output:\n" + out.stdout
         before = len(servers.requests())
         again = fx.run_in(app, ["update.ini", "/nowait"])
         asked = servers.requests()[before:]

@@ -94,6 +94,8 @@ bool OpenRemoteRelease(RunContext& ctx, std::shared_ptr<Manifest>& release) {
     return false;
   }
   if (!ParseManifest(ctx.RemoteManifest, *release, why)) return Incomplete(kManifestName);
+  // The report and the log name where the release comes from.
+  PrintLine("=> Source folder " + ctx.SourcePath);
   return true;
 }
 
