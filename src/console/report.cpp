@@ -166,7 +166,7 @@ void ReportFailure(RunContext& ctx, uint32_t code) {
 // A download's progress in the marker column of its label's line, which the marker replaces;
 // a label that reaches the column keeps its text.
 void ReportProgress(int percent) {
-  if (CursorColumn() > kMarkerColumn) return;
+  if (!OutputIsConsole() || CursorColumn() > kMarkerColumn) return;
   const std::string shown = std::to_string(percent);
   ShowInPassing(static_cast<int16_t>(kMarkerColumn), std::string(percent < 10 ? "  " : " ") + shown + "% ");
 }

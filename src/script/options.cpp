@@ -60,12 +60,12 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
   std::string source = ReadOption(scriptPath, kSourcePathOption);
   if (source.empty()) {
     source = ctx.ProgramFolder;
-  } else if (platform::IsUrl(source)) {
-    if (source.back() != '/') source += '/';
   } else if (!platform::EndsWithSeparator(source)) {
     source += platform::kPathSeparator;
   }
   ctx.SourcePath = ExpandConstants(ctx, source, false);
+  // A URL's folders end in "/", also where a constant made the value one.
+  if (platform::IsUrl(ctx.SourcePath) && ctx.SourcePath.back() == '\\') ctx.SourcePath.back() = '/';
   std::string srcdir = ctx.SourcePath;
   if (platform::EndsWithSeparator(srcdir)) srcdir.pop_back();
   SetConstantValue(ctx, "srcdir", srcdir);

@@ -3,10 +3,10 @@
 // off and never renames a file into place before its length and hash are the published ones.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "base/errors.h"
 #include "base/paths.h"
@@ -31,8 +31,9 @@ struct HttpState {
   std::map<std::string, RemoteFile> files;  // by upper-case URL
   std::map<std::string, std::string> localCopies;
   std::string lastError;
+  // The C library's remove: at the process's end the file layer's own state may be gone.
   ~HttpState() {
-    for (const auto& [url, path] : localCopies) RemoveFile(path);
+    for (const auto& [url, path] : localCopies) std::remove(path.c_str());
   }
 };
 
