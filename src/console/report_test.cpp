@@ -75,7 +75,7 @@ TEST(Report, DownloadProgressStandsInTheMarkerColumnUntilTheMarkerReplacesIt) {
     ConsoleFixture fx;
     ReportItem(fx.ctx, "    -> big.bin...");
     ReportProgress(37);
-    EXPECT_EQ(fx.console.Row(0).substr(44), " 37% ");
+    EXPECT_EQ(fx.console.Row(0).substr(44), " 37%");  // the row without its trailing blank
     EXPECT_EQ(fx.console.CursorX(), 17);
     ReportOk(fx.ctx);
     EXPECT_EQ(fx.console.Row(0).substr(44), "[  OK  ]");
