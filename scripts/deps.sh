@@ -7,6 +7,8 @@ kestrun_install_missing() {
   command -v g++ >/dev/null || packages+=(g++)
   command -v python3 >/dev/null || packages+=(python3)
   [ -f /usr/include/openssl/evp.h ] || packages+=(libssl-dev)
+  # libcurl's headers only: the program loads libcurl.so.4 when a source folder is a URL.
+  [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] || packages+=(libcurl4-openssl-dev)
   if [ "$want" = all ]; then
     [ -f /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
     command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)
@@ -17,6 +19,9 @@ kestrun_install_missing() {
     command -v tmux >/dev/null || packages+=(tmux)
     command -v rsync >/dev/null || packages+=(rsync)
     command -v chromium >/dev/null || packages+=(chromium)
+    # The web servers of tests/http_sources.py and their test certificate authority.
+    [ -x /usr/sbin/nginx ] || packages+=(nginx-light)
+    command -v openssl >/dev/null || packages+=(openssl)
   fi
   [ ${#packages[@]} -eq 0 ] && return 0
   echo "Installing: ${packages[*]}"

@@ -9,6 +9,7 @@
 #include "base/run_context.h"
 #include "base/text_utils.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/system.h"
 
 namespace kestrun {
@@ -163,7 +164,10 @@ bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::
   if (targetMs) {
     // Version resources are read only when the version counts: reading them costs two file
     // opens per item on a check that runs at every start of the application.
-    ver = checkVersion ? CompareVersions(FileVersionText(ctx.SourcePath + source.name),
+    // A file on a web server has the version its manifest gives, which the machine answers.
+    const std::string sourcePath = ctx.SourcePath + source.name;
+    ver = checkVersion ? CompareVersions(platform::IsUrl(sourcePath) ? FileVersionText(Installation(ctx), sourcePath)
+                                                                     : FileVersionText(sourcePath),
                                          FileVersionText(Installation(ctx), target))
                        : 0;
     ageMs = SourceDateTimeMs(source) - *targetMs;

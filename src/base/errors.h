@@ -40,6 +40,9 @@ inline constexpr uint32_t kErrorLogonFailure = 1326;
 /// This program's own code (bit 29 marks codes of applications): a verified copy read bytes
 /// other than the published ones.
 inline constexpr uint32_t kErrorReleaseMismatch = 0x20000001;
+/// This program's own code: a transfer from a web server failed; the HTTP layer keeps the
+/// reason (platform::LastHttpError).
+inline constexpr uint32_t kErrorHttpFailed = 0x20000002;
 
 /// An unexpected error: its message is what the catch-all handler reports.
 class RunError : public std::runtime_error {

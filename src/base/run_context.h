@@ -33,6 +33,9 @@ struct RunContext {
   std::shared_ptr<const Manifest> Release;  // the source folder's published release; none without a manifest
   std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
   std::vector<std::string> PublisherKeys;  // the installed script's publisher keys; none: signatures are ignored
+  std::string RemoteSource;    // the source folder on a web server whose manifest was fetched last
+  std::string RemoteManifest;  // its manifest's text; empty when the server has none
+  std::string RemoteFailure;   // why the manifest could not be fetched (not for a server out of reach)
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;

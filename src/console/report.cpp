@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "base/errors.h"
 #include "platform/errors.h"
+#include "platform/http.h"
 
 namespace kestrun {
 namespace {
@@ -164,7 +165,16 @@ void ReportFailure(RunContext& ctx, uint32_t code) {
   ReportFailure(ctx, platform::CleanErrorText(code));
 }
 
+// A download's progress in the marker column of its label's line, which the marker replaces;
+// a label that reaches the column keeps its text.
+void ReportProgress(int percent) {
+  if (!OutputIsConsole() || CursorColumn() > kMarkerColumn) return;
+  const std::string shown = std::to_string(percent);
+  ShowInPassing(static_cast<int16_t>(kMarkerColumn), std::string(percent < 10 ? "  " : " ") + shown + "% ");
+}
+
 void BeginReport(bool waitForKey) {
+  platform::SetDownloadProgress(ReportProgress);
   gReport = ReportState{};
   gReport.waitForKey = waitForKey;
 }

@@ -53,7 +53,11 @@ struct ReportTally {
   int Failed = 0;
 };
 
-/// Starts a run's report: empties the tally; `waitForKey` false (/nowait) leaves out the key
+/// Shows a download's progress (" 37% ") at the marker column of the label's line on a console;
+/// the marker replaces it. Nothing on a redirected output.
+void ReportProgress(int percent);
+
+/// Starts a run's report (downloads report their progress through ReportProgress): empties the tally; `waitForKey` false (/nowait) leaves out the key
 /// prompt and its wait after a failure.
 void BeginReport(bool waitForKey);
 ReportTally Tally();

@@ -68,6 +68,27 @@ TEST(Report, MarkersTakeTheirColoursAndRestoreThePreviousOne) {
   EXPECT_EQ(fx.console.KeyWaits(), 1);
 }
 
+TEST(Report, DownloadProgressStandsInTheMarkerColumnUntilTheMarkerReplacesIt) {
+  // On a console the share done shows where the marker will stand, the cursor stays after the
+  // label, and the run's transcript (its log) never holds it.
+  {
+    ConsoleFixture fx;
+    ReportItem(fx.ctx, "    -> big.bin...");
+    ReportProgress(37);
+    EXPECT_EQ(fx.console.Row(0).substr(44), " 37%");  // the row without its trailing blank
+    EXPECT_EQ(fx.console.CursorX(), 17);
+    ReportOk(fx.ctx);
+    EXPECT_EQ(fx.console.Row(0).substr(44), "[  OK  ]");
+    EXPECT_EQ(Transcript().find('%'), std::string::npos);
+  }
+  // A redirected output gets the final line only.
+  ConsoleFixture redirected(true);
+  ReportItem(redirected.ctx, "    -> big.bin...");
+  ReportProgress(37);
+  ReportOk(redirected.ctx);
+  EXPECT_EQ(redirected.console.Stream().find('%'), std::string::npos);
+}
+
 TEST(Report, NoKeyWaitWhenTheOutputIsNoConsole) {
   ConsoleFixture fx(true);
   fx.console.QueueKey('x');

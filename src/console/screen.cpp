@@ -265,6 +265,16 @@ void GatherOutput(bool gather) { gScreen.gathering = gather; }
 
 std::string_view LineEndText() { return Device().LineEnd(); }
 
+void ShowInPassing(int16_t column, std::string_view text) {
+  if (!gScreen.console.outputIsConsole) return;
+  FlushGathered();
+  int16_t x = 0, y = 0;
+  if (!Device().CursorPosition(x, y)) return;
+  Device().SetCursorPosition(static_cast<int16_t>(column - 1), y);
+  Device().Write(text);
+  Device().SetCursorPosition(x, y);
+}
+
 const std::string& Transcript() { return gScreen.transcript; }
 
 }  // namespace kestrun

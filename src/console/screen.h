@@ -70,6 +70,11 @@ void FlushGathered();
 /// The line end of the output ("\r\n" on Windows).
 std::string_view LineEndText();
 
+/// On a console: shows `text` at `column` of the cursor's row and puts the cursor back where it
+/// was, outside the transcript (a passing display such as a download's progress, which a later
+/// write at that column replaces). Nothing on an output that is not a console.
+void ShowInPassing(int16_t column, std::string_view text);
+
 /// Everything written since InitScreen as it reads on a redirected output: without colours,
 /// each marker after blanks at its column (below its label when the label reaches it).
 const std::string& Transcript();

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/text_utils.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/textfile.h"
 
 namespace kestrun {
@@ -198,7 +199,9 @@ bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
 
 std::string PlanMachine::ContentPath(const std::string& path) const {
   const PlannedFile* planned = Planned(path);
-  return planned != nullptr && planned->kind == PlannedFile::Kind::File ? planned->content : path;
+  if (planned == nullptr || planned->kind != PlannedFile::Kind::File) return path;
+  // A file the plan copies from a web server is read from a local copy of it.
+  return platform::IsUrl(planned->content) ? platform::LocalCopy(planned->content) : planned->content;
 }
 
 uint32_t PlanMachine::ChangeAttributes(const std::string& path, uint32_t attributes) {

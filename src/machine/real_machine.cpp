@@ -1,10 +1,13 @@
 // The real machine: the platform calls themselves.
 #include "machine/real_machine.h"
 
+#include "base/errors.h"
+#include "platform/http.h"
 #include "platform/profile.h"
 #include "platform/restart_queue.h"
 #include "platform/textfile.h"
 
+#include <cstdlib>
 #include <utility>
 
 namespace kestrun {
@@ -36,13 +39,29 @@ class RealText : public TextTarget {
   bool appending_ = false;
 };
 
+// A file of a source folder on a web server is what its manifest says it is.
+std::optional<platform::FoundFile> RemoteFound(const std::string& url) {
+  const auto remote = platform::RemoteEntry(url);
+  if (!remote) return std::nullopt;
+  return remote->Entry;
+}
+
 }  // namespace
 
 uint32_t RealMachine::QueryAttributes(const std::string& path, uint32_t& attributes) {
+  if (platform::IsUrl(path)) {
+    const auto found = RemoteFound(path);
+    if (!found) return platform::kErrorFileNotFound;
+    attributes = found->attributes;
+    return 0;
+  }
   return platform::QueryAttributes(path, attributes);
 }
 
-std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) { return installed_.FindFile(path); }
+std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) {
+  if (platform::IsUrl(path)) return RemoteFound(path);
+  return installed_.FindFile(path);
+}
 
 uint32_t RealMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
   platform::DirSearch search(pattern);
@@ -52,6 +71,17 @@ uint32_t RealMachine::FindFiles(const std::string& pattern, std::vector<platform
 }
 
 bool RealMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
+  if (platform::IsUrl(path)) {
+    const auto remote = platform::RemoteEntry(path);
+    if (!remote || remote->Version.empty()) return false;
+    std::string text = remote->Version;
+    for (int i = 0; i < 4; ++i) {
+      const size_t dot = text.find('.');
+      parts[i] = static_cast<uint16_t>(std::strtoul(text.substr(0, dot).c_str(), nullptr, 10));
+      text = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    }
+    return true;
+  }
   return platform::ReadFileVersion(path, parts);
 }
 
@@ -63,6 +93,7 @@ uint32_t RealMachine::ChangeAttributes(const std::string& path, uint32_t attribu
 uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target,
                                    const platform::Sha256Digest* expected) {
   installed_.Changed(target);
+  if (platform::IsUrl(source)) return Counted(platform::DownloadFileOver(source, target, expected));
   return Counted(platform::CopyFileOver(source, target, expected));
 }
 
@@ -126,7 +157,8 @@ void RealMachine::RegClose(platform::RegKey key) { platform::RegClose(key); }
 
 std::string RealMachine::ReadProfileString(const std::string& file, const std::string& section,
                                            const std::optional<std::string>& key) {
-  return platform::ReadProfileString(file, section, key);
+  // A file on a web server is read from a local copy.
+  return platform::ReadProfileString(platform::IsUrl(file) ? platform::LocalCopy(file) : file, section, key);
 }
 
 uint32_t RealMachine::WriteProfileValue(const std::string& file, const std::string& section,

@@ -38,6 +38,9 @@ class FolderListing {
   /// Reads the folder (its path ends with a separator). A folder that cannot be read makes a
   /// listing whose every search fails with the code the reading failed with.
   explicit FolderListing(const std::string& folder);
+  /// A folder that is not read from a disk (a folder on a web server, known from its manifest):
+  /// its entries as given, or, with a `status` other than 0, every search failing with it.
+  FolderListing(const std::string& folder, const std::vector<FoundFile>& entries, uint32_t status);
   ~FolderListing();
   FolderListing(const FolderListing&) = delete;
   FolderListing& operator=(const FolderListing&) = delete;
@@ -94,6 +97,7 @@ class FolderListing {
   mutable NameIndex byFolded_;
   int handle_ = -1;                            // the folder held open, where the backend keeps one
   bool root_ = false;                          // a root folder, which has no "." and ".."
+  bool given_ = false;                         // the entries were given, not read
 };
 
 /// The listings a run has read, one per folder, each on first use and kept for the run.
@@ -101,6 +105,8 @@ class FolderListings {
  public:
   /// The listing of `folder` (a path ending with a separator), read now when it is new.
   const FolderListing& Of(const std::string& folder);
+  /// Makes `listing` the one of `folder` (a path ending with a separator or a URL ending in "/").
+  void Put(const std::string& folder, std::shared_ptr<const FolderListing> listing);
 
  private:
   std::vector<std::shared_ptr<const FolderListing>> listings_;

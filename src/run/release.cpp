@@ -3,10 +3,13 @@
 #include "run/release.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "console/report.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/release_io.h"
 #include "run/release_trust.h"
 
@@ -21,7 +24,122 @@ bool Incomplete(const std::string& file) {
   return false;
 }
 
+// What the last run fetched of a source folder on a web server, kept in the program folder so
+// that a run over an unchanged release asks the server one conditional question.
+constexpr char kFetchedName[] = "kestrun.fetched";
+
+struct Fetched {
+  std::string Url;
+  platform::HttpValidators Validators;
+  std::string Text;
+};
+
+// The file's lines: "url U", "etag E", "last-modified L", an empty line, then the manifest.
+std::optional<Fetched> ReadFetched(const RunContext& ctx) {
+  std::string text;
+  if (platform::ReadWholeFile(ctx.ProgramFolder + kFetchedName, text) != 0) return std::nullopt;
+  Fetched fetched;
+  size_t at = 0;
+  for (std::string* field : {&fetched.Url, &fetched.Validators.ETag, &fetched.Validators.LastModified}) {
+    const size_t end = text.find('\n', at);
+    const size_t blank = text.find(' ', at);
+    if (end == std::string::npos || blank == std::string::npos || blank > end) return std::nullopt;
+    *field = text.substr(blank + 1, end - blank - 1);
+    at = end + 1;
+  }
+  if (text.compare(at, 1, "\n") != 0) return std::nullopt;
+  fetched.Text = text.substr(at + 1);
+  return fetched;
+}
+
+void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
+  const std::string text = "url " + fetched.Url + "\netag " + fetched.Validators.ETag + "\nlast-modified " +
+                           fetched.Validators.LastModified + "\n\n" + fetched.Text;
+  // A copy that cannot be kept costs the next run one full fetch, nothing more.
+  (void)platform::ReplaceWholeFile(ctx.ProgramFolder + kFetchedName, text);
+}
+
+// The folder's listing: the files the manifest names, or a listing that fails with `status`.
+void PutRemoteListing(RunContext& ctx, const Manifest* release, uint32_t status) {
+  std::vector<platform::FoundFile> entries;
+  std::vector<platform::RemoteFile> files;
+  if (release != nullptr) {
+    for (const ManifestEntry& entry : release->Files) {
+      platform::RemoteFile file;
+      file.Entry.name = entry.Name;
+      file.Entry.size = entry.Size;
+      file.Entry.lastWriteTime = entry.LastWriteTime;
+      file.Entry.attributes = platform::kAttrArchive;
+      file.Hash = entry.Hash;
+      file.Version = entry.Version;
+      entries.push_back(file.Entry);
+      files.push_back(file);
+    }
+  }
+  platform::ServeRemoteFolder(ctx.SourcePath, files);
+  ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(ctx.SourcePath, entries, status));
+}
+
+// A source folder on a web server: its manifest as fetched decides.
+bool OpenRemoteRelease(RunContext& ctx, std::shared_ptr<Manifest>& release) {
+  OpenRemoteSource(ctx);
+  if (!ctx.RemoteFailure.empty()) {
+    PrintLine("=> The release on the web server cannot be read: " + ctx.RemoteFailure + ".");
+    return false;
+  }
+  // A server out of reach is reported where the run first needs one of its files.
+  if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) return true;
+  std::string why;
+  if (ctx.RemoteManifest.empty()) {
+    PrintLine("=> The release on the web server is incomplete: " + ctx.SourcePath + kManifestName + " is missing.");
+    return false;
+  }
+  if (!ParseManifest(ctx.RemoteManifest, *release, why)) return Incomplete(kManifestName);
+  // The report and the log name where the release comes from.
+  PrintLine("=> Source folder " + ctx.SourcePath);
+  return true;
+}
+
 }  // namespace
+
+void OpenRemoteSource(RunContext& ctx) {
+  if (!platform::IsUrl(ctx.SourcePath) || ctx.RemoteSource == ctx.SourcePath) return;
+  ctx.RemoteSource = ctx.SourcePath;
+  ctx.RemoteManifest.clear();
+  ctx.RemoteFailure.clear();
+  const std::string url = ctx.SourcePath + kManifestName;
+  std::optional<Fetched> previous = ReadFetched(ctx);
+  Manifest release;
+  std::string why;
+  if (previous && (previous->Url != url || !ParseManifest(previous->Text, release, why))) previous.reset();
+  Fetched fetched;
+  fetched.Url = url;
+  bool notModified = false;
+  std::optional<platform::HttpValidators> validators;
+  if (previous) validators = previous->Validators;
+  const uint32_t code = platform::FetchFile(url, validators, fetched.Text, fetched.Validators, notModified, why);
+  if (code == platform::kErrorNetworkUnreachable) {
+    PutRemoteListing(ctx, nullptr, code);
+    return;
+  }
+  if (code == platform::kErrorFileNotFound) {
+    PutRemoteListing(ctx, nullptr, 0);
+    return;
+  }
+  if (code != 0) {
+    ctx.RemoteFailure = why;
+    PutRemoteListing(ctx, nullptr, 0);
+    return;
+  }
+  if (notModified) {
+    fetched.Text = previous->Text;
+  } else if (!ctx.PlanMode) {
+    SaveFetched(ctx, fetched);
+  }
+  ctx.RemoteManifest = fetched.Text;
+  const bool readable = ParseManifest(fetched.Text, release, why);
+  PutRemoteListing(ctx, readable ? &release : nullptr, 0);
+}
 
 std::string ReleaseText(const Manifest& release) {
   const std::string published = UtcTimeText(release.Published);
@@ -31,17 +149,26 @@ std::string ReleaseText(const Manifest& release) {
 
 bool OpenRelease(RunContext& ctx) {
   ctx.Release.reset();
-  const platform::FolderListing& listing = ctx.SourceListings.Of(ctx.SourcePath);
-  // A folder that cannot be read is the self-check's to report.
-  if (platform::DirSearch(listing, kManifestName).Status() != 0) {
-    return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
-  }
-  std::string text;
   auto release = std::make_shared<Manifest>();
+  std::string text;
   std::string why;
-  const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0;
-  if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
-  if (!read || !ParseManifest(text, *release, why)) return Incomplete(kManifestName);
+  const bool remote = platform::IsUrl(ctx.SourcePath);
+  if (remote) {
+    if (!OpenRemoteRelease(ctx, release)) return false;
+    // A server out of reach is the self-check's to report.
+    if (release->Files.empty() && ctx.RemoteManifest.empty()) return true;
+    if (!ReleaseSigned(ctx, &ctx.RemoteManifest)) return false;
+  }
+  const platform::FolderListing& listing = ctx.SourceListings.Of(ctx.SourcePath);
+  if (!remote) {
+    // A folder that cannot be read is the self-check's to report.
+    if (platform::DirSearch(listing, kManifestName).Status() != 0) {
+      return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
+    }
+    const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0;
+    if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
+    if (!read || !ParseManifest(text, *release, why)) return Incomplete(kManifestName);
+  }
   for (const ManifestEntry& entry : release->Files) {
     const platform::DirSearch search(listing, entry.Name);
     if (search.Status() != 0) return Incomplete(entry.Name);

@@ -6,12 +6,18 @@
 
 namespace kestrun {
 
+/// For a source folder on a web server (SourcePath a URL), once per folder: fetches its
+/// manifest, conditionally on what the last run fetched (kept in the program folder), and makes
+/// the folder's listing the files it names; a server out of reach makes a listing that fails as
+/// a share out of reach does. Nothing for any other source folder.
+void OpenRemoteSource(RunContext& ctx);
+
 /// Without a manifest in SourcePath: true, and the run goes on as it always did. With one: true
 /// when every file it names is on the share as published (ctx.Release then holds it and its
 /// line is printed); false after "=> The release on the share is incomplete: ..." when a file
-/// is missing or differs, or the manifest cannot be read. With publisher keys also false after
-/// the refusal of a release (or a folder without one) that they did not sign, or that is older
-/// than the release installed last.
+/// is missing or differs, or the manifest cannot be read. A source folder on a web server
+/// must have a manifest. With publisher keys also false after the refusal of a release (or a
+/// folder without one) that they did not sign, or that is older than the release installed last.
 bool OpenRelease(RunContext& ctx);
 
 /// Writes the install record (kestrun.installed in the program folder) in one step, when the

@@ -6,6 +6,7 @@
 #include "base/release_signature.h"
 #include "console/report.h"
 #include "platform/base64.h"
+#include "platform/http.h"
 #include "platform/release_io.h"
 #include "script/options.h"
 
@@ -15,6 +16,16 @@ namespace {
 bool Refused(const std::string& line) {
   PrintLine("=> " + line);
   return false;
+}
+
+// The signature beside the manifest, from the share or the web server.
+bool ReadSignature(const RunContext& ctx, std::string& signature) {
+  const std::string path = ctx.SourcePath + kSignatureName;
+  if (!platform::IsUrl(path)) return platform::ReadWholeFile(path, signature) == 0;
+  platform::HttpValidators validators;
+  bool notModified = false;
+  std::string why;
+  return platform::FetchFile(path, std::nullopt, signature, validators, notModified, why) == 0 && !notModified;
 }
 
 }  // namespace
@@ -38,7 +49,7 @@ std::vector<std::string> ReadPublisherKeys(const std::string& scriptPath) {
 bool ReleaseSigned(const RunContext& ctx, const std::string* manifest) {
   if (ctx.PublisherKeys.empty()) return true;
   std::string signature;
-  if (manifest != nullptr && platform::ReadWholeFile(ctx.SourcePath + kSignatureName, signature) == 0 &&
+  if (manifest != nullptr && ReadSignature(ctx, signature) &&
       SignedByOneOf(ctx.PublisherKeys, *manifest, signature)) {
     return true;
   }

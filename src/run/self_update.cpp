@@ -16,6 +16,7 @@
 #include "base/text_utils.h"
 #include "console/report.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "script/constants.h"
@@ -80,19 +81,24 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
 // folder that holds the file.
 bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string& target, const std::string& source,
                 bool& abort) {
-  const std::string newScript = ctx.SourcePath + platform::FileNamePart(ctx.ScriptName);
+  // A script on a web server is read from a local copy.
+  const std::string newScript = platform::ReadablePath(ctx.SourcePath + platform::FileNamePart(ctx.ScriptName));
   const std::string newSourcePath = platform::ReadProfileString(newScript, "Options", "SourcePath");
   if (newSourcePath.empty()) {
     ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorFileNotFound);
     return false;
   }
   LoadConstants(ctx, newScript);
-  if (!ctx.SettingsFileName.empty()) LoadConstants(ctx, ctx.SourcePath + ctx.SettingsFileName);
+  if (!ctx.SettingsFileName.empty()) LoadConstants(ctx, platform::ReadablePath(ctx.SourcePath + ctx.SettingsFileName));
   std::string folder = ExpandConstants(ctx, newSourcePath, false);
-  if (!platform::EndsWithSeparator(folder)) folder += platform::kPathSeparator;
+  if (platform::IsUrl(folder)) {
+    if (folder.back() != '/') folder += '/';
+  } else if (!platform::EndsWithSeparator(folder)) {
+    folder += platform::kPathSeparator;
+  }
   const std::string newVersion = folder + fileName;
   uint32_t attributes = 0;
-  if (platform::QueryAttributes(newVersion, attributes) != 0 ||
+  if (Installation(ctx).QueryAttributes(newVersion, attributes) != 0 ||
       (attributes & platform::kAttrDirectory) != 0) {
     ReportFailure(ctx, Format("New version of file %s not found.", newVersion));
     abort = true;

@@ -121,6 +121,7 @@ void Process(RunContext& ctx, const std::string& installedScript, std::optional<
   LoadConstants(ctx, installedScript);
   ReadOptions(ctx, installedScript);
   ctx.PublisherKeys = ReadPublisherKeys(installedScript);
+  OpenRemoteSource(ctx);
   if (StartOffline(ctx, installedScript)) {
     ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
     return;

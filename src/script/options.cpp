@@ -6,6 +6,9 @@
 #include "base/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
+#include <algorithm>
+
+#include "platform/http.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "script/constants.h"
@@ -61,6 +64,8 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
     source += platform::kPathSeparator;
   }
   ctx.SourcePath = ExpandConstants(ctx, source, false);
+  // A URL's folders end in "/", also where a constant made the value one.
+  if (platform::IsUrl(ctx.SourcePath) && ctx.SourcePath.back() == '\\') ctx.SourcePath.back() = '/';
   std::string srcdir = ctx.SourcePath;
   if (platform::EndsWithSeparator(srcdir)) srcdir.pop_back();
   SetConstantValue(ctx, "srcdir", srcdir);
@@ -78,6 +83,12 @@ void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
   const std::string selfPause = ReadOption(scriptPath, kSelfPauseOption);
   if (!selfPause.empty()) ctx.SelfPause = IntegerOption(ctx, selfPause, 500);
   ctx.LogFileOption = ReadLogFile(ctx, scriptPath);
+
+  platform::HttpSettings http;
+  const std::string retries = ReadOption(scriptPath, kRetriesOption);
+  if (!retries.empty()) http.Retries = std::max(0, IntegerOption(ctx, retries, 3));
+  http.Proxy = ExpandConstants(ctx, ReadOption(scriptPath, kProxyOption), false);
+  platform::SetHttpSettings(http);
 }
 
 }  // namespace kestrun

@@ -24,6 +24,8 @@ inline constexpr char kStartOfflineOption[] = "StartOffline";
 inline constexpr char kRollbackOption[] = "Rollback";
 inline constexpr char kStatusFolderOption[] = "StatusFolder";
 inline constexpr char kPublisherKeyOption[] = "PublisherKey";
+inline constexpr char kRetriesOption[] = "Retries";
+inline constexpr char kProxyOption[] = "Proxy";
 
 struct OptionSpec {
   const char* Key;
@@ -40,11 +42,13 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
     {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
     {kRollbackOption, false, false},  {kPublisherKeyOption, false, false},
-    {kStatusFolderOption, false, false},
+    {kStatusFolderOption, false, false}, {kRetriesOption, false, false},
+    {kProxyOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,
-/// Pause, SelfPause and LogFile of the script at `scriptPath` into the run record.
+/// Pause, SelfPause and LogFile of the script at `scriptPath` into the run record, and Retries
+/// and Proxy into the settings of transfers from a web server.
 void ReadOptions(RunContext& ctx, const std::string& scriptPath);
 
 /// LockWait of the script's [Options]: how many seconds a run waits for another run in the same

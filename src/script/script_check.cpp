@@ -17,6 +17,7 @@
 #include "base/text_utils.h"
 #include "engine/records.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/key_path.h"
 #include "platform/system.h"
 #include "platform/profile.h"
@@ -173,6 +174,7 @@ class Checker {
   std::map<std::string, std::pair<std::string, int>> definedAt_;  // upper name -> file, line
   std::string source_;
   bool sourceReachable_ = false;
+  bool remote_ = false;  // the source folder is on a web server
   std::optional<Manifest> release_;  // the source folder's published release, when it has one
 
   void Add(const ScriptFile& file, int line, bool error, const std::string& text) {
@@ -201,8 +203,13 @@ class Checker {
     }
     source_ = ExpandConstants(ctx_, source, false);
     uint32_t attributes = 0;
-    sourceReachable_ = platform::QueryAttributes(source_, attributes) == 0 &&
-                       (attributes & platform::kAttrDirectory) != 0;
+    if (platform::IsUrl(source_)) {
+      if (source_.back() != '/') source_.back() = '/';
+      sourceReachable_ = FetchRemoteRelease(main);
+    } else {
+      sourceReachable_ = platform::QueryAttributes(source_, attributes) == 0 &&
+                         (attributes & platform::kAttrDirectory) != 0;
+    }
     SetConstantValue(ctx_, "srcdir", source_.substr(0, source_.size() - 1));
     if (!sourceReachable_) {
       const IniKey* key = OptionKey(main, kSourcePathOption);
@@ -211,10 +218,47 @@ class Checker {
     }
   }
 
+  // A source folder on a web server is what its manifest names: false when the server cannot
+  // be reached; a server without a manifest, or one that cannot be read, is an error.
+  bool FetchRemoteRelease(const ScriptFile& main) {
+    remote_ = true;
+    const IniKey* key = OptionKey(main, kSourcePathOption);
+    const int line = key == nullptr ? 0 : key->Line;
+    std::string text, why;
+    platform::HttpValidators validators;
+    bool notModified = false;
+    const uint32_t code = platform::FetchFile(source_ + kManifestName, std::nullopt, text, validators, notModified, why);
+    if (code == platform::kErrorNetworkUnreachable) return false;
+    Manifest release;
+    if (code == platform::kErrorFileNotFound) {
+      Add(main, line, true, std::string("the release on the web server is incomplete: ") + kManifestName +
+          " is missing: runs change nothing");
+      return true;
+    }
+    if (code != 0 || !ParseManifest(text, release, why)) {
+      Add(main, line, true, std::string("the release on the web server cannot be read: ") + why + ": runs change nothing");
+      return true;
+    }
+    std::vector<platform::RemoteFile> files;
+    for (const ManifestEntry& entry : release.Files) {
+      platform::RemoteFile file;
+      file.Entry.name = entry.Name;
+      file.Entry.size = entry.Size;
+      file.Entry.lastWriteTime = entry.LastWriteTime;
+      file.Entry.attributes = platform::kAttrArchive;
+      file.Hash = entry.Hash;
+      file.Version = entry.Version;
+      files.push_back(file);
+    }
+    platform::ServeRemoteFolder(source_, files);
+    release_ = std::move(release);
+    return true;
+  }
+
   // A source folder with a manifest is a published release: runs see only the files it names,
   // and refuse the whole release when one of them is missing or differs from its record.
   void CheckRelease(const ScriptFile& main) {
-    if (releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_ || !SourceHas(kManifestName)) return;
+    if (remote_ || releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_ || !SourceHas(kManifestName)) return;
     const IniKey* key = OptionKey(main, kSourcePathOption);
     const int line = key == nullptr ? 0 : key->Line;
     std::string text, why;
@@ -267,6 +311,7 @@ class Checker {
   // True when the source folder holds a normal file matching the name (wildcards allowed), as
   // the File action's search finds it.
   bool SourceHas(const std::string& name) const {
+    if (remote_) return ReleaseHas(name);
     platform::DirSearch search(source_ + name);
     for (; search.Status() == 0; search.Next()) {
       const uint32_t a = search.Current().attributes;
@@ -295,8 +340,10 @@ class Checker {
     std::string Open(const std::string& scriptPath, int n, const std::string& name) override {
       ScriptFile file{name, {}, {}, false};
       std::string bytes;
-      if (checker_.sourceReachable_ && ReadBytes(checker_.source_ + name, bytes)) {
-        file.Path = checker_.source_ + name;
+      // An included script on a web server is read from a local copy.
+      const std::string shared = checker_.sourceReachable_ ? platform::ReadablePath(checker_.source_ + name) : "";
+      if (!shared.empty() && ReadBytes(shared, bytes)) {
+        file.Path = shared;
       } else if (checker_.sourceReachable_) {
         checker_.Add(Parent(scriptPath), Key(scriptPath, n)->Line, true,
                      "the included script " + name + " is not in the source folder");

@@ -1,6 +1,7 @@
 // Raising platform errors and cleaning the system's error texts; the same on both builds.
 #include "platform/errors.h"
 
+#include "platform/http.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -18,7 +19,7 @@ OsError::OsError(uint32_t code) : RunError(OsErrorMessage(code)), code_(code) {}
 void RaiseOsError(uint32_t code) { throw OsError(code); }
 
 std::string CleanErrorText(uint32_t code) {
-  std::string text = SystemErrorText(code);
+  std::string text = code == kErrorHttpFailed ? LastHttpError() : SystemErrorText(code);
   while (!text.empty()) {
     const unsigned char last = static_cast<unsigned char>(text.back());
     if (last > ' ' && last != '.') break;

@@ -43,6 +43,16 @@ void FolderListing::Add(const std::string& name, const std::string& shortName, u
   entries_.push_back(entry);
 }
 
+FolderListing::FolderListing(const std::string& folder, const std::vector<FoundFile>& entries, uint32_t status)
+    : folder_(folder), given_(true) {
+  status_ = status;
+  read_ = true;
+  if (status == kErrorSuccess) {
+    for (const FoundFile& entry : entries) Add(entry.name, std::string(), entry.size, entry.lastWriteTime, entry.attributes);
+  }
+  Index();
+}
+
 void FolderListing::Index() const {
   names_.shrink_to_fit();
   entries_.shrink_to_fit();
@@ -134,6 +144,17 @@ const FolderListing& FolderListings::Of(const std::string& folder) {
   listings_.push_back(std::make_shared<const FolderListing>(folder));
   folders_.push_back(folder);
   return *listings_.back();
+}
+
+void FolderListings::Put(const std::string& folder, std::shared_ptr<const FolderListing> listing) {
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    if (folders_[i] == folder) {
+      listings_[i] = std::move(listing);
+      return;
+    }
+  }
+  listings_.push_back(std::move(listing));
+  folders_.push_back(folder);
 }
 
 // A folder's listing and, by upper-case name, what the run's own changes have made of its

@@ -28,6 +28,7 @@
 #include "case_path_posix.h"
 #include "file_stamp_posix.h"
 #include "files_posix.h"
+#include "http_transfer.h"
 #include "pe_version.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -514,6 +515,55 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target, cons
   }
   PosixNoteOwnWrite();
   return CopyBesideAndRename(in.get(), src, exists ? &dst : nullptr, to, expected);
+}
+
+// A download is written as a copy is, with what the copy takes from its source (permission
+// bits, last-write time) taken from the installed file and the published release.
+uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
+                              const std::function<uint32_t(DownloadSink&)>& fill) {
+  std::string to = PosixPath(target);
+  struct stat dst{};
+  const bool exists = ReplacedFile(to, dst);
+  if (exists) {
+    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess) return refused;
+  } else if (errno != ENOENT) {
+    return PosixErrorCode(errno, to);
+  }
+  PosixNoteOwnWrite();
+  const std::string folder = PosixFolderPart(to);
+  PosixSweepTemporaries(folder);
+  const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
+  uint32_t filled = kErrorSuccess;
+  const auto write = [&](int out) {
+    DownloadSink sink;
+    sink.Write = [&](const char* data, size_t size) -> uint32_t {
+      while (size > 0) {
+        const ssize_t done = ::write(out, data, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return PosixErrorCode(errno, to);
+        data += done;
+        size -= static_cast<size_t>(done);
+      }
+      return kErrorSuccess;
+    };
+    sink.Restart = [&]() -> uint32_t {
+      return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0 ? kErrorSuccess : PosixErrorCode(errno, to);
+    };
+    filled = fill(sink);
+    // Any errno removes the temporary file; the Windows code of the failure is kept above.
+    if (filled != kErrorSuccess) return EIO;
+    const int64_t unixTicks = lastWriteTime - kSecondsFrom1601To1970 * 10000000;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(unixTicks / 10000000), static_cast<long>(unixTicks % 10000000) * 100}};
+    const mode_t mode = exists ? (dst.st_mode & 0777) : 0644;
+    if (::fchmod(out, mode) != 0 || ::futimens(out, times) != 0 || ::fsync(out) != 0) return errno;
+    return 0;
+  };
+  const int error = PosixWriteBesideAndRename(to, std::string(), write);
+  if (filled != kErrorSuccess) return filled;
+  if (error != 0) return PosixErrorCode(error, to);
+  PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
+  return kErrorSuccess;
 }
 
 uint32_t RemoveFile(const std::string& path) {

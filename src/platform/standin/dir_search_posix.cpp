@@ -237,7 +237,7 @@ DirSearch::DirSearch(const FolderListing& listing, const std::string& name)
     : impl_(new Impl), listing_(&listing) {
   // A name without wildcards is looked up among the names by a hash: the folder is put in
   // search order only for a search with wildcards.
-  if (IsExactName(name)) {
+  if (IsExactName(name) && !listing.given_) {
     const std::string_view found = listing.FindName(name);
     listing_ = nullptr;  // answered here: the search reads as one of the folder itself
     impl_->status = listing.status_ != kErrorSuccess ? listing.status_ : kErrorFileNotFound;
@@ -321,6 +321,7 @@ std::string_view FolderListing::NameAt(uint32_t i) const {
 }
 
 void FolderListing::Read() const {
+  if (given_) return;
   ReadNames();
   if (!entries_.empty() || status_ != kErrorSuccess) return;
   // The entries in search order. Most names differ within their first eight letters: those are
@@ -367,6 +368,14 @@ FolderListing::~FolderListing() {
 bool FolderListing::Answers(const std::string&) const { return true; }
 
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
+  if (given_) {
+    const Entry& entry = entries_[index];
+    found.name = NameOf(entry);
+    found.size = entry.size;
+    found.lastWriteTime = entry.lastWriteTime;
+    found.attributes = entry.attributes;
+    return true;
+  }
   return DescribeAt(handle_, NameOf(entries_[index]), found);
 }
 

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winver.h>
 
+#include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <future>
 #include <set>
@@ -11,6 +13,7 @@
 
 #include "base/errors.h"
 #include "platform/files.h"
+#include "http_transfer.h"
 #include "platform/temp_names.h"
 
 namespace platform {
@@ -206,6 +209,7 @@ FolderListing::~FolderListing() = default;
 // Letter case is compared for ASCII letters; names with other characters, and every name where
 // the ANSI code page has characters of two bytes, are left to the file system's own rules.
 bool FolderListing::Answers(const std::string& name) const {
+  if (given_) return true;
   static const bool singleByte = [] {
     CPINFO info;
     return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
@@ -319,6 +323,59 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target, cons
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
     // Taken in the meantime by a process that shares no deleting.
+    if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      error = kErrorSharingViolation;
+    }
+  }
+  if (error != 0) {
+    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temp.c_str());
+  }
+  return error;
+}
+
+// A download is written as a copy is: what the copy takes from its source file (the last-write
+// time) comes from the published release.
+uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
+                              const std::function<uint32_t(DownloadSink&)>& fill) {
+  const DWORD installed = GetFileAttributesA(target.c_str());
+  if (installed != INVALID_FILE_ATTRIBUTES) {
+    if ((installed & RefusedAttributes(false)) != 0) return kErrorAccessDenied;
+    Handle probe(OpenForChange(target, GENERIC_WRITE));
+    if (!probe.valid()) return GetLastError();
+  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    return error;
+  }
+  std::string temp;
+  DWORD error = 0;
+  Handle out(CreateTemporaryBeside(target, temp, error));
+  if (!out.valid()) return error;
+  DownloadSink sink;
+  sink.Write = [&out](const char* data, size_t size) -> uint32_t {
+    while (size > 0) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
+      if (!WriteFile(out.get(), data, chunk, &written, nullptr)) return GetLastError();
+      data += written;
+      size -= written;
+    }
+    return kErrorSuccess;
+  };
+  sink.Restart = [&out]() -> uint32_t {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(out.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(out.get())) return GetLastError();
+    return kErrorSuccess;
+  };
+  error = fill(sink);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(lastWriteTime) & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(lastWriteTime) >> 32);
+  if (error == 0 && !SetFileTime(out.get(), nullptr, nullptr, &time)) error = GetLastError();
+  if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
+  if (const DWORD closed = out.Close(); error == 0) error = closed;
+  if (error == 0 && !SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_ARCHIVE)) error = GetLastError();
+  if (error == 0 && !MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
     if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
       error = kErrorSharingViolation;
     }

@@ -1,0 +1,202 @@
+// HTTP on Linux: libcurl, loaded at run time when a source folder is a URL, so that the program
+// still starts on a machine without it. Proxies come from http_proxy, https_proxy and no_proxy
+// (libcurl reads them) unless the script names one; certificates are always verified, against
+// $CURL_CA_BUNDLE when it is set, as the curl program does, else the system's store.
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/errors.h"
+#include "base/text_utils.h"
+#include "http_transfer.h"
+#include "platform/dynlib.h"
+
+namespace platform {
+namespace {
+
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
+struct CurlApi {
+  CURLcode (*globalInit)(long) = nullptr;
+  CURL* (*init)() = nullptr;
+  CURLcode (*setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*perform)(CURL*) = nullptr;
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  void (*cleanup)(CURL*) = nullptr;
+  const char* (*strerror)(CURLcode) = nullptr;
+  curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
+  void (*slistFree)(curl_slist*) = nullptr;
+  bool loaded = false;
+};
+
+template <typename T>
+bool Bind(void* library, const char* name, T& entry) {
+  entry = reinterpret_cast<T>(DynamicLibrarySymbol(library, name));
+  return entry != nullptr;
+}
+
+const CurlApi& Curl() {
+  static CurlApi api;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = OpenDynamicLibrary(kCurlLibrary);
+    if (library == nullptr) return;
+    api.loaded = Bind(library, "curl_global_init", api.globalInit) && Bind(library, "curl_easy_init", api.init) &&
+                 Bind(library, "curl_easy_setopt", api.setopt) && Bind(library, "curl_easy_perform", api.perform) &&
+                 Bind(library, "curl_easy_getinfo", api.getinfo) && Bind(library, "curl_easy_cleanup", api.cleanup) &&
+                 Bind(library, "curl_easy_strerror", api.strerror) &&
+                 Bind(library, "curl_slist_append", api.slistAppend) &&
+                 Bind(library, "curl_slist_free_all", api.slistFree) && api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
+  return api;
+}
+
+struct Transfer {
+  const CurlApi* api = nullptr;
+  CURL* handle = nullptr;
+  HttpExchange* exchange = nullptr;
+  const std::function<bool(const char*, size_t)>* body = nullptr;
+  bool answered = false;  // the final answer's status and headers were handed on
+  bool stopped = false;   // the body callback stopped the transfer
+};
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return text.substr(start);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string line(data, size * count);
+  HttpExchange& exchange = *transfer->exchange;
+  if (line.rfind("HTTP/", 0) == 0) {
+    // Each answer of a redirection or an authentication begins again.
+    exchange.ETag.clear();
+    exchange.LastModified.clear();
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    const std::string name = kestrun::UpperAscii(line.substr(0, colon));
+    if (name == "ETAG") exchange.ETag = Trimmed(line.substr(colon + 1));
+    if (name == "LAST-MODIFIED") exchange.LastModified = Trimmed(line.substr(colon + 1));
+  }
+  return size * count;
+}
+
+void TakeAnswer(Transfer& transfer) {
+  HttpExchange& exchange = *transfer.exchange;
+  long status = 0;
+  transfer.api->getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  exchange.Status = status;
+  char* type = nullptr;
+  if (transfer.api->getinfo(transfer.handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    exchange.ContentType = type;
+  }
+  curl_off_t length = -1;
+  if (transfer.api->getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    exchange.ContentLength = length;
+  }
+  transfer.answered = true;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->answered) TakeAnswer(*transfer);
+  if (!(*transfer->body)(data, size * count)) {
+    transfer->stopped = true;
+    return 0;
+  }
+  return size * count;
+}
+
+HttpFailure Reason(CURLcode code, const std::string& host, const char* detail, const CurlApi& api, std::string& why) {
+  const std::string text = detail != nullptr && *detail != '\0' ? detail : api.strerror(code);
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      why = "the server " + host + " cannot be reached: " + text;
+      return HttpFailure::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      why = "the server " + host + " did not answer in time: " + text;
+      return HttpFailure::Unreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      why = "the certificate of " + host + " is not trusted: " + text;
+      return HttpFailure::Other;
+    default:
+      why = "the transfer from " + host + " failed: " + text;
+      return HttpFailure::Other;
+  }
+}
+
+}  // namespace
+
+HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
+                    const std::function<bool(const char*, size_t)>& body, std::string& why) {
+  const CurlApi& api = Curl();
+  const std::string host = UrlHost(exchange.Url);
+  if (!api.loaded) {
+    why = std::string("the HTTP library ") + kCurlLibrary +
+          " cannot be loaded (Debian's package libcurl4 provides it)";
+    return HttpFailure::Other;
+  }
+  CURL* handle = api.init();
+  if (handle == nullptr) {
+    why = "the HTTP library cannot start a transfer";
+    return HttpFailure::Other;
+  }
+  Transfer transfer;
+  transfer.api = &api;
+  transfer.handle = handle;
+  transfer.exchange = &exchange;
+  transfer.body = &body;
+  curl_slist* headers = nullptr;
+  for (const std::string& header : exchange.Headers) headers = api.slistAppend(headers, header.c_str());
+  char detail[CURL_ERROR_SIZE] = {};
+  api.setopt(handle, CURLOPT_URL, exchange.Url.c_str());
+  api.setopt(handle, CURLOPT_HTTPHEADER, headers);
+  api.setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  api.setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  api.setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  api.setopt(handle, CURLOPT_ERRORBUFFER, detail);
+  api.setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+  api.setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  api.setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+  api.setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  api.setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
+  // A transfer without a byte for this long is broken: it is resumed, not waited for.
+  api.setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(StallSeconds()));
+  api.setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle != nullptr && *bundle != '\0') {
+    api.setopt(handle, CURLOPT_CAINFO, bundle);
+  }
+  if (kestrun::UpperAscii(settings.Proxy) == "NONE") {
+    api.setopt(handle, CURLOPT_PROXY, "");
+  } else if (!settings.Proxy.empty()) {
+    api.setopt(handle, CURLOPT_PROXY, settings.Proxy.c_str());
+  }
+  const CURLcode code = api.perform(handle);
+  if (!transfer.answered && code == CURLE_OK) TakeAnswer(transfer);
+  if (!transfer.answered) {
+    long status = 0;
+    if (api.getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) exchange.Status = status;
+  }
+  HttpFailure failure = HttpFailure::None;
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped)) {
+    failure = Reason(code, host, detail, api, why);
+  }
+  api.cleanup(handle);
+  api.slistFree(headers);
+  return failure;
+}
+
+}  // namespace platform

@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""Runs Kestrun against source folders on web servers on 127.0.0.1: nginx serving a published
+release (over HTTP, and over HTTPS with a certificate authority made here), and a small server of
+our own for what nginx will not do (a body cut short, a stall, a 500, a 407, a web page, a 200
+to a range request). Both are started and stopped here. Prints one line per case and
+"http sources: N passed, M failed"; the exit code is 1 when a case failed.
+"""
+import argparse
+import hashlib
+import http.server
+import os
+import shutil
+import socket
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+NGINX = "/usr/sbin/nginx"
+BIG = 3 * 1024 * 1024  # a file over 1 MB, large enough to be cut in the middle
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class FaultHandler(http.server.BaseHTTPRequestHandler):
+    """Serves the release folder under /<fault>/; the fault hits the files, never the manifest."""
+
+    protocol_version = "HTTP/1.1"
+    root = ""
+    seen = {}
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, status, data, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        parts = self.path.split("/")
+        fault, name = parts[1], parts[-1].replace("%20", " ")
+        path = os.path.join(self.root, name)
+        if fault == "nomanifest" and name == "kestrun.manifest":
+            return self.send_body(404, b"not found")
+        if not os.path.isfile(path):
+            return self.send_body(404, b"not found")
+        data = open(path, "rb").read()
+        if name == "kestrun.manifest" or name.endswith(".ini") or name.startswith("kestrun"):
+            return self.send_body(200, data)
+        with self.lock:
+            count = self.seen.get(self.path, 0)
+            self.seen[self.path] = count + 1
+        ranged = self.headers.get("Range")
+        if fault == "e500":
+            return self.send_body(500, b"<html>broken</html>", [("Content-Type", "text/html")])
+        if fault == "e407":
+            return self.send_body(407, b"sign in", [("Proxy-Authenticate", "Basic realm=x")])
+        if fault == "html":
+            return self.send_body(200, b"<html><body>Sign in to the network</body></html>",
+                                  [("Content-Type", "text/html; charset=utf-8")])
+        if fault in ("cut", "stall", "norange") and count == 0:
+            # The headers promise the whole file; half of it comes, then the connection ends
+            # (or, for a stall, nothing more comes for a long time).
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            if fault == "stall":
+                time.sleep(8)
+            self.close_connection = True
+            return
+        if ranged and fault != "norange":
+            start = int(ranged.split("=")[1].split("-")[0])
+            return self.send_body(206, data[start:], [
+                ("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data))),
+                ("Content-Type", "application/octet-stream")])
+        return self.send_body(200, data, [("Content-Type", "application/octet-stream")])
+
+
+class Servers:
+    """nginx on a free port for HTTP (and one for HTTPS) and the fault server."""
+
+    def __init__(self, tmp, www, tls):
+        self.tmp = tmp
+        self.port = free_port()
+        self.tls_port = free_port() if tls else None
+        self.access_log = os.path.join(tmp, "access.log")
+        ssl = ""
+        if tls:
+            ssl = ("listen 127.0.0.1:%d ssl; ssl_certificate %s; ssl_certificate_key %s;"
+                   % (self.tls_port, tls[0], tls[1]))
+        user = "user root;" if os.geteuid() == 0 else ""
+        conf = os.path.join(tmp, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("""%s
+daemon off; worker_processes 1; pid %s/nginx.pid; error_log %s/error.log;
+events { worker_connections 64; }
+http {
+  access_log %s;
+  client_body_temp_path %s/body; proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;
+  uwsgi_temp_path %s/uwsgi; scgi_temp_path %s/scgi;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:%d; %s root %s; }
+}
+""" % (user, tmp, tmp, self.access_log, tmp, tmp, tmp, tmp, tmp, self.port, ssl, www))
+        self.nginx = subprocess.Popen([NGINX, "-c", conf, "-p", tmp], stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        FaultHandler.root = os.path.join(www, "rel")
+        self.fault = socketserver.ThreadingTCPServer(("127.0.0.1", 0), FaultHandler)
+        self.fault.daemon_threads = True
+        self.fault_port = self.fault.server_address[1]
+        threading.Thread(target=self.fault.serve_forever, daemon=True).start()
+
+    def requests(self):
+        with open(self.access_log) as f:
+            return f.read().splitlines()
+
+    def stop(self):
+        self.nginx.terminate()
+        self.nginx.wait(10)
+        self.fault.shutdown()
+        self.fault.server_close()
+
+
+def make_ca(tmp):
+    """A certificate authority and a certificate for 127.0.0.1 it signed; None without openssl."""
+    openssl = shutil.which("openssl")
+    if openssl is None:
+        return None
+    ca_key, ca, key, csr, crt, ext = (os.path.join(tmp, n) for n in
+                                      ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "ext.cnf"))
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    run = lambda *a: subprocess.run([openssl, *a], check=True, capture_output=True)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2",
+        "-subj", "/CN=Kestrun test authority")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
+    run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", crt,
+        "-days", "2", "-extfile", ext)
+    return crt, key, ca
+
+
+class Fixture:
+    """A published release in www/rel and an installed application that takes it from a URL."""
+
+    def __init__(self, args, tmp):
+        self.args = args
+        self.tmp = tmp
+        self.exe = "kestrun.exe" if args.platform == "wine" else "kestrun"
+        self.www = os.path.join(tmp, "www")
+        self.source = os.path.join(self.www, "rel")
+        os.makedirs(self.source)
+        program = os.path.join(args.build, self.exe)
+        shutil.copy2(program, os.path.join(self.source, self.exe))
+        with open(os.path.join(self.source, "a.dll"), "wb") as f:
+            f.write(b"library a, version 2\n")
+        with open(os.path.join(self.source, "big.bin"), "wb") as f:
+            f.write(hashlib.sha256(b"seed").digest() * (BIG // 32))
+        self.script("%KESTRUN_TEST_URL%")
+        publisher = os.path.join(tmp, "pub")
+        os.makedirs(publisher)
+        shutil.copy2(program, os.path.join(publisher, self.exe))
+        with open(os.path.join(publisher, "update.ini"), "w") as f:
+            f.write("[Options]\r\nSourcePath=%s\r\n" % self.native(self.source))
+        # The release's script is checked against the folder it is published from.
+        self.url = self.native(self.source)
+        out = self.run_in(publisher, ["update.ini", "/publish"])
+        if out.returncode != 0:
+            raise RuntimeError("publishing failed: " + out.stdout)
+
+    def native(self, path):
+        return "Z:" + path.replace("/", "\\") if self.args.platform == "wine" else path
+
+    def script(self, url, extra=""):
+        text = ("[Options]\r\nSourcePath=%s\r\n%s\r\n[Update]\r\nFile1=a.dll\r\nFile2=big.bin\r\n" % (url, extra))
+        with open(os.path.join(self.source, "update.ini"), "w", newline="") as f:
+            f.write(text)
+        return text
+
+    def app(self, url, extra=""):
+        """A fresh installed application whose script is the release's (which takes its URL from
+        the environment), or with `extra` options, another one."""
+        app = tempfile.mkdtemp(dir=self.tmp, prefix="app")
+        shutil.copy2(os.path.join(self.source, self.exe), os.path.join(app, self.exe))
+        script = os.path.join(app, "update.ini")
+        shutil.copy2(os.path.join(self.source, "update.ini"), script)
+        if extra:
+            text = open(script, newline="").read().replace("[Update]", extra + "\r\n[Update]")
+            with open(script, "w", newline="") as f:
+                f.write(text)
+            os.utime(script, (0, 0))
+        self.url = url
+        return app
+
+    def run_in(self, folder, argv, env=None):
+        command = [os.path.join(folder, self.exe), *argv]
+        if self.args.platform == "wine":
+            command = [self.args.wine, *command]
+        full = dict(os.environ, KESTRUN_HTTP_STALL_SECONDS="2", KESTRUN_TEST_URL=getattr(self, "url", ""),
+                    **(env or {}))
+        return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, errors="replace", env=full, timeout=300)
+
+
+def same(path_a, path_b):
+    return open(path_a, "rb").read() == open(path_b, "rb").read()
+
+
+def cases(fx, servers, ca):
+    http = "http://127.0.0.1:%d/rel" % servers.port
+    fault = lambda kind: "http://127.0.0.1:%d/%s/rel" % (servers.fault_port, kind)
+
+    def installed(app):
+        return all(same(os.path.join(app, n), os.path.join(fx.source, n)) for n in ("a.dll", "big.bin"))
+
+    def no_temporaries(app):
+        return not [n for n in os.listdir(app) if "kestrun-" in n]
+
+    def case_install_then_noop():
+        app = fx.app(http)
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        if out.returncode != 0 or not installed(app):
+            return "first run: exit %d\n%s" % (out.returncode, out.stdout)
+        if "Release 1" not in out.stdout or "=> Source folder %s/" % http not in out.stdout:
+            return "no release or source line:\n" + out.stdout
+        # A redirected output gets no progress of the 3 MB download, only its final line.
+        if "%" in out.stdout:
+            return "progress on a redirected output:\n" + out.stdout
+        before = len(servers.requests())
+        again = fx.run_in(app, ["update.ini", "/nowait"])
+        asked = servers.requests()[before:]
+        if again.returncode != 0:
+            return "second run: exit %d\n%s" % (again.returncode, again.stdout)
+        # The no-op run is one conditional request for the manifest, answered 304.
+        if len(asked) != 1 or "kestrun.manifest" not in asked[0] or '" 304 ' not in asked[0]:
+            return "the no-op run asked: %r" % asked
+        return None
+
+    def case_plan_changes_nothing():
+        app = fx.app(http)
+        out = fx.run_in(app, ["update.ini", "/plan"])
+        if out.returncode != 3 or "[ PLAN ]" not in out.stdout:
+            return "plan: exit %d\n%s" % (out.returncode, out.stdout)
+        if os.path.exists(os.path.join(app, "a.dll")):
+            return "the plan installed a.dll"
+        return None
+
+    def case_check():
+        app = fx.app(http)
+        out = fx.run_in(app, ["update.ini", "/check"])
+        if out.returncode != 0 or "cannot be reached" in out.stdout:
+            return "check: exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def resumes(kind):
+        def case():
+            app = fx.app(fault(kind))
+            out = fx.run_in(app, ["update.ini", "/nowait"])
+            if out.returncode != 0 or not installed(app) or not no_temporaries(app):
+                return "exit %d, installed %s\n%s" % (out.returncode, installed(app), out.stdout)
+            return None
+        return case
+
+    def fails(kind, words):
+        def case():
+            app = fx.app(fault(kind))
+            out = fx.run_in(app, ["update.ini", "/nowait"])
+            if out.returncode != 2 or "FAILED" not in out.stdout or not all(w in out.stdout for w in words):
+                return "exit %d, wanted %r\n%s" % (out.returncode, words, out.stdout)
+            if os.path.exists(os.path.join(app, "a.dll")) or not no_temporaries(app):
+                return "a broken download left a file behind: %r" % os.listdir(app)
+            return None
+        return case
+
+    def case_no_manifest():
+        app = fx.app(fault("nomanifest"))
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        if out.returncode != 2 or "is incomplete" not in out.stdout or "kestrun.manifest" not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_unreachable_offline():
+        app = fx.app("http://127.0.0.1:%d/rel" % free_port(), "StartOffline=1\r\n")
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        # As for a share out of reach: the installed version starts, and the run is no success.
+        if out.returncode != 2 or "cannot be reached. Starting the installed version." not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_https_trusted():
+        app = fx.app("https://127.0.0.1:%d/rel" % servers.tls_port)
+        out = fx.run_in(app, ["update.ini", "/nowait"], {"CURL_CA_BUNDLE": ca})
+        if out.returncode != 0 or not installed(app):
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_https_untrusted():
+        app = fx.app("https://127.0.0.1:%d/rel" % servers.tls_port)
+        out = fx.run_in(app, ["update.ini", "/nowait"], {"CURL_CA_BUNDLE": ""})
+        host = "127.0.0.1:%d" % servers.tls_port
+        if out.returncode != 2 or "certificate of " + host not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    table = [
+        ("a release over HTTP is installed; the no-op run is one request answered 304", case_install_then_noop),
+        ("/plan against a URL changes nothing", case_plan_changes_nothing),
+        ("/check against a URL", case_check),
+        ("a body cut short is resumed with a range request", resumes("cut")),
+        ("a stalled transfer is resumed", resumes("stall")),
+        ("a 200 to a range request starts over", resumes("norange")),
+        ("a 500 fails the item and names the status", fails("e500", ["HTTP 500", "a.dll"])),
+        ("a 407 fails the item and names the proxy", fails("e407", ["proxy", "407"])),
+        ("a web page instead of the file is named as such", fails("html", ["web page"])),
+        ("a server without a manifest is an incomplete release", case_no_manifest),
+        ("a server out of reach with StartOffline=1 starts the installed version", case_unreachable_offline),
+    ]
+    if servers.tls_port is not None:
+        table += [
+            ("HTTPS with a trusted test authority", case_https_trusted),
+            ("HTTPS without trust names the host and the reason", case_https_untrusted),
+        ]
+    return table
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--platform", default="host", choices=["host", "wine"])
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
+    parser.add_argument("-k", "--keyword", default="")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    if not os.access(NGINX, os.X_OK):
+        print("http sources: nginx is missing (%s)" % NGINX)
+        print("http sources: 0 passed, 1 failed")
+        return 1
+    tmp = tempfile.mkdtemp(prefix="kestrun-http.")
+    os.chmod(tmp, 0o755)
+    passed = failed = 0
+    servers = None
+    try:
+        # The Windows build under Wine is tested over plain HTTP: Wine's store does not take the
+        # test authority.
+        tls = make_ca(tmp) if args.platform == "host" else None
+        fx = Fixture(args, tmp)
+        servers = Servers(tmp, fx.www, tls[:2] if tls else None)
+        for name, case in cases(fx, servers, tls[2] if tls else None):
+            if args.keyword and args.keyword not in name:
+                continue
+            try:
+                problem = case()
+            except Exception as error:  # a case that breaks is a failed case
+                problem = "%s: %s" % (type(error).__name__, error)
+            if problem is None:
+                passed += 1
+                print("ok      " + name)
+            else:
+                failed += 1
+                print("FAILED  " + name + "\n" + "\n".join("        " + l for l in problem.splitlines()))
+    finally:
+        if servers is not None:
+            servers.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("http sources: %d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
