@@ -37,7 +37,7 @@ bool ReleaseNeedsUpdate(RunContext& ctx, const ManifestEntry& published, const s
 }
 
 void RecordInstalled(RunContext& ctx, const ManifestEntry& published, const std::string& target) {
-  if (ctx.Installed == nullptr || ctx.PlanMode) return;
+  if (ctx.Installed == nullptr || Installation(ctx).Plans()) return;
   const auto now = Installation(ctx).FindFile(target);
   if (!now || now->size != published.Size || now->lastWriteTime != published.LastWriteTime) return;
   ManifestEntry installed = published;

@@ -7,6 +7,9 @@
 #include "actions/file_test_support.h"
 #include "base/errors.h"
 #include "base/run_context.h"
+#include "machine/journal_recorder.h"
+#include "machine/journal_rollback.h"
+#include "machine/real_machine.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -168,6 +171,56 @@ TEST_F(RestartTest, NtFamilyWithdrawsWhatEarlierRunsQueuedForTheTarget) {
   ASSERT_EQ(WithdrawRestart(ctx, b), 0u);
   EXPECT_EQ(PendingOperations(), before);
   EXPECT_EQ(Content("app/b.dll"), "old b");
+}
+
+TEST_F(RestartTest, NineXFamilyWithdrawsWhatEarlierRunsQueuedForTheTarget) {
+  platform::ForcePlatformFamily(false);
+  const std::string a = Path("app/a.dll"), b = Path("app/b.dll");
+  const std::string shortB = platform::ShortPathName(b);
+  MakeFile("windows/wininit.ini", "[Other]\r\nk=v\r\n", 0);
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, b), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, a), 0u);
+  const std::string queued = Content("windows/wininit.ini");
+
+  // Another target's entries stay, and a target with nothing queued changes nothing.
+  ASSERT_EQ(WithdrawRestart(ctx, Path("app/c.dll")), 0u);
+  EXPECT_EQ(Content("windows/wininit.ini"), queued);
+  // Every line that ends at the target goes, its staged copy with them; the rest of the file
+  // stays as it was, line ends included.
+  ASSERT_EQ(WithdrawRestart(ctx, a), 0u);
+  EXPECT_FALSE(Exists("app/_a.dll"));
+  EXPECT_EQ(Content("app/a.dll"), "old a");
+  EXPECT_EQ(Content("windows/wininit.ini"), "[Other]\r\nk=v\r\n\r\n[Rename]\r\n\r\nNUL=" + shortB + "\r\n\r\n");
+  ASSERT_EQ(WithdrawRestart(ctx, b), 0u);
+  EXPECT_EQ(Content("windows/wininit.ini"), "[Other]\r\nk=v\r\n\r\n[Rename]\r\n\r\n\r\n");
+  EXPECT_EQ(Content("app/b.dll"), "old b");
+}
+
+// A run with Rollback=1 that takes a target's entries out of wininit.ini and is then undone
+// leaves the file as it found it, the other entries in their places.
+TEST_F(RestartTest, NineXFamilyWithdrawalIsRolledBack) {
+  platform::ForcePlatformFamily(false);
+  const std::string a = Path("app/a.dll");
+  ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), a), 0u);
+  ASSERT_EQ(ScheduleDeleteAtRestart(ctx, Path("app/b.dll")), 0u);
+  const std::string queued = Content("windows/wininit.ini");
+  const std::string journalPath = Path("app/kestrun.journal");
+  {
+    RealMachine disk;
+    JournalMachine journal(disk, journalPath);
+    ASSERT_EQ(journal.Start(), 0u);
+    ctx.Installation = &journal;
+    ASSERT_EQ(WithdrawRestart(ctx, a), 0u);
+    ctx.Installation = nullptr;
+    journal.Close();
+  }
+  ASSERT_NE(Content("windows/wininit.ini"), queued);
+  RollBackJournal(journalPath, nullptr, [](const std::string& what, uint32_t code) {
+    ADD_FAILURE() << what << ": " << code;
+  });
+  EXPECT_EQ(Content("windows/wininit.ini"), queued);
+  EXPECT_EQ(Content("app/_a.dll"), "new a");
 }
 
 }  // namespace

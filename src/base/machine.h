@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/restart_queue.h"
 
 namespace kestrun {
 
@@ -56,10 +57,21 @@ class Machine {
   virtual uint32_t RemoveFile(const std::string& path) = 0;
   virtual uint32_t MakeFolder(const std::string& path) = 0;
   virtual uint32_t RemoveFolder(const std::string& path) = 0;
+  /// Renames a file on its own volume, replacing a file of the new name: the journal's moves of
+  /// a file aside and back, which the run does not count. A plan has nothing to move.
+  virtual uint32_t MoveReplacing(const std::string& from, const std::string& to) = 0;
+  /// Queues the deletion of `from` (no `to`) or its move onto `to` at the next restart in the
+  /// NT family's queue.
   virtual uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) = 0;
   /// Takes every operation queued for the restart that ends at `target` (a move onto it, its
   /// deletion) out of the NT family's queue; 0 when nothing was queued.
   virtual uint32_t CancelRestart(const std::string& target) = 0;
+  /// Queues `moves` at the next restart as the 9x family does: in the [Rename] section of the
+  /// wininit.ini at `wininit`.
+  virtual uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) = 0;
+  /// Takes every operation that ends at `target` out of the wininit.ini at `wininit`; 0 when
+  /// nothing was queued.
+  virtual uint32_t CancelInWininit(const std::string& wininit, const std::string& target) = 0;
 
   // The registry, as the platform calls of the same names.
   virtual uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
@@ -105,10 +117,6 @@ class Machine {
   /// For a plan: true when changes were planned since the last call (each report marker asks);
   /// false for a machine that makes its changes.
   virtual bool TakeUnmarkedChanges() { return false; }
-
-  /// Tells the machine that the file at `path` was changed past it (a journal moving the file
-  /// aside), so that what it holds of the file's folder is read again.
-  virtual void Touched(const std::string& path) { (void)path; }
 
   /// The changes made (or planned) since the last call, and starts the count again: one per
   /// file, folder, registry key, registry value, ini value, text line or database alias.

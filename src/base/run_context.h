@@ -45,7 +45,7 @@ struct RunContext {
   bool Success = true;
   bool RelaunchPending = false;
   bool UnderWine = false;
-  bool PlanMode = false;  // /plan: every change is planned, none is made
+  bool PlanMode = false;  // /plan as the driver read it: a plan runs; during it, ask the machine (Plans)
   bool Offline = false;   // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   std::unique_ptr<Machine> Disk;     // the installation itself, for the run's whole length

@@ -17,24 +17,40 @@ using ItemProcedures = std::array<ItemProcedure, kItemKindCount>;
 /// An item procedure as the run binds it to its kind: a plain function.
 using ItemFunction = void (*)(RunContext& ctx, const ItemRef& item);
 
-/// A kind and the procedure the run binds to it.
-struct KindProcedure {
+/// A kind and what is bound to it.
+template <typename T>
+struct KindBinding {
   ItemKind Kind;
-  ItemFunction Procedure;
+  T Value;
 };
 
-/// The functions of a list that names every kind exactly once, in the order of kItemKinds; a
-/// kind left out or named twice does not compile.
-template <size_t N>
-consteval std::array<ItemFunction, kItemKindCount> BindItemProcedures(const KindProcedure (&list)[N]) {
-  static_assert(N == kItemKindCount, "one procedure for every item kind");
-  std::array<ItemFunction, kItemKindCount> bound{};
-  for (const KindProcedure& entry : list) {
-    ItemFunction& slot = bound[static_cast<size_t>(entry.Kind)];
-    if (slot != nullptr || entry.Procedure == nullptr) throw "an item kind is bound twice or to nothing";
-    slot = entry.Procedure;
+/// A kind and the procedure the run binds to it.
+using KindProcedure = KindBinding<ItemFunction>;
+
+/// The values of a list that names every kind exactly once, in the order of kItemKinds; a kind
+/// left out or named twice does not compile.
+template <typename T, size_t N>
+consteval std::array<T, kItemKindCount> BindToKinds(const KindBinding<T> (&list)[N]) {
+  static_assert(N == kItemKindCount, "one entry for every item kind");
+  std::array<T, kItemKindCount> bound{};
+  std::array<bool, kItemKindCount> taken{};
+  for (const KindBinding<T>& entry : list) {
+    const size_t slot = static_cast<size_t>(entry.Kind);
+    if (taken[slot]) throw "an item kind is bound twice";
+    taken[slot] = true;
+    bound[slot] = entry.Value;
   }
   return bound;
+}
+
+/// The functions of a list that names every kind exactly once, in the order of kItemKinds; a
+/// kind left out, named twice or bound to nothing does not compile.
+template <size_t N>
+consteval std::array<ItemFunction, kItemKindCount> BindItemProcedures(const KindProcedure (&list)[N]) {
+  for (const KindProcedure& entry : list) {
+    if (entry.Value == nullptr) throw "an item kind is bound to nothing";
+  }
+  return BindToKinds(list);
 }
 
 /// The procedures of a bound list, as the dispatcher takes them.

@@ -143,10 +143,9 @@ uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::stri
   if (const uint32_t code = inner_.QueryAttributes(source, sourceAttributes); code != 0) return code;
   const std::string aside = KeepAside(target);
   Write(FileRecord(RecordKind::Copy, target, aside));
-  if (const uint32_t code = platform::MoveReplacing(target, aside); code != 0) return code;
+  if (const uint32_t code = inner_.MoveReplacing(target, aside); code != 0) return code;
   const uint32_t code = inner_.CopyFileOver(source, target, expected);
-  if (code != 0) platform::MoveReplacing(aside, target);
-  inner_.Touched(target);
+  if (code != 0) inner_.MoveReplacing(aside, target);
   return code;
 }
 
@@ -157,9 +156,7 @@ uint32_t JournalMachine::RemoveFile(const std::string& path) {
   if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
   const std::string aside = KeepAside(path);
   Write(FileRecord(RecordKind::Delete, path, aside));
-  const uint32_t code = platform::MoveReplacing(path, aside);
-  inner_.Touched(path);
-  return Counted(code);
+  return Counted(inner_.MoveReplacing(path, aside));
 }
 
 uint32_t JournalMachine::MakeFolder(const std::string& path) {
@@ -170,6 +167,10 @@ uint32_t JournalMachine::MakeFolder(const std::string& path) {
 uint32_t JournalMachine::RemoveFolder(const std::string& path) {
   Write(FileRecord(RecordKind::RemovedFolder, path));
   return inner_.RemoveFolder(path);
+}
+
+uint32_t JournalMachine::MoveReplacing(const std::string& from, const std::string& to) {
+  return inner_.MoveReplacing(from, to);
 }
 
 uint32_t JournalMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
@@ -185,6 +186,16 @@ uint32_t JournalMachine::CancelRestart(const std::string& target) {
     Write(FileRecord(RecordKind::Unqueued, it->first, it->second));
   }
   return inner_.CancelRestart(target);
+}
+
+uint32_t JournalMachine::QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) {
+  SaveFileOnce(wininit);
+  return inner_.QueueInWininit(wininit, moves);
+}
+
+uint32_t JournalMachine::CancelInWininit(const std::string& wininit, const std::string& target) {
+  SaveFileOnce(wininit);
+  return inner_.CancelInWininit(wininit, target);
 }
 
 uint32_t JournalMachine::RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,

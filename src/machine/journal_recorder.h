@@ -51,8 +51,13 @@ class JournalMachine : public Machine {
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
+  /// The journal's own moves aside: made by the wrapped machine, not journaled.
+  uint32_t MoveReplacing(const std::string& from, const std::string& to) override;
   uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) override;
   uint32_t CancelRestart(const std::string& target) override;
+  /// wininit.ini is copied aside before its first change, as an ini file is.
+  uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) override;
+  uint32_t CancelInWininit(const std::string& wininit, const std::string& target) override;
   uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                    platform::RegKey& key) override;
   uint32_t RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,

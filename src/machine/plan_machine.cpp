@@ -310,6 +310,15 @@ uint32_t PlanMachine::CancelRestart(const std::string& target) {
   return 0;
 }
 
+uint32_t PlanMachine::QueueInWininit(const std::string&, const std::vector<platform::RestartMove>& moves) {
+  for (const auto& [from, to] : moves) {
+    MoveAtRestart(from, to.empty() ? std::nullopt : std::optional<std::string>(to));
+  }
+  return 0;
+}
+
+uint32_t PlanMachine::CancelInWininit(const std::string&, const std::string& target) { return CancelRestart(target); }
+
 std::string PlanMachine::KeyName(platform::RegRoot root, const std::string& subkey) const {
   std::string name = std::to_string(static_cast<int>(root)) + "\\" + UpperAscii(subkey);
   while (!name.empty() && name.back() == '\\') name.pop_back();

@@ -27,8 +27,11 @@ class PlanMachine : public Machine {
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
+  uint32_t MoveReplacing(const std::string&, const std::string&) override { return 0; }
   uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) override;
   uint32_t CancelRestart(const std::string& target) override;
+  uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) override;
+  uint32_t CancelInWininit(const std::string& wininit, const std::string& target) override;
 
   uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                    platform::RegKey& key) override;

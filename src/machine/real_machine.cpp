@@ -112,11 +112,27 @@ uint32_t RealMachine::RemoveFolder(const std::string& path) {
   return Counted(platform::RemoveFolder(path));
 }
 
+uint32_t RealMachine::MoveReplacing(const std::string& from, const std::string& to) {
+  installed_.Changed(from);
+  installed_.Changed(to);
+  return platform::MoveReplacing(from, to);
+}
+
 uint32_t RealMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
   return platform::MoveAtRestart(from, to);
 }
 
 uint32_t RealMachine::CancelRestart(const std::string& target) { return platform::UnqueueRestartTarget(target); }
+
+uint32_t RealMachine::QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) {
+  installed_.Changed(wininit);
+  return platform::QueueWininitMoves(wininit, moves);
+}
+
+uint32_t RealMachine::CancelInWininit(const std::string& wininit, const std::string& target) {
+  installed_.Changed(wininit);
+  return platform::UnqueueWininitTarget(wininit, target);
+}
 
 uint32_t RealMachine::RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                               platform::RegKey& key) {

@@ -26,8 +26,11 @@ class RealMachine : public Machine {
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
+  uint32_t MoveReplacing(const std::string& from, const std::string& to) override;
   uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) override;
   uint32_t CancelRestart(const std::string& target) override;
+  uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) override;
+  uint32_t CancelInWininit(const std::string& wininit, const std::string& target) override;
   uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                    platform::RegKey& key) override;
   uint32_t RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,
@@ -52,7 +55,6 @@ class RealMachine : public Machine {
                   const std::function<uint32_t()>& perform) override;
   std::optional<bool> PlannedPresence(const std::string& object) const override;
   std::string ContentPath(const std::string& path) const override { return path; }
-  void Touched(const std::string& path) override { installed_.Changed(path); }
 
  private:
   platform::InstalledFolders installed_;  // each installed folder as first listed, kept current

@@ -120,23 +120,46 @@ void AddKey(Scope& scope, const std::string& path) {
   }
 }
 
+// What the items of each kind name, for the journal's check.
+enum class Named { Nothing, Folder, File, EditedFile, Key };
+
+constexpr auto kNamedByKind = BindToKinds<Named>({
+    {ItemKind::BdeAlias, Named::Nothing},
+    {ItemKind::Dir, Named::Folder},
+    {ItemKind::File, Named::File},
+    {ItemKind::Ini, Named::EditedFile},
+    {ItemKind::Reg, Named::Key},
+    {ItemKind::Text, Named::EditedFile},
+});
+
+void Collect(Scope& scope, Named named, RunContext& run, const ItemRef& item) {
+  switch (named) {
+    case Named::Nothing:
+      return;
+    case Named::Folder:
+      AddFolder(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
+      return;
+    case Named::File:
+      AddFile(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
+      return;
+    case Named::EditedFile:
+      scope.edited.insert(Fold(InProgramFolder(run, ExpandConstants(run, item.Value, true))));
+      return;
+    case Named::Key:
+      AddKey(scope, ExpandConstants(run, item.Value, false));
+      return;
+  }
+}
+
 // The items of the script at `scriptPath`, then those of its includes, depth first.
 void CollectScript(RunContext& ctx, Scope& scope, const std::string& scriptPath, int depth) {
   if (depth > kMaxIncludeDepth) return;
-  const auto file = [&scope](RunContext& run, const ItemRef& item) {
-    AddFile(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
-  };
-  const auto folder = [&scope](RunContext& run, const ItemRef& item) {
-    AddFolder(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
-  };
-  const auto edited = [&scope](RunContext& run, const ItemRef& item) {
-    scope.edited.insert(Fold(InProgramFolder(run, ExpandConstants(run, item.Value, true))));
-  };
-  const auto key = [&scope](RunContext& run, const ItemRef& item) {
-    AddKey(scope, ExpandConstants(run, item.Value, false));
-  };
-  const auto none = [](RunContext&, const ItemRef&) {};
-  const ItemProcedures collectors = {none, folder, file, edited, key, edited};
+  ItemProcedures collectors;
+  for (size_t kind = 0; kind < kItemKindCount; ++kind) {
+    collectors[kind] = [&scope, named = kNamedByKind[kind]](RunContext& run, const ItemRef& item) {
+      Collect(scope, named, run, item);
+    };
+  }
   for (int n = 1;; ++n) {
     const std::string value = ReadOption(scriptPath, "Include" + std::to_string(n));
     if (value.empty()) break;

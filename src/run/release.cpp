@@ -192,7 +192,7 @@ bool OpenRelease(RunContext& ctx) {
 }
 
 void SaveInstallRecord(RunContext& ctx) {
-  if (ctx.Release == nullptr || ctx.Installed == nullptr || ctx.PlanMode) return;
+  if (ctx.Release == nullptr || ctx.Installed == nullptr || Installation(ctx).Plans()) return;
   Manifest& record = *ctx.Installed;
   if (ctx.Success) {
     record.Release = ctx.Release->Release;

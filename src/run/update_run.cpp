@@ -141,7 +141,7 @@ void Process(RunContext& ctx, const std::string& installedScript, std::optional<
   ctx.Success = SelfCheck(ctx);
   if (!ctx.Success) return;
   if (ctx.RelaunchPending) {
-    if (!ctx.PlanMode) return;
+    if (!Installation(ctx).Plans()) return;
     PrintLine("=> The program file is out of date: the plan goes on with the running version.");
   }
   // A plan that replaces the script reads the new one at its source.
@@ -149,7 +149,7 @@ void Process(RunContext& ctx, const std::string& installedScript, std::optional<
   // The program's own files are brought up to date before the journal begins: they are not
   // rolled back.
   if (ReadOption(scriptPath, kRollbackOption) == "1") {
-    if (ctx.PlanMode) {
+    if (Installation(ctx).Plans()) {
       PrintLine("Rollback: on");
     } else if (!StartJournal(ctx, journal)) {
       return;
@@ -175,7 +175,7 @@ void Process(RunContext& ctx, const std::string& installedScript, std::optional<
 // names the program a real run would start.
 void StartRunProgram(RunContext& ctx) {
   if (ctx.UnderWine || ctx.RunCommand.empty()) return;
-  if (ctx.PlanMode) {
+  if (Installation(ctx).Plans()) {
     PrintLine("=> Loading " + ctx.RunCommand + "...");
     return;
   }
@@ -195,7 +195,7 @@ void Start(RunContext& ctx, const std::string& commandLine) {
   if (error != 0) platform::RaiseOsError(error);
 }
 
-// The run (or, with PlanMode, the plan on the installation set up for it) of the script named in
+// The run (or the plan, when the machine in use plans) of the script named in
 // the run record, up to the start of the next program.
 void RunScript(RunContext& ctx, std::optional<JournalMachine>& journal) {
   const std::string scriptPath = ScriptPath(ctx);
@@ -206,7 +206,7 @@ void RunScript(RunContext& ctx, std::optional<JournalMachine>& journal) {
   }
   EndJournal(ctx, journal);
   SaveInstallRecord(ctx);
-  if (ctx.Success && ctx.RelaunchPending && !ctx.PlanMode) {
+  if (ctx.Success && ctx.RelaunchPending && !Installation(ctx).Plans()) {
     Print("=> Repeating of Kestrun loading...");
     platform::HandOverRunLock();
     Start(ctx, RelaunchCommandLine(ctx));
@@ -294,7 +294,6 @@ void RunUpdate(RunContext& ctx) {
 }
 
 void RunPlan(RunContext& ctx, PlanMachine& plan) {
-  ctx.PlanMode = true;
   ctx.Installation = &plan;
   // The plan's machine ends with this call, also through an error.
   struct PlanEnd {

@@ -1,12 +1,14 @@
-// The NT family's queue of operations at the next restart, read and changed through the
-// registry calls of either backend.
+// The queues of operations at the next restart: the NT family's, read and changed through the
+// registry calls of either backend, and the 9x family's wininit.ini, read and written whole.
 #include "platform/restart_queue.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "platform/registry.h"
+#include "platform/release_io.h"
 #include "base/text_utils.h"
 
 namespace platform {
@@ -117,6 +119,131 @@ uint32_t UnqueueRestartTarget(const std::string& target) {
   const uint32_t code = kept.size() == strings.size() ? 0 : WriteQueue(key, type, kept);
   RegClose(key);
   return code;
+}
+
+namespace {
+
+// One line of wininit.ini: its text without the line end, and its bytes as the file holds them.
+struct WininitLine {
+  std::string text;
+  std::string bytes;
+};
+
+// The lines as the 9x start-up reads them: a line ends at LF, every CR is dropped and the
+// surrounding control characters and blanks do not count.
+std::vector<WininitLine> SplitWininit(const std::string& content) {
+  std::vector<WininitLine> lines;
+  for (size_t start = 0; start < content.size();) {
+    size_t end = content.find('\n', start);
+    end = end == std::string::npos ? content.size() : end + 1;
+    WininitLine line;
+    line.bytes = content.substr(start, end - start);
+    std::string text;
+    for (const char c : line.bytes) {
+      if (c != '\r' && c != '\n') text += c;
+    }
+    line.text = kestrun::TrimControl(text);
+    lines.push_back(std::move(line));
+    start = end;
+  }
+  return lines;
+}
+
+bool IsRenameHeader(const std::string& text) {
+  return kestrun::EqualsNoCase(text, std::string("[") + kRenameSection + "]");
+}
+
+// The line of a [Rename] section that queues `move`.
+std::string WininitEntry(const RestartMove& move) {
+  return (move.second.empty() ? std::string(kNoTarget) : move.second) + "=" + move.first;
+}
+
+// The operations of the [Rename] sections, each with the index of its line.
+std::vector<std::pair<size_t, RestartMove>> WininitMoves(const std::vector<WininitLine>& lines) {
+  std::vector<std::pair<size_t, RestartMove>> moves;
+  bool inRename = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& text = lines[i].text;
+    if (!text.empty() && text.front() == '[') {
+      inRename = IsRenameHeader(text);
+      continue;
+    }
+    const size_t equals = text.find('=');
+    if (!inRename || equals == std::string::npos) continue;
+    const std::string to = text.substr(0, equals);
+    const std::string from = text.substr(equals + 1);
+    moves.push_back({i, kestrun::EqualsNoCase(to, kNoTarget) ? RestartMove{from, ""} : RestartMove{from, to}});
+  }
+  return moves;
+}
+
+// The content of a wininit.ini that may be missing; false with `code` set when it cannot be read.
+bool ReadWininit(const std::string& wininit, std::string& content, uint32_t& code) {
+  code = ReadWholeFile(wininit, content);
+  if (code == kErrorFileNotFound) {
+    content.clear();
+    code = 0;
+  }
+  return code == 0;
+}
+
+}  // namespace
+
+// The 9x family reads every line of the [Rename] section in order, several NUL= lines among
+// them, so entries are added as text: the profile functions would keep one NUL key only. A
+// rename that is there already is not added again (with its deletion), since a second deletion
+// of the target would remove the copy the first rename put in place.
+uint32_t QueueWininitMoves(const std::string& wininit, const std::vector<RestartMove>& moves) {
+  std::string content;
+  uint32_t code = 0;
+  if (!ReadWininit(wininit, content, code)) return code;
+  const std::vector<WininitLine> lines = SplitWininit(content);
+  if (moves.size() > 1) {
+    const std::string last = WininitEntry(moves.back());
+    for (const WininitLine& line : lines) {
+      if (kestrun::EqualsNoCase(line.text, last)) return 0;
+    }
+  }
+  std::string lastSection;
+  for (const WininitLine& line : lines) {
+    if (!line.text.empty() && line.text.front() == '[') lastSection = line.text;
+  }
+  std::string text;
+  if (!content.empty()) text += "\r\n";
+  if (!IsRenameHeader(lastSection)) text += std::string("[") + kRenameSection + "]\r\n";
+  for (const RestartMove& move : moves) text += WininitEntry(move) + "\r\n";
+  return ReplaceWholeFile(wininit, content + text);
+}
+
+std::vector<RestartMove> QueuedWininitMovesOf(const std::string& wininit, const std::string& target) {
+  std::vector<RestartMove> moves;
+  std::string content;
+  uint32_t code = 0;
+  if (!ReadWininit(wininit, content, code)) return moves;
+  for (const auto& [line, move] : WininitMoves(SplitWininit(content))) {
+    if (EndsAt(move.first, move.second, target)) moves.push_back(move);
+  }
+  return moves;
+}
+
+uint32_t UnqueueWininitTarget(const std::string& wininit, const std::string& target) {
+  std::string content;
+  uint32_t code = 0;
+  if (!ReadWininit(wininit, content, code)) return code;
+  const std::vector<WininitLine> lines = SplitWininit(content);
+  std::vector<bool> dropped(lines.size(), false);
+  bool any = false;
+  for (const auto& [line, move] : WininitMoves(lines)) {
+    if (!EndsAt(move.first, move.second, target)) continue;
+    dropped[line] = true;
+    any = true;
+  }
+  if (!any) return 0;
+  std::string kept;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!dropped[i]) kept += lines[i].bytes;
+  }
+  return ReplaceWholeFile(wininit, kept);
 }
 
 }  // namespace platform
