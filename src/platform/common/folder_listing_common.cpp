@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text_utils.h"
 #include "name_match.h"
+#include "own_changes.h"
 #include "platform/files.h"
 #include "base/paths.h"
 
@@ -189,6 +190,8 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
 }
 
 void InstalledFolders::Changed(const std::string& path) {
+  // What the process read of the file before, an ini file among them, is looked at again.
+  NoteOwnFileChange();
   std::string trimmed = path;
   while (trimmed.size() > 1 && EndsWithSeparator(trimmed)) trimmed.pop_back();
   // A folder made or removed is listed again when it is next used.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "own_changes.h"
 #include "platform/files.h"
 #include "platform/temp_names.h"
 
@@ -250,6 +251,7 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
 }
 
 uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
+  NoteOwnFileChange();
   return Result(SetFileAttributesA(path.c_str(), attributes));
 }
 
@@ -339,7 +341,10 @@ void RemoveStaleTemporaries(const std::string& folder) {
   FindClose(search);
 }
 
-uint32_t RemoveFile(const std::string& path) { return Result(DeleteFileA(path.c_str())); }
+uint32_t RemoveFile(const std::string& path) {
+  NoteOwnFileChange();
+  return Result(DeleteFileA(path.c_str()));
+}
 
 uint32_t MakeFolder(const std::string& path) { return Result(CreateDirectoryA(path.c_str(), nullptr)); }
 
@@ -425,6 +430,7 @@ uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes att
 }
 
 uint32_t MoveReplacing(const std::string& from, const std::string& to) {
+  NoteOwnFileChange();
   return Result(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
