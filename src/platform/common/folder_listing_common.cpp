@@ -191,7 +191,7 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
 
 void InstalledFolders::Changed(const std::string& path) {
   // What the process read of the file before, an ini file among them, is looked at again.
-  NoteOwnFileChange();
+  NoteOwnFileChange(path);
   std::string trimmed = path;
   while (trimmed.size() > 1 && EndsWithSeparator(trimmed)) trimmed.pop_back();
   // A folder made or removed is listed again when it is next used.

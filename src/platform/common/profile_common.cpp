@@ -43,7 +43,7 @@ bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != s
 struct CachedFile {
   FileStamp stamp;
   std::shared_ptr<const IniFile> file;  // nullptr: a file the system's functions read
-  uint64_t checkedAt = UINT64_MAX;      // OwnFileChanges() when the stamp was last compared with the disk
+  uint64_t checkedAt = UINT64_MAX;      // OwnFileChangesOf() the file when its stamp was last compared with the disk
 };
 
 // While a run holds its reads, a file compared with the disk once is not asked again until this
@@ -144,7 +144,7 @@ Reader ParsedFile(const std::string& path, std::shared_ptr<const IniFile>& parse
     return parsed ? Reader::Own : Reader::System;
   };
   if (gReadsHeld) {
-    if (const auto it = cache.find(key); it != cache.end() && it->second.checkedAt == OwnFileChanges()) {
+    if (const auto it = cache.find(key); it != cache.end() && it->second.checkedAt == OwnFileChangesOf(path)) {
       return answer(it->second);
     }
   }
@@ -155,10 +155,10 @@ Reader ParsedFile(const std::string& path, std::shared_ptr<const IniFile>& parse
     return Reader::Nothing;
   }
   if (const auto it = cache.find(key); it != cache.end() && it->second.stamp == stamp) {
-    it->second.checkedAt = OwnFileChanges();
+    it->second.checkedAt = OwnFileChangesOf(path);
     return answer(it->second);
   }
-  const uint64_t checkedAt = OwnFileChanges();
+  const uint64_t checkedAt = OwnFileChangesOf(path);
   std::string raw;
   if (backend::ReadWhole(path, raw, stamp) != 0) {
     // What the system's functions make of a file this process cannot read is theirs to say.
@@ -255,7 +255,7 @@ uint32_t Commit(Series& series) {
   series.base = written;
   series.edits.clear();
   series.dirty = false;
-  Remember(series.file, CachedFile{written, series.parsed, OwnFileChanges()});
+  Remember(series.file, CachedFile{written, series.parsed, OwnFileChangesOf(series.file)});
   return 0;
 }
 
