@@ -116,6 +116,25 @@ std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& 
   return found;
 }
 
+DirSearch::DirSearch(const FolderListing& listing, const std::string& name) {
+  // A name the listing cannot answer as the folder would is searched for in the folder itself.
+  if (!listing.Answers(name)) {
+    DirSearch direct(listing.folder_ + name);
+    impl_.swap(direct.impl_);
+    return;
+  }
+  listing_ = &listing;
+  // A name without wildcards is one entry, which the backend may find without the whole
+  // folder in search order; the search then has nothing after it.
+  if (!name.empty() && IsPlainName(name) && name.back() != '.' && name.back() != ' ' &&
+      listing.FindExact(name, current_, status_)) {
+    next_ = 1;
+    return;
+  }
+  matches_ = listing.Matches(name, status_);
+  if (status_ == kErrorSuccess) ListingAdvance();
+}
+
 void DirSearch::ListingAdvance() {
   const bool first = next_ == 0;
   while (next_ < matches_.size()) {
@@ -184,6 +203,13 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
     return *it->second;
   }
   if (!record.listing) record.listing = std::make_unique<FolderListing>(folder);
+  // The name as written is looked at first, so that a few files of a large folder cost no
+  // reading of its names, and a file another program added since is seen; the names are read
+  // for a name in another letter case.
+  if (FoundFile found; record.listing->FindAsWritten(name, found)) {
+    if ((found.attributes & kAttrDirectory) != 0) return std::nullopt;
+    return found;
+  }
   DirSearch search(*record.listing, name);
   if (search.Status() != 0 || (search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
   return search.Current();

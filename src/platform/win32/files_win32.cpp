@@ -199,6 +199,11 @@ bool FolderListing::Answers(const std::string& name) const {
   return true;
 }
 
+// The listing holds every entry with its status: Matches answers at once.
+bool FolderListing::FindExact(const std::string&, FoundFile&, uint32_t&) const { return false; }
+
+bool FolderListing::FindAsWritten(const std::string&, FoundFile&) const { return false; }
+
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
   const Entry& entry = entries_[index];
   found.name = NameOf(entry);
@@ -213,17 +218,9 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) { impl_->Open
 // The constructor has read the folder, in search order.
 void FolderListing::Read() const {}
 
-DirSearch::DirSearch(const FolderListing& listing, const std::string& name) : impl_(new Impl) {
-  if (!listing.Answers(name)) {
-    impl_->Open(listing.folder_ + name);
-    return;
-  }
-  listing_ = &listing;
-  matches_ = listing.Matches(name, status_);
-  if (status_ == kErrorSuccess) ListingAdvance();
-}
-
 DirSearch::~DirSearch() = default;
+
+void DirSearch::ImplDelete::operator()(Impl* impl) const { delete impl; }
 
 uint32_t DirSearch::Status() const { return listing_ != nullptr ? status_ : impl_->status; }
 
