@@ -50,6 +50,7 @@ class FolderListing {
 
  private:
   friend class DirSearch;
+  friend class InstalledFolders;
   struct Entry {
     uint32_t nameAt = 0;        // in names_: the long name, then the short name (if any)
     uint16_t nameLength = 0;
@@ -78,6 +79,14 @@ class FolderListing {
   /// Whether the listing answers a search for `name` as the folder would (else the caller asks
   /// the folder).
   bool Answers(const std::string& name) const;
+  /// A search for the name without wildcards `name` answered without putting the whole folder
+  /// in search order: true with `found` and `status` (0, 2, or the listing's error), false
+  /// where the backend has no quicker way than Matches.
+  bool FindExact(const std::string& name, FoundFile& found, uint32_t& status) const;
+  /// Linux: the entry named exactly `name` as it is on disk now, looked at relative to the
+  /// folder held open; false when there is none so spelled (always on Windows, whose listing
+  /// holds the entries' status).
+  bool FindAsWritten(const std::string& name, FoundFile& found) const;
   /// The entries a search for `name` in the folder finds, in search order; `status` 0, 2 when
   /// none matches, or the listing's error.
   std::vector<uint32_t> Matches(const std::string& name, uint32_t& status) const;
@@ -156,7 +165,11 @@ class DirSearch {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Deletes the backend's part where that is defined, so that the shared code may hold one.
+  struct ImplDelete {
+    void operator()(Impl* impl) const;
+  };
+  std::unique_ptr<Impl, ImplDelete> impl_;
   // A search answered from a listing.
   const FolderListing* listing_ = nullptr;
   std::vector<uint32_t> matches_;

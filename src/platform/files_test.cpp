@@ -359,10 +359,12 @@ TEST(Files, AListingIsASnapshotOfTheFolder) {
   FolderListings listings;
   const std::string folder = temp.Path("source/");
   EXPECT_EQ(DirSearch(listings.Of(folder), "old.txt").Status(), 0u);
+  EXPECT_EQ(DirSearch(listings.Of(folder), "OLD.txt").Status(), 0u);
   // A file that appears later is not in this listing, nor in the one the set keeps for the
   // folder; a new listing sees it.
   temp.Write("source/new.txt", "new");
   EXPECT_EQ(DirSearch(listings.Of(folder), "new.txt").Status(), 2u);
+  EXPECT_EQ(DirSearch(listings.Of(folder), "NEW.txt").Status(), 2u);
   EXPECT_EQ(DirSearch(listings.Of(folder), "*.txt").Status(), 0u);
   EXPECT_EQ(&listings.Of(folder), &listings.Of(folder));
   EXPECT_EQ(DirSearch(FolderListing(folder), "new.txt").Status(), 0u);
@@ -400,9 +402,15 @@ TEST(Files, InstalledFoldersAnswerFromOneListingAndReadReportedChangesAgain) {
   EXPECT_TRUE(installed.FindFile(folder + "sub/x.txt").has_value());
 
   // A file another program adds unreported after the listing is not in it, as for the source
-  // folder; the next run's listing has it.
+  // folder; the next run's listing has it. On Linux a name spelled as on disk is looked up there
+  // first and found; another spelling is looked for in the names as first read.
   temp.Write("app/late.txt", "late");
+#ifdef _WIN32
   EXPECT_FALSE(installed.FindFile(folder + "late.txt").has_value());
+#else
+  EXPECT_TRUE(installed.FindFile(folder + "late.txt").has_value());
+#endif
+  EXPECT_FALSE(installed.FindFile(folder + "LATE.TXT").has_value());
   EXPECT_TRUE(InstalledFolders().FindFile(folder + "late.txt").has_value());
 }
 

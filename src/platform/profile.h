@@ -25,8 +25,7 @@ bool ReadProfileText(const std::string& file, std::string& text);
 
 /// While held, a file already read is not compared with the disk again until this process
 /// changes a file: a run reads its script as the run found it, at the cost of one look at the
-/// disk per file instead of one per value. The Windows build looks at the file's size and time
-/// at every read.
+/// disk per file instead of one per value.
 void HoldProfileReads(bool hold);
 
 /// WritePrivateProfileStringA. No key deletes the whole section; no value deletes the key.

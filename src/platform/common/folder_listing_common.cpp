@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text_utils.h"
 #include "name_match.h"
+#include "own_changes.h"
 #include "platform/files.h"
 #include "base/paths.h"
 
@@ -125,6 +126,25 @@ std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& 
   return found;
 }
 
+DirSearch::DirSearch(const FolderListing& listing, const std::string& name) {
+  // A name the listing cannot answer as the folder would is searched for in the folder itself.
+  if (!listing.Answers(name)) {
+    DirSearch direct(listing.folder_ + name);
+    impl_.swap(direct.impl_);
+    return;
+  }
+  listing_ = &listing;
+  // A name without wildcards is one entry, which the backend may find without the whole
+  // folder in search order; the search then has nothing after it.
+  if (!name.empty() && IsPlainName(name) && name.back() != '.' && name.back() != ' ' &&
+      listing.FindExact(name, current_, status_)) {
+    next_ = 1;
+    return;
+  }
+  matches_ = listing.Matches(name, status_);
+  if (status_ == kErrorSuccess) ListingAdvance();
+}
+
 void DirSearch::ListingAdvance() {
   const bool first = next_ == 0;
   while (next_ < matches_.size()) {
@@ -204,12 +224,21 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
     return *it->second;
   }
   if (!record.listing) record.listing = std::make_unique<FolderListing>(folder);
+  // The name as written is looked at first, so that a few files of a large folder cost no
+  // reading of its names, and a file another program added since is seen; the names are read
+  // for a name in another letter case.
+  if (FoundFile found; record.listing->FindAsWritten(name, found)) {
+    if ((found.attributes & kAttrDirectory) != 0) return std::nullopt;
+    return found;
+  }
   DirSearch search(*record.listing, name);
   if (search.Status() != 0 || (search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
   return search.Current();
 }
 
 void InstalledFolders::Changed(const std::string& path) {
+  // What the process read of the file before, an ini file among them, is looked at again.
+  NoteOwnFileChange(path);
   std::string trimmed = path;
   while (trimmed.size() > 1 && EndsWithSeparator(trimmed)) trimmed.pop_back();
   // A folder made or removed is listed again when it is next used.

@@ -233,25 +233,9 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   impl_->status = impl_->Advance() ? kErrorSuccess : kErrorFileNotFound;
 }
 
-DirSearch::DirSearch(const FolderListing& listing, const std::string& name)
-    : impl_(new Impl), listing_(&listing) {
-  // A name without wildcards is looked up among the names by a hash: the folder is put in
-  // search order only for a search with wildcards.
-  if (IsExactName(name) && !listing.given_) {
-    const std::string_view found = listing.FindName(name);
-    listing_ = nullptr;  // answered here: the search reads as one of the folder itself
-    impl_->status = listing.status_ != kErrorSuccess ? listing.status_ : kErrorFileNotFound;
-    // The file as it is now; one gone since the listing was read is not found.
-    if (!found.empty() && DescribeAt(listing.handle_, std::string(found), impl_->current)) {
-      impl_->status = kErrorSuccess;
-    }
-    return;
-  }
-  matches_ = listing.Matches(name, status_);
-  if (status_ == kErrorSuccess) ListingAdvance();
-}
-
 DirSearch::~DirSearch() = default;
+
+void DirSearch::ImplDelete::operator()(Impl* impl) const { delete impl; }
 
 uint32_t DirSearch::Status() const { return listing_ != nullptr ? status_ : impl_->status; }
 
@@ -366,6 +350,24 @@ FolderListing::~FolderListing() {
 }
 
 bool FolderListing::Answers(const std::string&) const { return true; }
+
+// A look at the entry as written, relative to the folder held open: found, it is the entry a
+// search finds, as it is now, without the folder's names read at all.
+bool FolderListing::FindAsWritten(const std::string& name, FoundFile& found) const {
+  return !given_ && handle_ >= 0 && name != "." && name != ".." && DescribeAt(handle_, name, found);
+}
+
+// The name is looked up among the names by a hash: the folder is put in search order only for
+// a search with wildcards.
+bool FolderListing::FindExact(const std::string& name, FoundFile& found, uint32_t& status) const {
+  // Given entries are no folder to look at: the search runs over them.
+  if (given_) return false;
+  const std::string_view spelled = FindName(name);
+  status = status_ != kErrorSuccess ? status_ : kErrorFileNotFound;
+  // The file as it is now; one gone since the listing was read is not found.
+  if (!spelled.empty() && DescribeAt(handle_, std::string(spelled), found)) status = kErrorSuccess;
+  return true;
+}
 
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
   if (given_) {

@@ -10,6 +10,7 @@
 #include "file_stamp_posix.h"
 #include "files_posix.h"
 #include "posix_machine.h"
+#include "own_changes.h"
 
 namespace platform {
 
@@ -101,12 +102,8 @@ unsigned PosixNewFileMode() {
   return 0666u & ~static_cast<unsigned>(mask);
 }
 
-namespace {
-uint64_t gOwnWrites = 0;
-}  // namespace
+void PosixNoteOwnWrite() { NoteOwnFileChange(); }
 
-void PosixNoteOwnWrite() { ++gOwnWrites; }
-
-uint64_t PosixOwnWrites() { return gOwnWrites; }
+uint64_t PosixOwnWrites() { return OwnFileChanges(); }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "own_changes.h"
 #include "platform/files.h"
 #include "http_transfer.h"
 #include "platform/temp_names.h"
@@ -221,6 +222,11 @@ bool FolderListing::Answers(const std::string& name) const {
   return true;
 }
 
+// The listing holds every entry with its status: Matches answers at once.
+bool FolderListing::FindExact(const std::string&, FoundFile&, uint32_t&) const { return false; }
+
+bool FolderListing::FindAsWritten(const std::string&, FoundFile&) const { return false; }
+
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
   const Entry& entry = entries_[index];
   found.name = NameOf(entry);
@@ -235,17 +241,9 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) { impl_->Open
 // The constructor has read the folder, in search order.
 void FolderListing::Read() const {}
 
-DirSearch::DirSearch(const FolderListing& listing, const std::string& name) : impl_(new Impl) {
-  if (!listing.Answers(name)) {
-    impl_->Open(listing.folder_ + name);
-    return;
-  }
-  listing_ = &listing;
-  matches_ = listing.Matches(name, status_);
-  if (status_ == kErrorSuccess) ListingAdvance();
-}
-
 DirSearch::~DirSearch() = default;
+
+void DirSearch::ImplDelete::operator()(Impl* impl) const { delete impl; }
 
 uint32_t DirSearch::Status() const { return listing_ != nullptr ? status_ : impl_->status; }
 
@@ -273,6 +271,7 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
 }
 
 uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
+  NoteOwnFileChange();
   return Result(SetFileAttributesA(path.c_str(), attributes));
 }
 
@@ -415,7 +414,10 @@ void RemoveStaleTemporaries(const std::string& folder) {
   FindClose(search);
 }
 
-uint32_t RemoveFile(const std::string& path) { return Result(DeleteFileA(path.c_str())); }
+uint32_t RemoveFile(const std::string& path) {
+  NoteOwnFileChange();
+  return Result(DeleteFileA(path.c_str()));
+}
 
 uint32_t MakeFolder(const std::string& path) { return Result(CreateDirectoryA(path.c_str(), nullptr)); }
 
@@ -501,6 +503,7 @@ uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes att
 }
 
 uint32_t MoveReplacing(const std::string& from, const std::string& to) {
+  NoteOwnFileChange();
   return Result(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 

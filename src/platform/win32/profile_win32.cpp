@@ -1,29 +1,26 @@
-// Ini files on Windows: read and written by the build's own ini reader and writer, one read of
-// a file per series of reads and one replacement of it per series of writes. The system's
-// private-profile functions keep the files Windows maps elsewhere (IniFileMapping), UTF-16
-// files and every file on the 9x family.
+// Ini files on Windows, the backend of the shared ini layer: a file's stamp by its attributes,
+// size and time, and its replacement in one step. The system's private-profile functions keep
+// the files Windows maps elsewhere (IniFileMapping), UTF-16 files and every file on the 9x
+// family.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "ini_file.h"
+#include "base/text_utils.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"
-#include "base/text_utils.h"
+#include "profile_backend.h"
 
 namespace platform {
 namespace {
 
 constexpr DWORD kValueBuffer = 260;
 constexpr DWORD kSectionBuffer = 32767;
-constexpr size_t kCacheLimit = 64;
 
 // Tests compare the two ways of writing a file: while set, every file goes to the system.
 bool gSystemOnly = false;
@@ -77,14 +74,6 @@ std::string DecodedProfileText(const std::string& raw) {
   return text;
 }
 
-// The profile functions remove only spaces around the names a caller passes, not tabs.
-std::string TrimSpaces(const std::string& text) {
-  const std::string cut = kestrun::UpToZero(text);
-  const size_t first = cut.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return cut.substr(first, cut.find_last_not_of(' ') - first + 1);
-}
-
 // A name without a folder names a file in the Windows folder, not in the current folder.
 std::string ProfilePath(const std::string& name) {
   if (name.find_first_of("/\\") != std::string::npos) return name;
@@ -109,22 +98,16 @@ bool SystemKeeps(const std::string& name) {
   return isMapped;
 }
 
-struct Stamp {
-  bool exists = false;
-  DWORD attributes = 0;
-  uint64_t size = 0;
-  uint64_t written = 0;
-  bool operator==(const Stamp&) const = default;
-};
-
-Stamp StampOf(const std::string& path) {
+profile_backend::FileStamp StampOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  Stamp stamp;
+  profile_backend::FileStamp stamp;
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return stamp;
   stamp.exists = true;
+  stamp.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   stamp.attributes = data.dwFileAttributes;
   stamp.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  stamp.written = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  stamp.time = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    data.ftLastWriteTime.dwLowDateTime);
   return stamp;
 }
 
@@ -186,162 +169,81 @@ uint32_t ReplaceWhole(const std::string& path, const std::string& text, DWORD at
   return error;
 }
 
-// Files are kept under their path in upper case: Windows names ignore letter case.
-std::string CacheKey(const std::string& path) { return kestrun::UpperAscii(path); }
-
-// The file system's other writers do not tell this backend of their changes (a self-update
-// copies a new script over the old one), so every read compares the file's size and time with
-// the parse it keeps: one look at the disk per value, no reading of the file.
-struct CachedFile {
-  Stamp stamp;
-  std::shared_ptr<const IniFile> file;  // nullptr: a UTF-16 file, read by the system
-};
-
-std::unordered_map<std::string, CachedFile>& Cache() {
-  static auto* cache = new std::unordered_map<std::string, CachedFile>;
-  return *cache;
-}
-
-struct Edit {
-  std::string section;
-  std::optional<std::string> key, value;
-};
-
-// The writes to one file since BeginProfileWrites.
-struct Series {
-  bool loaded = false;
-  bool system = false;  // a UTF-16 file: each write goes to the system
-  Stamp base;
-  std::shared_ptr<IniFile> file;
-  std::deque<Edit> edits;
-  bool dirty = false;
-};
-
-std::unordered_map<std::string, Series>& OpenSeries() {
-  static auto* series = new std::unordered_map<std::string, Series>;
-  return *series;
-}
-
-Series* SeriesOf(const std::string& path) {
-  auto& open = OpenSeries();
-  if (open.empty()) return nullptr;
-  const auto it = open.find(CacheKey(path));
-  return it == open.end() ? nullptr : &it->second;
-}
-
-enum class Reader { Own, System, Nothing };
-
-// The parsed file `path` names for a read, or who else reads it.
-Reader ParsedFile(const std::string& path, std::shared_ptr<const IniFile>& parsed) {
-  if (const Series* series = SeriesOf(path); series != nullptr && series->loaded) {
-    if (series->system) return Reader::System;
-    parsed = series->file;
-    return Reader::Own;
-  }
-  auto& cache = Cache();
-  const std::string key = CacheKey(path);
-  const auto cached = cache.find(key);
-  const Stamp stamp = StampOf(path);
-  if (!stamp.exists || (stamp.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if (cached != cache.end()) cache.erase(cached);
-    return Reader::Nothing;
-  }
-  if (cached != cache.end() && cached->second.stamp == stamp) {
-    parsed = cached->second.file;
-    return parsed ? Reader::Own : Reader::System;
-  }
-  std::string raw;
-  // What the system's functions make of a file this process cannot read is theirs to say.
-  if (ReadWhole(path, raw) != 0) return Reader::System;
-  std::shared_ptr<const IniFile> file = IsUtf16(raw) ? nullptr : std::make_shared<const IniFile>(raw);
-  if (cache.size() >= kCacheLimit) cache.clear();
-  cache[key] = CachedFile{stamp, file};
-  parsed = file;
-  return parsed ? Reader::Own : Reader::System;
-}
-
-// Reads the file a series writes to, the first time it writes; a missing file is made when the
-// series ends.
-uint32_t Load(const std::string& path, Series& series) {
-  const Stamp stamp = StampOf(path);
-  std::string raw;
-  if (stamp.exists) {
-    if ((stamp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return ERROR_ACCESS_DENIED;
-    if (const uint32_t code = ReadWhole(path, raw); code != 0) return code;
-    series.system = IsUtf16(raw);
-  } else {
-    const size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos) {
-      const DWORD folder = ::GetFileAttributesA(path.substr(0, slash + 1).c_str());
-      if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_PATH_NOT_FOUND;
-    }
-  }
-  series.base = stamp;
-  if (!series.system) series.file = std::make_shared<IniFile>(raw);
-  series.loaded = true;
-  // On a missing file even a write that changes nothing makes an empty one, as Windows does.
-  series.dirty = !stamp.exists && !series.system;
-  return 0;
-}
-
-// Replaces the file with the series' text. When another program changed the file since the
-// series read it, the series' edits are made again on its version.
-uint32_t Commit(const std::string& path, Series& series) {
-  const Stamp onDisk = StampOf(path);
-  if (onDisk != series.base && onDisk.exists) {
-    std::string raw;
-    if (const uint32_t code = ReadWhole(path, raw); code != 0) return code;
-    if (IsUtf16(raw)) {
-      for (const Edit& edit : series.edits) {
-        if (const uint32_t code = SystemWrite(path, edit.section, edit.key, edit.value); code != 0) return code;
-      }
-      series.edits.clear();
-      series.dirty = false;
-      return 0;
-    }
-    auto file = std::make_shared<IniFile>(raw);
-    for (const Edit& edit : series.edits) file->Write(edit.section, edit.key, edit.value);
-    series.file = std::move(file);
-  }
-  const uint32_t code = ReplaceWhole(path, series.file->Text(), onDisk.exists ? onDisk.attributes : 0);
-  if (code != 0) return code;
-  series.base = StampOf(path);
-  series.edits.clear();
-  series.dirty = false;
-  if (Cache().size() >= kCacheLimit) Cache().clear();
-  Cache()[CacheKey(path)] = CachedFile{series.base, series.file};
-  return 0;
-}
-
 }  // namespace
 
+namespace profile_backend {
+
+bool SystemKeeps(const std::string& name) { return platform::SystemKeeps(name); }
+
+std::string SystemRead(const std::string& file, const std::string& section, const std::optional<std::string>& key) {
+  return platform::SystemRead(file, section, key);
+}
+
+std::string SystemSection(const std::string& file, const std::string& section) {
+  return platform::SystemSection(file, section);
+}
+
+uint32_t SystemWrite(const std::string& file, const std::string& section, const std::optional<std::string>& key,
+                     const std::optional<std::string>& value) {
+  return platform::SystemWrite(file, section, key, value);
+}
+
+bool SystemReadsUnreadable() { return true; }
+
+std::string FilePath(const std::string& name) { return ProfilePath(name); }
+
+// Windows names ignore letter case.
+std::string CacheKey(const std::string& path) { return kestrun::UpperAscii(path); }
+
+std::string SeriesKey(const std::string& path) { return kestrun::UpperAscii(path); }
+
+// The file keeps the spelling it has: a replacement under another case would rename it.
+std::string SeriesFile(const std::string&, const std::string& spelled) { return spelled; }
+
+bool OtherSpelling(std::string&) { return false; }
+
+FileStamp StampOf(const std::string& path) { return platform::StampOf(path); }
+
+uint32_t ReadWhole(const std::string& path, std::string& raw, FileStamp&) { return platform::ReadWhole(path, raw); }
+
+// The profile functions read a file that begins with the UTF-16 LE mark as UTF-16: such a file
+// stays with them.
+bool Decode(const std::string& raw, std::string& text, bool& utf16) {
+  utf16 = false;
+  if (IsUtf16(raw)) return false;
+  text = raw;
+  return true;
+}
+
+std::string Encode(const std::string& text, bool) { return text; }
+
+uint32_t WritableFile(const std::string&, const FileStamp& stamp, std::string&) {
+  return (stamp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ? ERROR_ACCESS_DENIED : 0;
+}
+
+uint32_t NewFileFolder(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return 0;
+  const DWORD folder = ::GetFileAttributesA(path.substr(0, slash + 1).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_PATH_NOT_FOUND;
+  return 0;
+}
+
+// The system's profile functions take no lock either: the file is replaced in one step.
+uint32_t HoldFile(const std::string&, intptr_t&) { return 0; }
+
+void ReleaseFile(intptr_t) {}
+
+uint32_t ReplaceWhole(const std::string& target, const std::string& bytes, const FileStamp&, const FileStamp& onDisk,
+                      FileStamp& written) {
+  const uint32_t code = platform::ReplaceWhole(target, bytes, onDisk.exists ? onDisk.attributes : 0);
+  written = code == 0 ? platform::StampOf(target) : FileStamp{};
+  return code;
+}
+
+}  // namespace profile_backend
+
 void UseSystemProfileFunctions(bool only) { gSystemOnly = only; }
-
-std::string ReadProfileString(const std::string& file, const std::string& section,
-                              const std::optional<std::string>& key) {
-  const std::string name = kestrun::UpToZero(file);
-  if (SystemKeeps(name)) return SystemRead(file, section, key);
-  std::shared_ptr<const IniFile> parsed;
-  switch (ParsedFile(ProfilePath(name), parsed)) {
-    case Reader::System: return SystemRead(file, section, key);
-    case Reader::Nothing: return std::string();
-    case Reader::Own: break;
-  }
-  if (key) return parsed->Value(TrimSpaces(section), TrimSpaces(*key), kValueBuffer);
-  return parsed->KeyNames(TrimSpaces(section), kValueBuffer);
-}
-
-std::string ReadProfileSection(const std::string& file, const std::string& section) {
-  const std::string name = kestrun::UpToZero(file);
-  if (SystemKeeps(name)) return SystemSection(file, section);
-  std::shared_ptr<const IniFile> parsed;
-  switch (ParsedFile(ProfilePath(name), parsed)) {
-    case Reader::System: return SystemSection(file, section);
-    case Reader::Nothing: return std::string();
-    case Reader::Own: break;
-  }
-  return parsed->SectionLines(TrimSpaces(section), kSectionBuffer);
-}
 
 bool ReadProfileText(const std::string& file, std::string& text) {
   const DWORD attributes = ::GetFileAttributesA(file.c_str());
@@ -350,56 +252,6 @@ bool ReadProfileText(const std::string& file, std::string& text) {
   if (ReadWhole(file, raw) != 0) return false;
   text = DecodedProfileText(raw);
   return true;
-}
-
-void HoldProfileReads(bool) {}
-
-void BeginProfileWrites(const std::string& file) {
-  const std::string name = kestrun::UpToZero(file);
-  if (SystemKeeps(name)) return;
-  OpenSeries().try_emplace(CacheKey(ProfilePath(name)));
-}
-
-uint32_t EndProfileWrites(const std::string& file) {
-  const std::string name = kestrun::UpToZero(file);
-  if (SystemKeeps(name)) return 0;
-  const std::string path = ProfilePath(name);
-  const auto it = OpenSeries().find(CacheKey(path));
-  if (it == OpenSeries().end()) return 0;
-  const uint32_t code = it->second.dirty ? Commit(path, it->second) : 0;
-  OpenSeries().erase(it);
-  return code;
-}
-
-uint32_t WriteProfileValue(const std::string& file, const std::string& section,
-                            const std::optional<std::string>& key,
-                            const std::optional<std::string>& value) {
-  const std::string name = kestrun::UpToZero(file);
-  if (SystemKeeps(name)) return SystemWrite(file, section, key, value);
-  const std::string path = ProfilePath(name);
-  // A write within the clock's tick may leave the file's size and time as they were.
-  Cache().erase(CacheKey(path));
-  auto& open = OpenSeries();
-  auto it = open.find(CacheKey(path));
-  const bool single = it == open.end();
-  if (single) it = open.try_emplace(CacheKey(path)).first;
-  Series& series = it->second;
-  uint32_t code = series.loaded ? 0 : Load(path, series);
-  if (code == 0 && series.system) {
-    code = SystemWrite(path, section, key, value);
-  } else if (code == 0) {
-    Edit edit{TrimSpaces(section), key ? std::optional<std::string>(TrimSpaces(*key)) : std::nullopt,
-              value ? std::optional<std::string>(kestrun::UpToZero(*value)) : std::nullopt};
-    // A write that changes nothing leaves the file as it is.
-    if (series.file->Write(edit.section, edit.key, edit.value)) {
-      series.edits.push_back(std::move(edit));
-      series.dirty = true;
-    }
-    if (single && series.dirty) code = Commit(path, series);
-  }
-  // A failed first write leaves nothing for the series to read.
-  if (single || !series.loaded) open.erase(CacheKey(path));
-  return code;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "base/errors.h"
+#include "own_changes.h"
 #include "platform/textfile.h"
 
 namespace platform {
@@ -43,6 +44,7 @@ size_t TextFile::ReadChunk(char* buffer, size_t size) {
 
 void TextFile::ReopenForAppend() {
   Close();
+  NoteOwnFileChange();
   // A read-only file refuses write access with ERROR_ACCESS_DENIED.
   HANDLE h = WinOpen(path_, GENERIC_WRITE, OPEN_EXISTING);
   if (h == INVALID_HANDLE_VALUE) WinRaiseTextFileError(GetLastError());
