@@ -320,6 +320,34 @@ def cases(fx, servers, ca):
             return "exit %d\n%s" % (out.returncode, out.stdout)
         return None
 
+    def case_signed():
+        # Runs last: it publishes the release again, signed, as the next number.
+        publisher = os.path.join(fx.tmp, "pub")
+        key = os.path.join(publisher, "publisher")
+        fx.url = http  # the release's script is checked against the server it names
+        made = fx.run_in(publisher, ["/keygen:" + fx.native(key)])
+        signed = fx.run_in(publisher, ["update.ini", "/publish", "/sign:" + fx.native(key + ".key")])
+        if made.returncode != 0 or signed.returncode != 0:
+            return "keygen %d, publish %d\n%s%s" % (made.returncode, signed.returncode, made.stdout, signed.stdout)
+        trust = "PublisherKey=" + open(key + ".pub").read().strip() + "\r\n"
+        app = fx.app(http, trust)
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        if out.returncode != 0 or not installed(app):
+            return "signed release: exit %d\n%s" % (out.returncode, out.stdout)
+        # Without the signature beside the manifest the server's release is refused.
+        signature = os.path.join(fx.source, "kestrun.manifest.sig")
+        os.rename(signature, signature + ".away")
+        try:
+            app = fx.app(http, trust)
+            out = fx.run_in(app, ["update.ini", "/nowait"])
+        finally:
+            os.rename(signature + ".away", signature)
+        if out.returncode != 2 or "not signed by the publisher" not in out.stdout:
+            return "unsigned release: exit %d\n%s" % (out.returncode, out.stdout)
+        if os.path.exists(os.path.join(app, "a.dll")):
+            return "the unsigned release installed a.dll"
+        return None
+
     table = [
         ("a release over HTTP is installed; the no-op run is one request answered 304", case_install_then_noop),
         ("/plan against a URL changes nothing", case_plan_changes_nothing),
@@ -338,6 +366,7 @@ def cases(fx, servers, ca):
             ("HTTPS with a trusted test authority", case_https_trusted),
             ("HTTPS without trust names the host and the reason", case_https_untrusted),
         ]
+    table.append(("a signed release over HTTP installs; without its signature it is refused", case_signed))
     return table
 
 
