@@ -259,4 +259,20 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
   return true;
 }
 
+std::vector<platform::RemoteFile> RemoteFiles(const Manifest& manifest) {
+  std::vector<platform::RemoteFile> files;
+  files.reserve(manifest.Files.size());
+  for (const ManifestEntry& entry : manifest.Files) {
+    platform::RemoteFile file;
+    file.Entry.name = entry.Name;
+    file.Entry.size = entry.Size;
+    file.Entry.lastWriteTime = entry.LastWriteTime;
+    file.Entry.attributes = platform::kAttrArchive;
+    file.Hash = entry.Hash;
+    file.Version = entry.Version;
+    files.push_back(file);
+  }
+  return files;
+}
+
 }  // namespace kestrun

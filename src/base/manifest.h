@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/hash.h"
+#include "platform/http.h"
 
 namespace kestrun {
 
@@ -69,6 +71,9 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
 
 /// A FILETIME as ISO-8601 UTC text with all seven fraction digits: 2026-12-17T15:03:49.1234567Z.
 std::string UtcTimeText(int64_t fileTime);
+
+/// The files a manifest names, as a web server's folder serves them (listed as archived files).
+std::vector<platform::RemoteFile> RemoteFiles(const Manifest& manifest);
 
 /// Reads the text UtcTimeText writes; false for anything else.
 bool ParseUtcTime(const std::string& text, int64_t& fileTime);

@@ -63,19 +63,8 @@ void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
 void PutRemoteListing(RunContext& ctx, const Manifest* release, uint32_t status) {
   std::vector<platform::FoundFile> entries;
   std::vector<platform::RemoteFile> files;
-  if (release != nullptr) {
-    for (const ManifestEntry& entry : release->Files) {
-      platform::RemoteFile file;
-      file.Entry.name = entry.Name;
-      file.Entry.size = entry.Size;
-      file.Entry.lastWriteTime = entry.LastWriteTime;
-      file.Entry.attributes = platform::kAttrArchive;
-      file.Hash = entry.Hash;
-      file.Version = entry.Version;
-      entries.push_back(file.Entry);
-      files.push_back(file);
-    }
-  }
+  if (release != nullptr) files = RemoteFiles(*release);
+  for (const platform::RemoteFile& file : files) entries.push_back(file.Entry);
   platform::ServeRemoteFolder(ctx.SourcePath, files);
   ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(ctx.SourcePath, entries, status));
 }

@@ -239,18 +239,7 @@ class Checker {
       Add(main, line, true, std::string("the release on the web server cannot be read: ") + why + ": runs change nothing");
       return true;
     }
-    std::vector<platform::RemoteFile> files;
-    for (const ManifestEntry& entry : release.Files) {
-      platform::RemoteFile file;
-      file.Entry.name = entry.Name;
-      file.Entry.size = entry.Size;
-      file.Entry.lastWriteTime = entry.LastWriteTime;
-      file.Entry.attributes = platform::kAttrArchive;
-      file.Hash = entry.Hash;
-      file.Version = entry.Version;
-      files.push_back(file);
-    }
-    platform::ServeRemoteFolder(source_, files);
+    platform::ServeRemoteFolder(source_, RemoteFiles(release));
     release_ = std::move(release);
     return true;
   }
