@@ -148,6 +148,16 @@ trust_keys() {
   rm -f "$stamp"
 }
 
+# The usual start of a signed-release scenario: one.dll installed old, so that the release
+# replaces it; a key "publisher" made, and trusted by the installed script and by the release's
+# copy of it (the share's copy keeps the trust when the release brings it).
+trust_publisher() {
+  touch -d '2001-01-01' "$APP/one.dll"
+  make_key publisher || return 1
+  trust_keys "$APP/update.ini" publisher
+  cp -p "$APP/update.ini" "$WORK/source/update.ini"
+}
+
 # Runs the installed program with update.ini and the switches given, its output in
 # $WORK/run.out; prints its exit code.
 run_again() {

@@ -1,8 +1,5 @@
 . "$(dirname "$0")/../lib.sh"
-touch -d '2001-01-01' "$APP/one.dll"
-make_key publisher || exit 1
-trust_keys "$APP/update.ini" publisher
-cp -p "$APP/update.ini" "$WORK/source/update.ini"
+trust_publisher || exit 1
 cp -p "$APP"/test* "$WORK/source/"
 [ -e "$WORK/source/test" ] || cp -p "$APP/test.exe" "$WORK/source/test"
 publish_release /sign:../keys/publisher.key || exit 1
