@@ -70,7 +70,7 @@ class BdeCloseGuard {
     if (!ctx.BdeInitialized) return;
     // A run that rolls back drops its alias changes: the configuration is not saved.
     if (ctx.Journaled && (!ctx.Success || std::uncaught_exceptions() > 0)) {
-      CloseBdeEngine();
+      CloseBdeEngine(ctx);
       return;
     }
     if (std::uncaught_exceptions() > 0) {
