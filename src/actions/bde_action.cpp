@@ -110,7 +110,7 @@ bool FindAlias(RunContext& ctx, const std::string& engineName) {
   }
   CheckBdeResult(ctx, Engine(ctx).CloseCursor(&cursor));
   // What a plan made of the alias so far is what a run would find.
-  if (const auto planned = Installation(ctx).PlannedPresence(AliasObject(engineName))) return *planned;
+  if (const auto planned = PlannedPresence(ctx, AliasObject(engineName))) return *planned;
   return found;
 }
 

@@ -373,6 +373,7 @@ class BdePlanTest : public BdeActionTest {
     Restart();
     plan_.emplace(Installation(ctx));
     ctx.Installation = &*plan_;
+    ctx.Plan = &*plan_;
     ctx.PlanMode = true;
   }
   std::string Planned(const std::string& label) { return Marked(label, " PLAN "); }

@@ -12,6 +12,7 @@
 #include "base/machine.h"
 #include "base/manifest.h"
 #include "base/paths.h"
+#include "base/plan_view.h"
 #include "platform/files.h"
 
 namespace kestrun {
@@ -70,6 +71,7 @@ struct RunContext {
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   std::unique_ptr<Machine> Disk;     // the installation itself, for the run's whole length
   Machine* Installation = nullptr;   // a plan over Disk or a journal around it, while one is in use
+  const PlanView* Plan = nullptr;    // the plan's own answers, while a plan is in use
   bool Journaled = false;            // Rollback=1: the changes are journaled; a failed run rolls back
   size_t Changes = 0;  // changes made (or planned) by the machines the run is done with
   std::optional<size_t> RolledBack;  // the changes a failed run with Rollback=1 undid
@@ -91,6 +93,18 @@ inline std::string InProgramFolder(const RunContext& ctx, const std::string& pat
 /// The machine of the run: the plan or journal in use, else Disk. Throws std::logic_error when the
 /// run was given no machine.
 Machine& Installation(RunContext& ctx);
+
+/// Where the content of the file at `path` is to be read: during a plan, the file a copy the plan
+/// made is read from; else the path itself.
+inline std::string ContentPath(const RunContext& ctx, const std::string& path) {
+  return ctx.Plan != nullptr ? ctx.Plan->ContentPath(path) : path;
+}
+
+/// What the plan in use has made of `object` so far; none when it left it untouched or when no
+/// plan is in use (a run that makes its changes has planned nothing).
+inline std::optional<bool> PlannedPresence(const RunContext& ctx, const std::string& object) {
+  return ctx.Plan != nullptr ? ctx.Plan->PlannedPresence(object) : std::nullopt;
+}
 
 /// Adds the changes the run's machine counted since it was last asked to the run's count.
 inline void TakeChanges(RunContext& ctx) { ctx.Changes += Installation(ctx).TakeChangeCount(); }
