@@ -52,10 +52,6 @@ constexpr BdeEngine kMissingEngine = {NoInitFn,      NoGetErrorString, NoOpenDat
                                       NoGetNextRecord, NoCloseCursor,  NoDeleteAlias,
                                       NoAddAlias,    NoCfgSave,        NoExit};
 
-const BdeEngine* gInstalledEngine = nullptr;
-BdeEngine gEngine = kMissingEngine;
-bool gEngineReady = false;
-
 template <typename Entry>
 void Bind(void* library, const char* name, Entry& entry) {
   entry = reinterpret_cast<Entry>(platform::DynamicLibrarySymbol(library, name));
@@ -85,13 +81,12 @@ bool IsComplete(const BdeEngine& engine) {
 }
 
 // The engine, loaded at the first call. A library without all nine calls counts as missing.
-const BdeEngine& Engine() {
-  if (!gEngineReady) {
-    const BdeEngine engine = gInstalledEngine != nullptr ? *gInstalledEngine : LoadEngine();
-    gEngine = IsComplete(engine) ? engine : kMissingEngine;
-    gEngineReady = true;
+const BdeEngine& Engine(RunContext& ctx) {
+  if (!ctx.Bde) {
+    const BdeEngine engine = ctx.GivenBdeEngine != nullptr ? *ctx.GivenBdeEngine : LoadEngine();
+    ctx.Bde = IsComplete(engine) ? engine : kMissingEngine;
   }
-  return gEngine;
+  return *ctx.Bde;
 }
 
 std::string AliasObject(const std::string& engineName) { return "alias " + engineName; }
@@ -100,36 +95,36 @@ std::string AliasObject(const std::string& engineName) { return "alias " + engin
 // has been reported and counts as holding no alias.
 bool FindAlias(RunContext& ctx, const std::string& engineName) {
   void* cursor = nullptr;
-  if (!CheckBdeResult(ctx, Engine().OpenDatabaseList(&cursor))) return false;
+  if (!CheckBdeResult(ctx, Engine(ctx).OpenDatabaseList(&cursor))) return false;
   bool found = false;
   try {
     std::array<unsigned char, kRecordSize> record{};
-    while (!found && Engine().GetNextRecord(cursor, 0, record.data(), nullptr) == 0) {
+    while (!found && Engine(ctx).GetNextRecord(cursor, 0, record.data(), nullptr) == 0) {
       const auto nameEnd = std::find(record.begin(), record.begin() + kNameFieldSize, '\0');
       found = std::equal(record.begin(), nameEnd, engineName.begin(), engineName.end(),
                          [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
     }
   } catch (...) {
-    Engine().CloseCursor(&cursor);
+    Engine(ctx).CloseCursor(&cursor);
     throw;
   }
-  CheckBdeResult(ctx, Engine().CloseCursor(&cursor));
+  CheckBdeResult(ctx, Engine(ctx).CloseCursor(&cursor));
   // What a plan made of the alias so far is what a run would find.
-  if (const auto planned = Installation(ctx).PlannedPresence(AliasObject(engineName))) return *planned;
+  if (const auto planned = PlannedPresence(ctx, AliasObject(engineName))) return *planned;
   return found;
 }
 
 }  // namespace
 
-void UseBdeEngine(const BdeEngine* engine) {
-  gInstalledEngine = engine;
-  gEngineReady = false;
+void UseBdeEngine(RunContext& ctx, const BdeEngine* engine) {
+  ctx.GivenBdeEngine = engine;
+  ctx.Bde.reset();
 }
 
 bool CheckBdeResult(RunContext& ctx, uint16_t code) {
   if (code == 0) return true;
   std::array<char, kErrorTextSize> text{};
-  if (Engine().GetErrorString(code, text.data()) == 0) {
+  if (Engine(ctx).GetErrorString(code, text.data()) == 0) {
     text.back() = '\0';
     std::string message = text.data();
     // An empty message would make the report show an unrelated system error.
@@ -176,12 +171,12 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
     // The new definition must be one the engine accepts before the alias is deleted: it is
     // tried first on a session-only probe alias, so that a mistyped driver or parameter list
     // fails the item and the alias stays as it was.
-    if (!CheckBdeResult(ctx, Engine().AddAlias(nullptr, kProbeAlias, driverType.c_str(),
+    if (!CheckBdeResult(ctx, Engine(ctx).AddAlias(nullptr, kProbeAlias, driverType.c_str(),
                                           engineParams.c_str(), 0))) {
       return;
     }
     // The probe is never saved; a probe that cannot be deleted does no harm.
-    Engine().DeleteAlias(nullptr, kProbeAlias);
+    Engine(ctx).DeleteAlias(nullptr, kProbeAlias);
   }
   Machine& machine = Installation(ctx);
   if (remove) {
@@ -192,7 +187,7 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
     const std::optional<bool> present = add ? std::nullopt : std::optional<bool>(false);
     CheckBdeResult(ctx, static_cast<uint16_t>(machine.Change(
                             "delete alias " + name, object, present, [&]() -> uint32_t {
-                              return Engine().DeleteAlias(nullptr, engineName.c_str());
+                              return Engine(ctx).DeleteAlias(nullptr, engineName.c_str());
                             })));
     if (mode == ActionMode::Delete && ctx.Success) ReportOk(ctx);
   }
@@ -200,8 +195,8 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
     ctx.BdeAliasesChanged = true;
     CheckBdeResult(ctx, static_cast<uint16_t>(machine.Change(
                             "add alias " + name, AliasObject(engineName), true, [&]() -> uint32_t {
-                              return Engine().AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
-                                                       engineParams.c_str(), kPersistent);
+                              return Engine(ctx).AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
+                                                          engineParams.c_str(), kPersistent);
                             })));
     if (ctx.Success) ReportOk(ctx);
   }
@@ -211,20 +206,21 @@ void BdeAliasItem(RunContext& ctx, const ItemRef& item) {
   if (!ctx.BdeInitialized) {
     // Straight to the console: the pending headers wait for the alias's own label.
     Print("   BDE initialization...");
-    const bool started = CheckBdeResult(ctx, Engine().InitFn(kInterfaceVersion, nullptr));
+    const bool started = CheckBdeResult(ctx, Engine(ctx).InitFn(kInterfaceVersion, nullptr));
     if (started) ReportOk(ctx);
     ctx.BdeInitialized = started;
   }
   ApplyBdeAlias(ctx, item.Value, ReadItemField(item, "Params"), item.Mode);
 }
 
-void CloseBdeEngine() { Engine().Exit(); }
+void CloseBdeEngine(RunContext& ctx) { Engine(ctx).Exit(); }
 
 void SaveBdeConfiguration(RunContext& ctx) {
   // The engine is closed also when the save failed or an error passes.
   struct CloseEngine {
-    ~CloseEngine() { CloseBdeEngine(); }
-  } closeEngine;
+    RunContext& ctx;
+    ~CloseEngine() { CloseBdeEngine(ctx); }
+  } closeEngine{ctx};
   Print("=> Saving BDE configuration...");
   Machine& machine = Installation(ctx);
   // A plan without alias changes has nothing to save.
@@ -233,7 +229,7 @@ void SaveBdeConfiguration(RunContext& ctx) {
     return;
   }
   const uint32_t code = machine.Change("save the alias configuration", std::string(), std::nullopt,
-                                       [] { return uint32_t{Engine().CfgSave(nullptr, nullptr, kPersistent)}; });
+                                       [&ctx] { return uint32_t{Engine(ctx).CfgSave(nullptr, nullptr, kPersistent)}; });
   if (CheckBdeResult(ctx, static_cast<uint16_t>(code))) ReportOk(ctx);
 }
 

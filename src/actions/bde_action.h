@@ -5,31 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bde_engine.h"
 #include "engine/item.h"
-#include "platform/dynlib.h"
 
 namespace kestrun {
 
-/// The nine engine calls the program makes. Every call returns the engine's 16-bit result code,
-/// 0 for success.
-struct BdeEngine {
-  uint16_t(KESTRUN_WINAPI* InitFn)(uint16_t version, void* environment);
-  uint16_t(KESTRUN_WINAPI* GetErrorString)(uint16_t code, char* text);
-  uint16_t(KESTRUN_WINAPI* OpenDatabaseList)(void** cursor);
-  uint16_t(KESTRUN_WINAPI* GetNextRecord)(void* cursor, int32_t lock, unsigned char* record,
-                                          void* properties);
-  uint16_t(KESTRUN_WINAPI* CloseCursor)(void** cursor);
-  uint16_t(KESTRUN_WINAPI* DeleteAlias)(void* config, const char* name);
-  uint16_t(KESTRUN_WINAPI* AddAlias)(void* config, const char* name, const char* type,
-                                     const char* params, int32_t persistent);
-  uint16_t(KESTRUN_WINAPI* CfgSave)(void* config, const char* file, int32_t persistent);
-  uint16_t(KESTRUN_WINAPI* Exit)();
-};
-
-/// Makes the following engine calls go to `engine` (tests); nullptr: the engine library, loaded
-/// at the next call. When the library or any one of its entry points is missing, every call
-/// answers a non-zero code; the same holds for an installed engine with a missing call.
-void UseBdeEngine(const BdeEngine* engine);
+/// Makes the run's following engine calls go to `engine` (tests); nullptr: the engine library,
+/// loaded at the next call. When the library or any one of its entry points is missing, every
+/// call answers a non-zero code; the same holds for an installed engine with a missing call.
+void UseBdeEngine(RunContext& ctx, const BdeEngine* engine);
 
 /// The BDEAlias item procedure: starts the engine before the first alias item of the run, then
 /// applies the item.
@@ -48,6 +32,6 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
 void SaveBdeConfiguration(RunContext& ctx);
 
 /// Closes the engine without saving: the alias changes of a run that rolls back are dropped.
-void CloseBdeEngine();
+void CloseBdeEngine(RunContext& ctx);
 
 }  // namespace kestrun

@@ -104,17 +104,14 @@ class BdeActionTest : public ::testing::Test {
     Restart();
     script_.aliases = {"Other", "DBDEMOS"};
     gScript = &script_;
-    UseBdeEngine(&kFakeEngine);
   }
-  ~BdeActionTest() override {
-    UseBdeEngine(nullptr);
-    gScript = nullptr;
-  }
+  ~BdeActionTest() override { gScript = nullptr; }
 
   // A fresh run record and console, for one more case within a test.
   void Restart() {
     fixture_.emplace(true);
     ctx = testing::NewRunRecord();
+    UseBdeEngine(ctx, &kFakeEngine);
   }
 
   // The console transcript with LF line ends.
@@ -338,7 +335,7 @@ TEST_F(BdeItemTest, AppliesTheItemAlsoWhenTheStartFailed) {
 TEST_F(BdeItemTest, AnEngineWithoutAllItsCallsAnswersNothingButFailures) {
   BdeEngine partial = kFakeEngine;
   partial.Exit = nullptr;
-  UseBdeEngine(&partial);
+  UseBdeEngine(ctx, &partial);
   ctx.PendingKindHeader = "   BDE aliases:";
   BdeAliasItem(ctx, Item("BDEAlias1", "A"));
   // Not one call reaches the library.
@@ -376,6 +373,7 @@ class BdePlanTest : public BdeActionTest {
     Restart();
     plan_.emplace(Installation(ctx));
     ctx.Installation = &*plan_;
+    ctx.Plan = &*plan_;
     ctx.PlanMode = true;
   }
   std::string Planned(const std::string& label) { return Marked(label, " PLAN "); }

@@ -19,8 +19,6 @@
 namespace kestrun {
 namespace {
 
-OwnFileHooks gHooks;
-
 // Entries the copy branch never takes from the source folder; the delete branch skips folders
 // only.
 constexpr uint32_t kCopySkipped =
@@ -73,8 +71,8 @@ struct FileOutcome {
 FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::string& target, bool targetExists,
                     const std::string& flags, ActionMode mode) {
   FileOutcome out;
-  if (gHooks.Update != nullptr &&
-      gHooks.Update(ctx, target, source, out.result, out.abort, out.error)) {
+  if (ctx.OwnFiles.Update != nullptr &&
+      ctx.OwnFiles.Update(ctx, target, source, out.result, out.abort, out.error)) {
     return out;
   }
   if (mode == ActionMode::Update) {
@@ -181,7 +179,7 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
     bool needed = NeedsUpdate(ctx, match, target, targetEntry, flags);
     if (published != nullptr) needed = ReleaseNeedsUpdate(ctx, *published, target, targetEntry, needed);
     if (!needed) {
-      if (gHooks.UpToDate == nullptr || !gHooks.UpToDate(ctx, target, result)) result = true;
+      if (ctx.OwnFiles.UpToDate == nullptr || !ctx.OwnFiles.UpToDate(ctx, target, result)) result = true;
     } else {
       ReportItem(ctx, Format(kItemLabel, match.name));
       // The label stands on the screen or in the log while the file is copied.
@@ -240,12 +238,10 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
 
 }  // namespace
 
-void SetOwnFileHooks(const OwnFileHooks& hooks) { gHooks = hooks; }
-
 bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, ActionMode mode) {
   if (fileName.empty()) return true;
   std::string written = fileName;
-  if (mode != ActionMode::Delete && gHooks.Entry != nullptr) gHooks.Entry(ctx, written);
+  if (mode != ActionMode::Delete && ctx.OwnFiles.Entry != nullptr) ctx.OwnFiles.Entry(ctx, written);
   const std::string name = ExpandConstants(ctx, written, true);
   return mode == ActionMode::Delete ? DeleteBranch(ctx, name, flags) : CopyBranch(ctx, name, flags, mode);
 }

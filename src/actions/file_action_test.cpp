@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 class FileActionTest : public testing::FileTreeTest {
  protected:
   ~FileActionTest() override {
-    SetOwnFileHooks(OwnFileHooks{});
     platform::ResetPlatformFamily();
   }
   std::string Label(const std::string& name, const std::string& marker) {
@@ -281,7 +280,7 @@ class OwnFileHookTest : public FileActionTest {
     HookLog::calls.clear();
     HookLog::updateHandles = HookLog::updateResult = HookLog::updateAbort = false;
     HookLog::console = &console_.console;
-    SetOwnFileHooks(OwnFileHooks{RecordEntry, RecordUpdate, RecordUpToDate});
+    ctx.OwnFiles = OwnFileHooks{RecordEntry, RecordUpdate, RecordUpToDate};
   }
 };
 

@@ -105,12 +105,6 @@ class Machine {
   /// `object` as present or absent when `present` says so, and returns 0.
   virtual uint32_t Change(const std::string& what, const std::string& object,
                           std::optional<bool> present, const std::function<uint32_t()>& perform) = 0;
-  /// What the plan has made of `object` so far; none on the real side or when untouched.
-  virtual std::optional<bool> PlannedPresence(const std::string& object) const = 0;
-
-  /// Where the content of the file at `path` is to be read: the path itself, or for a file a
-  /// plan copies, the file it is copied from.
-  virtual std::string ContentPath(const std::string& path) const = 0;
 
   /// True for a machine that plans the changes (/plan) instead of making them.
   virtual bool Plans() const { return false; }

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/bde_engine.h"
 #include "base/machine.h"
 #include "base/manifest.h"
 #include "base/paths.h"
+#include "base/plan_view.h"
 #include "platform/files.h"
 
 namespace kestrun {
@@ -19,6 +21,25 @@ namespace kestrun {
 struct TConst {
   std::string Name;
   std::string Value;
+};
+
+struct RunContext;
+
+/// The program's rules for its own files at three points of FileAction (modes other than D).
+/// The run layer installs them; without hooks FileAction treats every file alike.
+struct OwnFileHooks {
+  /// Before the name is substituted: may drop a leading underscore of the name as written (and wait).
+  void (*Entry)(RunContext& ctx, std::string& fileName) = nullptr;
+  /// A file that must be replaced, after its label was printed: true when the target is one of the
+  /// program's own files and the hook handled it (result set); `abort` set when the action must end
+  /// at once with result false.
+  /// `target` is the installed file's full path, `sourceName` the new version's full path
+  /// (SourcePath and the file's name). On a false result the hook sets `error` to the code of its
+  /// failed step, which the failure report shows; with `abort` it reports the failure itself.
+  bool (*Update)(RunContext& ctx, const std::string& target, const std::string& sourceName,
+                 bool& result, bool& abort, uint32_t& error) = nullptr;
+  /// A file that is up to date: true when the hook handled it (result set).
+  bool (*UpToDate)(RunContext& ctx, const std::string& target, bool& result) = nullptr;
 };
 
 /// The state of one run. The driver owns it; every step of the run receives it by reference.
@@ -50,9 +71,13 @@ struct RunContext {
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   std::unique_ptr<Machine> Disk;     // the installation itself, for the run's whole length
   Machine* Installation = nullptr;   // a plan over Disk or a journal around it, while one is in use
+  const PlanView* Plan = nullptr;    // the plan's own answers, while a plan is in use
   bool Journaled = false;            // Rollback=1: the changes are journaled; a failed run rolls back
   size_t Changes = 0;  // changes made (or planned) by the machines the run is done with
   std::optional<size_t> RolledBack;  // the changes a failed run with Rollback=1 undid
+  OwnFileHooks OwnFiles;  // the program's rules for its own files, as the run layer installed them
+  const BdeEngine* GivenBdeEngine = nullptr;  // the engine the calls go to instead of the library
+  std::optional<BdeEngine> Bde;  // the engine calls as loaded at the run's first call
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;
@@ -68,6 +93,18 @@ inline std::string InProgramFolder(const RunContext& ctx, const std::string& pat
 /// The machine of the run: the plan or journal in use, else Disk. Throws std::logic_error when the
 /// run was given no machine.
 Machine& Installation(RunContext& ctx);
+
+/// Where the content of the file at `path` is to be read: during a plan, the file a copy the plan
+/// made is read from; else the path itself.
+inline std::string ContentPath(const RunContext& ctx, const std::string& path) {
+  return ctx.Plan != nullptr ? ctx.Plan->ContentPath(path) : path;
+}
+
+/// What the plan in use has made of `object` so far; none when it left it untouched or when no
+/// plan is in use (a run that makes its changes has planned nothing).
+inline std::optional<bool> PlannedPresence(const RunContext& ctx, const std::string& object) {
+  return ctx.Plan != nullptr ? ctx.Plan->PlannedPresence(object) : std::nullopt;
+}
 
 /// Adds the changes the run's machine counted since it was last asked to the run's count.
 inline void TakeChanges(RunContext& ctx) { ctx.Changes += Installation(ctx).TakeChangeCount(); }

@@ -112,12 +112,6 @@ std::string JournalMachine::ReadProfileString(const std::string& file, const std
   return inner_.ReadProfileString(file, section, key);
 }
 
-std::optional<bool> JournalMachine::PlannedPresence(const std::string& object) const {
-  return inner_.PlannedPresence(object);
-}
-
-std::string JournalMachine::ContentPath(const std::string& path) const { return inner_.ContentPath(path); }
-
 uint32_t JournalMachine::ChangeAttributes(const std::string& path, uint32_t attributes) {
   uint32_t old = 0;
   if (inner_.QueryAttributes(path, old) == 0 && old != attributes) {

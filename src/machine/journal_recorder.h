@@ -41,8 +41,6 @@ class JournalMachine : public Machine {
                     size_t bufferSize, size_t* storedSize) override;
   std::string ReadProfileString(const std::string& file, const std::string& section,
                                 const std::optional<std::string>& key) override;
-  std::optional<bool> PlannedPresence(const std::string& object) const override;
-  std::string ContentPath(const std::string& path) const override;
 
   // Changes: journaled first, then made by the wrapped machine.
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "base/machine.h"
+#include "base/plan_view.h"
 
 namespace kestrun {
 
-class PlanMachine : public Machine {
+class PlanMachine : public Machine, public PlanView {
  public:
   /// Plans over `disk`, the installation as it is, which answers the reads.
   explicit PlanMachine(Machine& disk) : disk_(disk) {}
@@ -58,8 +59,9 @@ class PlanMachine : public Machine {
 
   uint32_t Change(const std::string& what, const std::string& object, std::optional<bool> present,
                   const std::function<uint32_t()>& perform) override;
-  std::optional<bool> PlannedPresence(const std::string& object) const override;
+
   std::string ContentPath(const std::string& path) const override;
+  std::optional<bool> PlannedPresence(const std::string& object) const override;
 
   /// Every change planned so far, in order: a word for its kind and what it changes.
   const std::vector<std::string>& Changes() const { return changes_; }

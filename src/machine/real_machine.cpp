@@ -210,6 +210,4 @@ uint32_t RealMachine::Change(const std::string&, const std::string& object, std:
   return object.empty() ? code : Counted(code);
 }
 
-std::optional<bool> RealMachine::PlannedPresence(const std::string&) const { return std::nullopt; }
-
 }  // namespace kestrun

@@ -53,8 +53,6 @@ class RealMachine : public Machine {
   std::unique_ptr<TextTarget> OpenText(const std::string& path, uint32_t& code) override;
   uint32_t Change(const std::string& what, const std::string& object, std::optional<bool> present,
                   const std::function<uint32_t()>& perform) override;
-  std::optional<bool> PlannedPresence(const std::string& object) const override;
-  std::string ContentPath(const std::string& path) const override { return path; }
 
  private:
   platform::InstalledFolders installed_;  // each installed folder as first listed, kept current

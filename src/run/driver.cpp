@@ -177,7 +177,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
     }
     if (!ScriptFolderFound(ctx)) return kExitFailure;
     if (!WaitForRunLock(ctx)) return kExitFailure;
-    InstallOwnFileRules();
+    InstallOwnFileRules(ctx);
     if (!RollBackInterruptedRun(ctx)) return EndOfRun(ctx);
     RunUpdate(ctx);
     return EndOfRun(ctx);

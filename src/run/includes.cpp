@@ -1,8 +1,6 @@
 // Included scripts, depth first.
 #include "run/includes.h"
 
-#include "base/machine.h"
-
 #include "actions/file_action.h"
 #include "base/paths.h"
 #include "base/run_context.h"
@@ -44,7 +42,7 @@ class RunIncludes : public IncludeWalk {
       return std::string();
     }
     // In a plan the included script may be one the plan copies: it is read at its source.
-    return Installation(ctx_).ContentPath(ctx_.ProgramFolder + name);
+    return ContentPath(ctx_, ctx_.ProgramFolder + name);
   }
 
   void Walked(const std::string& path) override { RunActionSections(ctx_, path, procedures_); }

@@ -73,7 +73,7 @@ class PlanTest : public ::testing::Test {
     platform::RegSet(key, "Kept", platform::kRegSz, std::string("same\0", 5));
     platform::RegSet(key, "Changed", platform::kRegSz, std::string("old\0", 4));
     platform::RegClose(key);
-    InstallOwnFileRules();
+    InstallOwnFileRules(ctx);
   }
   ~PlanTest() override {
     for (const char* sub : {"\\Old\\Sub", "\\Old", "\\Bare", "\\New\\Deep", "\\New", ""}) {

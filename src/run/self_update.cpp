@@ -154,12 +154,12 @@ bool SelfCheck(RunContext& ctx) {
   return true;
 }
 
-void InstallOwnFileRules() {
+void InstallOwnFileRules(RunContext& ctx) {
   OwnFileHooks hooks;
   hooks.Entry = EntryRule;
   hooks.Update = UpdateRule;
   hooks.UpToDate = UpToDateRule;
-  SetOwnFileHooks(hooks);
+  ctx.OwnFiles = hooks;
 }
 
 }  // namespace kestrun

@@ -21,7 +21,7 @@ bool SelfCheck(RunContext& ctx);
 /// run Offline and returns true: the update is left out and the installed version started.
 bool StartOffline(RunContext& ctx, const std::string& scriptPath);
 
-/// Installs the own-file rules into the File action.
-void InstallOwnFileRules();
+/// Installs the own-file rules into the run record, for the File action.
+void InstallOwnFileRules(RunContext& ctx);
 
 }  // namespace kestrun

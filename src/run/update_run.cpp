@@ -70,7 +70,7 @@ class BdeCloseGuard {
     if (!ctx.BdeInitialized) return;
     // A run that rolls back drops its alias changes: the configuration is not saved.
     if (ctx.Journaled && (!ctx.Success || std::uncaught_exceptions() > 0)) {
-      CloseBdeEngine();
+      CloseBdeEngine(ctx);
       return;
     }
     if (std::uncaught_exceptions() > 0) {
@@ -145,7 +145,7 @@ void Process(RunContext& ctx, const std::string& installedScript, std::optional<
     PrintLine("=> The program file is out of date: the plan goes on with the running version.");
   }
   // A plan that replaces the script reads the new one at its source.
-  const std::string scriptPath = Installation(ctx).ContentPath(installedScript);
+  const std::string scriptPath = ContentPath(ctx, installedScript);
   // The program's own files are brought up to date before the journal begins: they are not
   // rolled back.
   if (ReadOption(scriptPath, kRollbackOption) == "1") {
@@ -295,12 +295,14 @@ void RunUpdate(RunContext& ctx) {
 
 void RunPlan(RunContext& ctx, PlanMachine& plan) {
   ctx.Installation = &plan;
+  ctx.Plan = &plan;
   // The plan's machine ends with this call, also through an error.
   struct PlanEnd {
     RunContext& ctx;
     ~PlanEnd() {
       TakeChanges(ctx);
       ctx.Installation = nullptr;
+      ctx.Plan = nullptr;
     }
   } planEnd{ctx};
   std::optional<JournalMachine> noJournal;
