@@ -182,7 +182,10 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   if (kestrun::UpperAscii(settings.Proxy) == "NONE") {
     api.setopt(handle, CURLOPT_PROXY, "");
   } else if (!settings.Proxy.empty()) {
+    // The script's proxy replaces the environment's setting whole, no_proxy included, as a
+    // named proxy does on Windows.
     api.setopt(handle, CURLOPT_PROXY, settings.Proxy.c_str());
+    api.setopt(handle, CURLOPT_NOPROXY, "");
   }
   const CURLcode code = api.perform(handle);
   if (!transfer.answered && code == CURLE_OK) TakeAnswer(transfer);
