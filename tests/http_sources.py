@@ -73,6 +73,11 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         if fault == "html":
             return self.send_body(200, b"<html><body>Sign in to the network</body></html>",
                                   [("Content-Type", "text/html; charset=utf-8")])
+        if fault == "altered" and len(data) > 1024 * 1024:
+            # One byte in the middle of a large file differs from the published one; the length
+            # is right.
+            middle = len(data) // 2
+            data = data[:middle] + bytes([data[middle] ^ 1]) + data[middle + 1:]
         if fault in ("cut", "stall", "norange") and count == 0:
             # The headers promise the whole file; half of it comes, then the connection ends
             # (or, for a stall, nothing more comes for a long time).
@@ -419,6 +424,15 @@ def cases(fx, servers, ca):
             return None
         return case
 
+    def case_altered():
+        app = fx.app(fault("altered"))
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        if out.returncode != 2 or "big.bin on the share does not match the published release" not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        if os.path.exists(os.path.join(app, "big.bin")) or not no_temporaries(app):
+            return "the altered file was left behind: %r" % os.listdir(app)
+        return None
+
     def case_no_manifest():
         app = fx.app(fault("nomanifest"))
         out = fx.run_in(app, ["update.ini", "/nowait"])
@@ -532,6 +546,7 @@ def cases(fx, servers, ca):
         ("a 500 fails the item and names the status", fails("e500", ["HTTP 500", "a.dll"])),
         ("a 407 fails the item and names the proxy", fails("e407", ["proxy", "407"])),
         ("a web page instead of the file is named as such", fails("html", ["web page"])),
+        ("a large file of other bytes than published is refused", case_altered),
         ("a server without a manifest is an incomplete release", case_no_manifest),
         ("a server out of reach with StartOffline=1 starts the installed version", case_unreachable_offline),
     ]
