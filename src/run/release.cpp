@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/report.h"
 #include "base/release_signature.h"
+#include "console/report.h"
 #include "platform/base64.h"
 #include "platform/errors.h"
 #include "platform/files.h"
