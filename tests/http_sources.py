@@ -250,14 +250,16 @@ http {
         self.fault.daemon_threads = True
         self.fault_port = self.fault.server_address[1]
         threading.Thread(target=self.fault.serve_forever, daemon=True).start()
+        # The proxies listen on another loopback address than the servers: Wine's WinHTTP asks a
+        # proxy on the server's host name (whatever the port) as if it were the server.
         self.proxies = []
         for handler in (ProxyHandler, SignInProxyHandler):
-            proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+            proxy = socketserver.ThreadingTCPServer(("127.0.0.2", 0), handler)
             proxy.daemon_threads = True
             threading.Thread(target=proxy.serve_forever, daemon=True).start()
             self.proxies.append(proxy)
-        self.proxy = "127.0.0.1:%d" % self.proxies[0].server_address[1]
-        self.sign_in_proxy = "127.0.0.1:%d" % self.proxies[1].server_address[1]
+        self.proxy = "127.0.0.2:%d" % self.proxies[0].server_address[1]
+        self.sign_in_proxy = "127.0.0.2:%d" % self.proxies[1].server_address[1]
 
     def requests(self):
         with open(self.access_log) as f:
