@@ -2,7 +2,8 @@
 """Runs Kestrun against source folders on web servers on 127.0.0.1: nginx serving a published
 release (over HTTP, and over HTTPS with a certificate authority made here), and a small server of
 our own for what nginx will not do (a body cut short, a stall, a 500, a 407, a web page, a 200
-to a range request). Both are started and stopped here. Prints one line per case and
+to a range request, other bytes than published), and a forward proxy of our own (one that asks
+for a sign-in too). All are started and stopped here. Prints one line per case and
 "http sources: N passed, M failed"; the exit code is 1 when a case failed.
 """
 import argparse
@@ -365,7 +366,8 @@ def cases(fx, servers, ca):
     fault = lambda kind: "http://127.0.0.1:%d/%s/rel" % (servers.fault_port, kind)
 
     def installed(app):
-        return all(same(os.path.join(app, n), os.path.join(fx.source, n)) for n in ("a.dll", "big.bin"))
+        return all(os.path.exists(os.path.join(app, n)) and same(os.path.join(app, n), os.path.join(fx.source, n))
+                   for n in ("a.dll", "big.bin"))
 
     def no_temporaries(app):
         return not [n for n in os.listdir(app) if "kestrun-" in n]
@@ -466,8 +468,9 @@ def cases(fx, servers, ca):
         return None
 
     def via_proxy(url, env, wanted, words=()):
-        """A run with the proxy settings `env` (KESTRUN_TEST_PROXY is the script's Proxy=); `wanted` maps what the proxies must
-        have passed on (or refused: "407") to how many times at least, 0 meaning never."""
+        """A run with the proxy settings `env` (KESTRUN_TEST_PROXY is the script's Proxy=);
+        `wanted` maps what the proxies must have passed on (or refused: "407") to how many times
+        at least, 0 meaning never; with `words`, the run must fail with them in its output."""
         def case():
             for handler in (ProxyHandler, SignInProxyHandler):
                 handler.forwarded.clear()
@@ -476,7 +479,6 @@ def cases(fx, servers, ca):
             seen = dict(ProxyHandler.forwarded)
             seen.update({"signed-in " + k: v for k, v in SignInProxyHandler.forwarded.items()})
             if words:
-                # A refusal: nothing is installed, and the error says why.
                 if out.returncode != 2 or not all(w in out.stdout for w in words):
                     return "exit %d, wanted %r\n%s" % (out.returncode, words, out.stdout)
             elif out.returncode != 0 or not installed(app):
