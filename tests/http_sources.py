@@ -2,11 +2,14 @@
 """Runs Kestrun against source folders on web servers on 127.0.0.1: nginx serving a published
 release (over HTTP, and over HTTPS with a certificate authority made here), and a small server of
 our own for what nginx will not do (a body cut short, a stall, a 500, a 407, a web page, a 200
-to a range request). Both are started and stopped here. Prints one line per case and
+to a range request, other bytes than published), and a forward proxy of our own (one that asks
+for a sign-in too). All are started and stopped here. Prints one line per case and
 "http sources: N passed, M failed"; the exit code is 1 when a case failed.
 """
 import argparse
+import base64
 import hashlib
+import http.client
 import http.server
 import os
 import shutil
@@ -17,9 +20,11 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 NGINX = "/usr/sbin/nginx"
 BIG = 3 * 1024 * 1024  # a file over 1 MB, large enough to be cut in the middle
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "no_proxy", "all_proxy")
 
 
 def free_port():
@@ -69,6 +74,11 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         if fault == "html":
             return self.send_body(200, b"<html><body>Sign in to the network</body></html>",
                                   [("Content-Type", "text/html; charset=utf-8")])
+        if fault == "altered" and len(data) > 1024 * 1024:
+            # One byte in the middle of a large file differs from the published one; the length
+            # is right.
+            middle = len(data) // 2
+            data = data[:middle] + bytes([data[middle] ^ 1]) + data[middle + 1:]
         if fault in ("cut", "stall", "norange") and count == 0:
             # The headers promise the whole file; half of it comes, then the connection ends
             # (or, for a stall, nothing more comes for a long time).
@@ -88,6 +98,119 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
                 ("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data))),
                 ("Content-Type", "application/octet-stream")])
         return self.send_body(200, data, [("Content-Type", "application/octet-stream")])
+
+
+class ProxyHandler(http.server.BaseHTTPRequestHandler):
+    """A forward proxy: an absolute-URI GET is passed on with its headers (a range included) and
+    its answer streamed back; CONNECT opens a tunnel. Counts what it passed on, by method."""
+
+    protocol_version = "HTTP/1.1"
+    forwarded = {}
+    credentials = None  # base64 of "user:password" when the proxy asks for a sign-in
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def count(self, method):
+        with self.lock:
+            self.forwarded[method] = self.forwarded.get(method, 0) + 1
+
+    def do_GET(self):
+        target = urllib.parse.urlsplit(self.path)
+        if target.scheme != "http" or not target.hostname:
+            self.send_response(400)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if not self.signed_in():
+            return
+        self.count("GET")
+        if self.headers.get("Range"):
+            self.count("Range")
+        upstream = http.client.HTTPConnection(target.hostname, target.port or 80, timeout=30)
+        headers = {k: v for k, v in self.headers.items()
+                   if k.lower() not in ("proxy-connection", "proxy-authorization", "connection", "keep-alive")}
+        try:
+            upstream.request("GET", target.path or "/", headers=headers)
+            answer = upstream.getresponse()
+        except OSError:
+            self.send_response(502)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(answer.status, answer.reason)
+        for name, value in answer.getheaders():
+            if name.lower() not in ("connection", "keep-alive", "transfer-encoding"):
+                self.send_header(name, value)
+        # One request a connection: a body cut short upstream then ends here as it ended there.
+        self.send_header("Connection", "close")
+        self.end_headers()
+        while True:
+            try:
+                data = answer.read1(1 << 16)
+            except (OSError, http.client.HTTPException):
+                data = b""
+            if not data:
+                break
+            self.wfile.write(data)
+        upstream.close()
+
+    def signed_in(self):
+        """True when the proxy needs no sign-in or got the right one; else answers 407."""
+        if self.credentials is None or self.headers.get("Proxy-Authorization") == "Basic " + self.credentials:
+            return True
+        self.count("407")
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="test proxy"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return False
+
+    def do_CONNECT(self):
+        if not self.signed_in():
+            return
+        host, _, port = self.path.rpartition(":")
+        try:
+            upstream = socket.create_connection((host, int(port)), 10)
+        except OSError:
+            self.send_response(502)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.count("CONNECT")
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.close_connection = True
+        client = self.connection
+
+        def pipe(source, sink):
+            try:
+                while True:
+                    data = source.recv(1 << 16)
+                    if not data:
+                        break
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for end in (sink, source):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        back = threading.Thread(target=pipe, args=(upstream, client), daemon=True)
+        back.start()
+        pipe(client, upstream)
+        back.join(30)
+        upstream.close()
+
+
+class SignInProxyHandler(ProxyHandler):
+    """The proxy, asking for a sign-in (Basic, kestrun:secret) first."""
+
+    forwarded = {}
+    credentials = base64.b64encode(b"kestrun:secret").decode()
 
 
 class Servers:
@@ -128,6 +251,16 @@ http {
         self.fault.daemon_threads = True
         self.fault_port = self.fault.server_address[1]
         threading.Thread(target=self.fault.serve_forever, daemon=True).start()
+        # The proxies listen on another loopback address than the servers: Wine's WinHTTP asks a
+        # proxy on the server's host name (whatever the port) as if it were the server.
+        self.proxies = []
+        for handler in (ProxyHandler, SignInProxyHandler):
+            proxy = socketserver.ThreadingTCPServer(("127.0.0.2", 0), handler)
+            proxy.daemon_threads = True
+            threading.Thread(target=proxy.serve_forever, daemon=True).start()
+            self.proxies.append(proxy)
+        self.proxy = "127.0.0.2:%d" % self.proxies[0].server_address[1]
+        self.sign_in_proxy = "127.0.0.2:%d" % self.proxies[1].server_address[1]
 
     def requests(self):
         with open(self.access_log) as f:
@@ -136,8 +269,9 @@ http {
     def stop(self):
         self.nginx.terminate()
         self.nginx.wait(10)
-        self.fault.shutdown()
-        self.fault.server_close()
+        for server in [self.fault, *self.proxies]:
+            server.shutdown()
+            server.server_close()
 
 
 def make_ca(tmp):
@@ -190,7 +324,8 @@ class Fixture:
         return "Z:" + path.replace("/", "\\") if self.args.platform == "wine" else path
 
     def script(self, url, extra=""):
-        text = ("[Options]\r\nSourcePath=%s\r\n%s\r\n[Update]\r\nFile1=a.dll\r\nFile2=big.bin\r\n" % (url, extra))
+        # The proxy of the release's script is the case's, as its source folder is.
+        text = ("[Options]\r\nSourcePath=%s\r\nProxy=%%KESTRUN_TEST_PROXY%%\r\n%s\r\n[Update]\r\nFile1=a.dll\r\nFile2=big.bin\r\n" % (url, extra))
         with open(os.path.join(self.source, "update.ini"), "w", newline="") as f:
             f.write(text)
         return text
@@ -214,8 +349,10 @@ class Fixture:
         command = [os.path.join(folder, self.exe), *argv]
         if self.args.platform == "wine":
             command = [self.args.wine, *command]
-        full = dict(os.environ, KESTRUN_HTTP_STALL_SECONDS="2", KESTRUN_TEST_URL=getattr(self, "url", ""),
-                    **(env or {}))
+        # The proxy is the case's to choose, never the environment's the tests run in.
+        full = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
+        full.update(KESTRUN_HTTP_STALL_SECONDS="2", KESTRUN_TEST_URL=getattr(self, "url", ""), KESTRUN_TEST_PROXY="")
+        full.update(env or {})
         return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, errors="replace", env=full, timeout=300)
 
@@ -229,7 +366,8 @@ def cases(fx, servers, ca):
     fault = lambda kind: "http://127.0.0.1:%d/%s/rel" % (servers.fault_port, kind)
 
     def installed(app):
-        return all(same(os.path.join(app, n), os.path.join(fx.source, n)) for n in ("a.dll", "big.bin"))
+        return all(os.path.exists(os.path.join(app, n)) and same(os.path.join(app, n), os.path.join(fx.source, n))
+                   for n in ("a.dll", "big.bin"))
 
     def no_temporaries(app):
         return not [n for n in os.listdir(app) if "kestrun-" in n]
@@ -290,6 +428,15 @@ def cases(fx, servers, ca):
             return None
         return case
 
+    def case_altered():
+        app = fx.app(fault("altered"))
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        if out.returncode != 2 or "big.bin on the share does not match the published release" not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        if os.path.exists(os.path.join(app, "big.bin")) or not no_temporaries(app):
+            return "the altered file was left behind: %r" % os.listdir(app)
+        return None
+
     def case_no_manifest():
         app = fx.app(fault("nomanifest"))
         out = fx.run_in(app, ["update.ini", "/nowait"])
@@ -320,25 +467,70 @@ def cases(fx, servers, ca):
             return "exit %d\n%s" % (out.returncode, out.stdout)
         return None
 
+    def via_proxy(url, env, wanted, words=()):
+        """A run with the proxy settings `env` (KESTRUN_TEST_PROXY is the script's Proxy=);
+        `wanted` maps what the proxies must have passed on (or refused: "407") to how many times
+        at least, 0 meaning never; with `words`, the run must fail with them in its output."""
+        def case():
+            for handler in (ProxyHandler, SignInProxyHandler):
+                handler.forwarded.clear()
+            app = fx.app(url)
+            out = fx.run_in(app, ["update.ini", "/nowait"], env)
+            seen = dict(ProxyHandler.forwarded)
+            seen.update({"signed-in " + k: v for k, v in SignInProxyHandler.forwarded.items()})
+            if words:
+                if out.returncode != 2 or not all(w in out.stdout for w in words):
+                    return "exit %d, wanted %r\n%s" % (out.returncode, words, out.stdout)
+            elif out.returncode != 0 or not installed(app):
+                return "exit %d, installed %s, proxies saw %r\n%s" % (out.returncode, installed(app), seen, out.stdout)
+            for what, least in wanted.items():
+                if (least == 0 and seen.get(what, 0) != 0) or seen.get(what, 0) < least:
+                    return "proxies saw %r, wanted %r\n%s" % (seen, wanted, out.stdout)
+            return None
+        return case
+
     def case_signed():
         # Runs last: it publishes the release again, signed, as the next number.
         publisher = os.path.join(fx.tmp, "pub")
         key = os.path.join(publisher, "publisher")
         fx.url = http  # the release's script is checked against the server it names
         made = fx.run_in(publisher, ["/keygen:" + fx.native(key)])
-        signed = fx.run_in(publisher, ["update.ini", "/publish", "/sign:" + fx.native(key + ".key")])
-        if made.returncode != 0 or signed.returncode != 0:
-            return "keygen %d, publish %d\n%s%s" % (made.returncode, signed.returncode, made.stdout, signed.stdout)
+        if made.returncode != 0:
+            return "keygen %d\n%s" % (made.returncode, made.stdout)
+        # The release's script trusts the key too, so that it keeps trusting it once installed.
         trust = "PublisherKey=" + open(key + ".pub").read().strip() + "\r\n"
-        app = fx.app(http, trust)
+        fx.script("%KESTRUN_TEST_URL%", trust)
+        signed = fx.run_in(publisher, ["update.ini", "/publish", "/sign:" + fx.native(key + ".key")])
+        if signed.returncode != 0:
+            return "publish %d\n%s" % (signed.returncode, signed.stdout)
+        app = fx.app(http)
         out = fx.run_in(app, ["update.ini", "/nowait"])
         if out.returncode != 0 or not installed(app):
             return "signed release: exit %d\n%s" % (out.returncode, out.stdout)
+        # The no-op run is one request answered 304: the signature is kept with the manifest.
+        before = len(servers.requests())
+        again = fx.run_in(app, ["update.ini", "/nowait"])
+        asked = servers.requests()[before:]
+        if again.returncode != 0 or len(asked) != 1 or '" 304 ' not in asked[0]:
+            return "signed no-op run: exit %d, asked %r\n%s" % (again.returncode, asked, again.stdout)
+        # A new release brings its new signature.
+        signed = fx.run_in(publisher, ["update.ini", "/publish", "/sign:" + fx.native(key + ".key")])
+        # nginx's validators count whole seconds; a release published within the same second as
+        # the last one would look unchanged to it.
+        manifest = os.path.join(fx.source, "kestrun.manifest")
+        os.utime(manifest, (time.time() + 5, time.time() + 5))
+        before = len(servers.requests())
+        again = fx.run_in(app, ["update.ini", "/nowait"])
+        asked = servers.requests()[before:]
+        if signed.returncode != 0 or again.returncode != 0 or "Release 3" not in again.stdout or \
+                not [a for a in asked if "kestrun.manifest.sig" in a and '" 200 ' in a]:
+            return "next signed release: exit %d, asked %r\n%s%s" % (again.returncode, asked, signed.stdout,
+                                                                     again.stdout)
         # Without the signature beside the manifest the server's release is refused.
         signature = os.path.join(fx.source, "kestrun.manifest.sig")
         os.rename(signature, signature + ".away")
         try:
-            app = fx.app(http, trust)
+            app = fx.app(http)
             out = fx.run_in(app, ["update.ini", "/nowait"])
         finally:
             os.rename(signature + ".away", signature)
@@ -358,15 +550,42 @@ def cases(fx, servers, ca):
         ("a 500 fails the item and names the status", fails("e500", ["HTTP 500", "a.dll"])),
         ("a 407 fails the item and names the proxy", fails("e407", ["proxy", "407"])),
         ("a web page instead of the file is named as such", fails("html", ["web page"])),
+        ("a large file of other bytes than published is refused", case_altered),
         ("a server without a manifest is an incomplete release", case_no_manifest),
         ("a server out of reach with StartOffline=1 starts the installed version", case_unreachable_offline),
     ]
+    # A proxy that is not there: a run that still succeeds did not go through it.
+    nowhere = "http://127.0.0.1:%d" % free_port()
+    proxy, sign_in = servers.proxy, servers.sign_in_proxy
+    table += [
+        ("Proxy=host:port is used, and a broken transfer resumes through it with a range",
+         via_proxy(fault("cut/proxied"), {"http_proxy": nowhere, "no_proxy": "127.0.0.1", "KESTRUN_TEST_PROXY": proxy},
+                   {"GET": 5, "Range": 2})),
+        ("Proxy=none goes direct",
+         via_proxy(http, {"http_proxy": "http://" + proxy, "KESTRUN_TEST_PROXY": "none"}, {"GET": 0})),
+        ("a proxy's 407 that was not answered is named",
+         via_proxy(http, {"KESTRUN_TEST_PROXY": sign_in}, {"signed-in 407": 1, "signed-in GET": 0},
+                   ["proxy", "407"])),
+    ]
+    if fx.args.platform == "host":
+        # Linux takes the proxy from the environment, as the curl program does.
+        table += [
+            ("http_proxy carries the release", via_proxy(http, {"http_proxy": "http://" + proxy}, {"GET": 3})),
+            ("no_proxy goes around http_proxy",
+             via_proxy(http, {"http_proxy": "http://" + proxy, "no_proxy": "localhost,127.0.0.1"}, {"GET": 0})),
+            ("a proxy that asks for a sign-in gets the credentials in http_proxy",
+             via_proxy(http, {"http_proxy": "http://kestrun:secret@" + sign_in}, {"signed-in GET": 3})),
+        ]
     if servers.tls_port is not None:
         table += [
+            ("https_proxy tunnels HTTPS",
+             via_proxy("https://127.0.0.1:%d/rel" % servers.tls_port,
+                       {"https_proxy": "http://" + proxy, "CURL_CA_BUNDLE": ca}, {"CONNECT": 1})),
             ("HTTPS with a trusted test authority", case_https_trusted),
             ("HTTPS without trust names the host and the reason", case_https_untrusted),
         ]
-    table.append(("a signed release over HTTP installs; without its signature it is refused", case_signed))
+    table.append(("a signed release over HTTP installs, its no-op run is one request, a new release brings its "
+                  "signature; without its signature it is refused", case_signed))
     return table
 
 

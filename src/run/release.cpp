@@ -4,9 +4,12 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "base/release_signature.h"
 #include "console/report.h"
+#include "platform/base64.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -31,32 +34,66 @@ constexpr char kFetchedName[] = "kestrun.fetched";
 struct Fetched {
   std::string Url;
   platform::HttpValidators Validators;
+  std::string Signature;  // the manifest's signature as it verified; empty when none did yet
   std::string Text;
 };
 
-// The file's lines: "url U", "etag E", "last-modified L", an empty line, then the manifest.
+// The file's lines: "url U", "etag E", "last-modified L", optionally "signature S" (the
+// signature file in base64), an empty line, then the manifest.
 std::optional<Fetched> ReadFetched(const RunContext& ctx) {
   std::string text;
   if (platform::ReadWholeFile(ctx.ProgramFolder + kFetchedName, text) != 0) return std::nullopt;
   Fetched fetched;
+  std::string signature;
+  const std::pair<const char*, std::string*> fields[] = {{"url", &fetched.Url},
+                                                         {"etag", &fetched.Validators.ETag},
+                                                         {"last-modified", &fetched.Validators.LastModified},
+                                                         {"signature", &signature}};
   size_t at = 0;
-  for (std::string* field : {&fetched.Url, &fetched.Validators.ETag, &fetched.Validators.LastModified}) {
+  for (const auto& [name, field] : fields) {
     const size_t end = text.find('\n', at);
     const size_t blank = text.find(' ', at);
-    if (end == std::string::npos || blank == std::string::npos || blank > end) return std::nullopt;
+    if (end == std::string::npos) return std::nullopt;
+    // A file of a version that kept no signature goes on with its manifest.
+    if (blank > end && field == &signature) break;
+    if (blank > end || text.compare(at, blank - at, name) != 0) return std::nullopt;
     *field = text.substr(blank + 1, end - blank - 1);
     at = end + 1;
   }
   if (text.compare(at, 1, "\n") != 0) return std::nullopt;
+  if (!signature.empty() && !platform::Base64Decode(signature, fetched.Signature)) return std::nullopt;
   fetched.Text = text.substr(at + 1);
   return fetched;
 }
 
 void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
-  const std::string text = "url " + fetched.Url + "\netag " + fetched.Validators.ETag + "\nlast-modified " +
-                           fetched.Validators.LastModified + "\n\n" + fetched.Text;
+  std::string text = "url " + fetched.Url + "\netag " + fetched.Validators.ETag + "\nlast-modified " +
+                     fetched.Validators.LastModified + "\n";
+  if (!fetched.Signature.empty()) text += "signature " + platform::Base64Encode(fetched.Signature) + "\n";
+  text += "\n" + fetched.Text;
   // A copy that cannot be kept costs the next run one full fetch, nothing more.
   (void)platform::ReplaceWholeFile(ctx.ProgramFolder + kFetchedName, text);
+}
+
+// With publisher keys, whether the web server's release is signed: the signature kept with the
+// manifest answers while it verifies, so that a run over an unchanged release asks nothing more
+// than the manifest's conditional question; else the server's signature is fetched, and kept
+// once it verified. Only a signature that verified is kept: a refused release is asked again.
+bool RemoteReleaseSigned(RunContext& ctx) {
+  if (ctx.PublisherKeys.empty()) return true;
+  std::optional<Fetched> kept = ReadFetched(ctx);
+  const bool current = kept && kept->Url == ctx.SourcePath + kManifestName && kept->Text == ctx.RemoteManifest;
+  if (current && !kept->Signature.empty() && SignedByOneOf(ctx.PublisherKeys, ctx.RemoteManifest, kept->Signature)) {
+    return true;
+  }
+  std::string signature;
+  if (!ReleaseSigned(ctx, &ctx.RemoteManifest, &signature)) return false;
+  // A plan keeps nothing, as it keeps no manifest.
+  if (current && !Installation(ctx).Plans()) {
+    kept->Signature = signature;
+    SaveFetched(ctx, *kept);
+  }
+  return true;
 }
 
 // The folder's listing: the files the manifest names, or a listing that fails with `status`.
@@ -122,7 +159,7 @@ void OpenRemoteSource(RunContext& ctx) {
   }
   if (notModified) {
     fetched.Text = previous->Text;
-  } else if (!ctx.PlanMode) {
+  } else if (!Installation(ctx).Plans()) {
     SaveFetched(ctx, fetched);
   }
   ctx.RemoteManifest = fetched.Text;
@@ -146,7 +183,7 @@ bool OpenRelease(RunContext& ctx) {
     if (!OpenRemoteRelease(ctx, release)) return false;
     // A server out of reach is the self-check's to report.
     if (release->Files.empty() && ctx.RemoteManifest.empty()) return true;
-    if (!ReleaseSigned(ctx, &ctx.RemoteManifest)) return false;
+    if (!RemoteReleaseSigned(ctx)) return false;
   }
   const platform::FolderListing& listing = ctx.SourceListings.Of(ctx.SourcePath);
   if (!remote) {

@@ -3,6 +3,8 @@
 // of his own, and a new script with new keys arrives only inside a release an old key signed.
 #include "run/release_trust.h"
 
+#include <utility>
+
 #include "base/release_signature.h"
 #include "console/report.h"
 #include "platform/base64.h"
@@ -46,11 +48,12 @@ std::vector<std::string> ReadPublisherKeys(const std::string& scriptPath) {
   return keys;
 }
 
-bool ReleaseSigned(const RunContext& ctx, const std::string* manifest) {
+bool ReleaseSigned(const RunContext& ctx, const std::string* manifest, std::string* verified) {
   if (ctx.PublisherKeys.empty()) return true;
   std::string signature;
   if (manifest != nullptr && ReadSignature(ctx, signature) &&
       SignedByOneOf(ctx.PublisherKeys, *manifest, signature)) {
+    if (verified != nullptr) *verified = std::move(signature);
     return true;
   }
   return Refused("The release on the share is not signed by the publisher.");

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/paths.h"
@@ -93,6 +95,61 @@ class ProgressMeter {
   bool on_;
   int shown_ = -1;
   std::chrono::steady_clock::time_point last_{};
+};
+
+// The SHA-256 of a download, computed on a second thread a block behind the transfer, so that
+// the hash adds no time of its own to a large download as long as it keeps up with the network.
+// A file of one block is hashed on the calling thread.
+class HashBehind {
+ public:
+  HashBehind() { filling_.reserve(kBlock); }
+  HashBehind(const HashBehind&) = delete;
+  HashBehind& operator=(const HashBehind&) = delete;
+
+  void Update(const char* data, size_t size) {
+    while (size > 0) {
+      const size_t take = std::min(size, kBlock - filling_.size());
+      filling_.insert(filling_.end(), data, data + take);
+      data += take;
+      size -= take;
+      if (filling_.size() == kBlock) HandOn();
+    }
+  }
+
+  /// Forgets everything added: the download starts over.
+  void Restart() {
+    Wait();
+    filling_.clear();
+    hash_ = std::make_unique<Sha256>();
+  }
+
+  Sha256Digest Final() {
+    Wait();
+    hash_->Update(filling_.data(), filling_.size());
+    filling_.clear();
+    return hash_->Final();
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+
+  // The block before is hashed (an error of the hash comes out here) before the next one goes.
+  void Wait() {
+    if (pending_.valid()) pending_.get();
+  }
+
+  void HandOn() {
+    Wait();
+    hashing_.swap(filling_);
+    filling_.clear();
+    filling_.reserve(kBlock);
+    pending_ = std::async(std::launch::async, [this] { hash_->Update(hashing_.data(), hashing_.size()); });
+  }
+
+  std::unique_ptr<Sha256> hash_ = std::make_unique<Sha256>();
+  std::vector<char> filling_;
+  std::vector<char> hashing_;
+  std::future<void> pending_;  // last: its end is waited for before the buffers go
 };
 
 }  // namespace
@@ -206,7 +263,7 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target, con
   bool mismatch = false;
   const auto fill = [&](DownloadSink& sink) -> uint32_t {
     uint64_t have = 0;
-    auto hash = std::make_unique<Sha256>();
+    HashBehind hash;
     ProgressMeter meter(size);
     std::string reason;
     const int retries = std::max(0, State().settings.Retries);
@@ -227,7 +284,7 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target, con
             // The server ignored the range: the whole file comes again.
             if ((writeError = sink.Restart()) != 0) return false;
             have = 0;
-            hash = std::make_unique<Sha256>();
+            hash.Restart();
           } else if (exchange.Status != 200 && exchange.Status != 206) {
             return false;
           }
@@ -243,7 +300,7 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target, con
           return false;
         }
         if ((writeError = sink.Write(data, count)) != 0) return false;
-        hash->Update(data, count);
+        hash.Update(data, count);
         have += count;
         meter.Update(have);
         return true;
@@ -260,7 +317,7 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target, con
       if (failure != HttpFailure::None) reason = why;
       // A body shorter than the published length is a broken transfer, whatever the client said.
       if (have == size) {
-        if (expected != nullptr && hash->Final() != *expected) {
+        if (expected != nullptr && hash.Final() != *expected) {
           mismatch = true;
           return kErrorReleaseMismatch;
         }

@@ -535,6 +535,12 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
   uint32_t filled = kErrorSuccess;
   const auto write = [&](int out) {
+    // The disk writes what came while the rest is downloading, so that the fsync before the
+    // rename has little left to wait for: a large download costs the time of the slower of the
+    // network and the disk, not their sum.
+    constexpr off_t kWriteBehind = off_t{8} << 20;
+    off_t written = 0;
+    off_t started = 0;
     DownloadSink sink;
     sink.Write = [&](const char* data, size_t size) -> uint32_t {
       while (size > 0) {
@@ -543,10 +549,16 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
         if (done < 0) return PosixErrorCode(errno, to);
         data += done;
         size -= static_cast<size_t>(done);
+        written += done;
+      }
+      if (written - started >= kWriteBehind) {
+        (void)::sync_file_range(out, started, written - started, SYNC_FILE_RANGE_WRITE);
+        started = written;
       }
       return kErrorSuccess;
     };
     sink.Restart = [&]() -> uint32_t {
+      written = started = 0;
       return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0 ? kErrorSuccess : PosixErrorCode(errno, to);
     };
     filled = fill(sink);

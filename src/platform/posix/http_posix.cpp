@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr char kCurlLibrary[] = "libcurl.so.4";
+constexpr long kBufferSize = 512L << 10;  // the largest libcurl takes since 7.53
 
 struct CurlApi {
   CURLcode (*globalInit)(long) = nullptr;
@@ -170,6 +171,8 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   api.setopt(handle, CURLOPT_HEADERDATA, &transfer);
   api.setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
   api.setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  // Large pieces: a large download costs a few thousand calls of the body, not a hundred thousand.
+  api.setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
   api.setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
   // A transfer without a byte for this long is broken: it is resumed, not waited for.
   api.setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -182,7 +185,10 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   if (kestrun::UpperAscii(settings.Proxy) == "NONE") {
     api.setopt(handle, CURLOPT_PROXY, "");
   } else if (!settings.Proxy.empty()) {
+    // The script's proxy replaces the environment's setting whole, no_proxy included, as a
+    // named proxy does on Windows.
     api.setopt(handle, CURLOPT_PROXY, settings.Proxy.c_str());
+    api.setopt(handle, CURLOPT_NOPROXY, "");
   }
   const CURLcode code = api.perform(handle);
   if (!transfer.answered && code == CURLE_OK) TakeAnswer(transfer);
