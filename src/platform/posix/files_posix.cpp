@@ -130,15 +130,21 @@ uint32_t ReplaceRefusal(const std::string& to, const struct stat& st, bool refus
   return FileInUse(to, writable);
 }
 
+// The bytes a copy writes between two requests to the disk to start writing them.
+constexpr int64_t kWritebackStep = int64_t{8} << 20;
+
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
 // the blocks outright; else sendfile), else through a buffer, until the end of the file or
 // `size` bytes, the size the source had when it was opened, at most `step` bytes a call;
-// `advanced`, when given, learns the bytes copied so far after each call. 0 or the errno value.
-int CopyData(int in, int out, int64_t size, size_t step = size_t{1} << 30,
+// `advanced`, when given, learns the bytes copied so far after each call. The disk is asked to
+// start writing the copy as it grows, so that the flush before the rename waits only for its
+// last piece. 0 or the errno value.
+int CopyData(int in, int out, int64_t size, size_t step = size_t{kWritebackStep},
              const std::function<void(int64_t copied)>& advanced = {}) {
   enum class Way { Range, Sendfile, Buffer } way = Way::Range;
   std::vector<char> buffer;
   int64_t copied = 0;
+  int64_t written = 0;  // the bytes the disk has been asked to write
   while (size <= 0 || copied < size) {
     size_t chunk = step;
     if (gFaultAfter >= 0) {
@@ -174,10 +180,15 @@ int CopyData(int in, int out, int64_t size, size_t step = size_t{1} << 30,
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
+    if (n == 0) break;
     copied += n;
+    if (copied - written >= kWritebackStep) {
+      (void)::sync_file_range(out, written, copied - written, SYNC_FILE_RANGE_WRITE);
+      written = copied;
+    }
     if (advanced) advanced(copied);
   }
+  if (copied > written) (void)::sync_file_range(out, written, copied - written, SYNC_FILE_RANGE_WRITE);
   return 0;
 }
 
@@ -286,9 +297,6 @@ int CopyVerified(int in, int out, int64_t size, Sha256& hash) {
     ~Finisher() { progress.Finish(); }
   } finisher{progress};
   const int copied = CopyData(in, out, size, kStep, [&](int64_t done) { progress.Advance(done); });
-  // The copy goes to the disk at the rename (ext4 writes a file renamed over another then) or
-  // at the next fsync, after the hash: started now, the disk works while the hash ends.
-  if (copied == 0 && behind.valid()) (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   progress.Finish();
   // The hashing thread ends before anything it uses goes, also when the copy failed.
   const int hashed = behind.valid() ? behind.get() : copied == 0 ? HashWritten(out, progress, hash) : 0;
@@ -326,6 +334,9 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
     if (result == 0 && (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
       result = errno;
     }
+    // The data is on the disk before the copy takes the file's name: a crash after the rename
+    // leaves the whole copy, never an empty or a partial file in place of the installed one.
+    if (result == 0 && ::fdatasync(out) != 0) result = errno;
     return result;
   };
   int error = installed == nullptr ? PosixWriteNewFile(to, in, fill) : kPosixWriteOtherWay;
