@@ -314,6 +314,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
   PosixSweepTemporaries(folder);
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
   bool mismatch = false;
+  bool replacing = false;  // the copy is renamed over a name, not linked in as a new file
   const auto fill = [&](int out) {
     int result = 0;
     if (expected != nullptr) {
@@ -335,12 +336,17 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
       result = errno;
     }
     // The data is on the disk before the copy takes the file's name: a crash after the rename
-    // leaves the whole copy, never an empty or a partial file in place of the installed one.
-    if (result == 0 && ::fdatasync(out) != 0) result = errno;
+    // leaves the whole copy, never an empty or a partial file in place of the installed one. A
+    // new file replaces nothing and is not waited for (a wait for each file of a first install
+    // costs more than the copy): a crash leaves it short, and the next run copies it again.
+    if (result == 0 && replacing && ::fdatasync(out) != 0) result = errno;
     return result;
   };
   int error = installed == nullptr ? PosixWriteNewFile(to, in, fill) : kPosixWriteOtherWay;
-  if (error == kPosixWriteOtherWay) error = PosixWriteBesideAndRename(to, std::string(), fill);
+  if (error == kPosixWriteOtherWay) {
+    replacing = true;
+    error = PosixWriteBesideAndRename(to, std::string(), fill);
+  }
   if (error != 0) return mismatch ? kErrorReleaseMismatch : PosixErrorCode(error, to);
   PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;
