@@ -137,7 +137,7 @@ constexpr int64_t kWritebackStep = int64_t{8} << 20;
 // the blocks outright; else sendfile), else through a buffer, until the end of the file or
 // `size` bytes, the size the source had when it was opened, at most `step` bytes a call;
 // `advanced`, when given, learns the bytes copied so far after each call. The disk is asked to
-// start writing the copy as it grows, so that the flush before the rename waits only for its
+// start writing a large copy as it grows, so that a flush before the rename waits only for its
 // last piece. 0 or the errno value.
 int CopyData(int in, int out, int64_t size, size_t step = size_t{kWritebackStep},
              const std::function<void(int64_t copied)>& advanced = {}) {
@@ -188,7 +188,6 @@ int CopyData(int in, int out, int64_t size, size_t step = size_t{kWritebackStep}
     }
     if (advanced) advanced(copied);
   }
-  if (copied > written) (void)::sync_file_range(out, written, copied - written, SYNC_FILE_RANGE_WRITE);
   return 0;
 }
 
@@ -297,6 +296,8 @@ int CopyVerified(int in, int out, int64_t size, Sha256& hash) {
     ~Finisher() { progress.Finish(); }
   } finisher{progress};
   const int copied = CopyData(in, out, size, kStep, [&](int64_t done) { progress.Advance(done); });
+  // The rest of the copy is started to the disk now, so that the disk works while the hash ends.
+  if (copied == 0 && behind.valid()) (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   progress.Finish();
   // The hashing thread ends before anything it uses goes, also when the copy failed.
   const int hashed = behind.valid() ? behind.get() : copied == 0 ? HashWritten(out, progress, hash) : 0;
