@@ -92,6 +92,8 @@ class FolderListing {
   std::vector<uint32_t> Matches(const std::string& name, uint32_t& status) const;
   /// The current state of a listed entry: false when it is no longer there.
   bool Describe(uint32_t index, FoundFile& found) const;
+  /// The listed entry as the listing holds it: name, size, time and attributes.
+  void DescribeAsListed(uint32_t index, FoundFile& found) const;
 
   std::string folder_;
   // Filled by the constructor, or by Read() on first need.

@@ -126,6 +126,14 @@ std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& 
   return found;
 }
 
+void FolderListing::DescribeAsListed(uint32_t index, FoundFile& found) const {
+  const Entry& entry = entries_[index];
+  found.name = NameOf(entry);
+  found.size = entry.size;
+  found.lastWriteTime = entry.lastWriteTime;
+  found.attributes = entry.attributes;
+}
+
 DirSearch::DirSearch(const FolderListing& listing, const std::string& name) {
   // A name the listing cannot answer as the folder would is searched for in the folder itself.
   if (!listing.Answers(name)) {

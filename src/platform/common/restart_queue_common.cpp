@@ -3,6 +3,7 @@
 #include "platform/restart_queue.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,28 +73,34 @@ uint32_t WriteQueue(RegKey key, uint32_t type, const std::vector<std::string>& s
   return strings.empty() ? RegRemoveValue(key, kPendingOperations) : RegSet(key, kPendingOperations, type, data);
 }
 
-}  // namespace
-
-uint32_t UnqueueRestartMove(const std::string& from, const std::string& to) {
+// Opens the queue for writing and lets `edit` change its strings; written back when `edit`
+// says so. 0, or the error code of the failed write; a queue that cannot be read holds nothing
+// to take out.
+uint32_t EditQueue(const std::function<bool(std::vector<std::string>& strings)>& edit) {
   RegKey key = kNoKey;
   uint32_t type = 0;
   std::vector<std::string> strings;
-  if (!ReadQueue(key, kKeyWriteAccess, type, strings)) {
-    RegClose(key);
-    return 0;  // nothing queued
-  }
-  // The last entry for the pair goes: it is the one the run added.
-  for (size_t i = strings.size() & ~size_t{1}; i >= 2; i -= 2) {
-    if (kestrun::EqualsNoCase(PlainName(strings[i - 2]), from) &&
-        kestrun::EqualsNoCase(PlainName(strings[i - 1]), to)) {
-      strings.erase(strings.begin() + static_cast<std::ptrdiff_t>(i - 2),
-                    strings.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  const uint32_t code = WriteQueue(key, type, strings);
+  uint32_t code = 0;
+  if (ReadQueue(key, kKeyWriteAccess, type, strings) && edit(strings)) code = WriteQueue(key, type, strings);
   RegClose(key);
   return code;
+}
+
+}  // namespace
+
+uint32_t UnqueueRestartMove(const std::string& from, const std::string& to) {
+  return EditQueue([&](std::vector<std::string>& strings) {
+    // The last entry for the pair goes: it is the one the run added.
+    for (size_t i = strings.size() & ~size_t{1}; i >= 2; i -= 2) {
+      if (kestrun::EqualsNoCase(PlainName(strings[i - 2]), from) &&
+          kestrun::EqualsNoCase(PlainName(strings[i - 1]), to)) {
+        strings.erase(strings.begin() + static_cast<std::ptrdiff_t>(i - 2),
+                      strings.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    return true;
+  });
 }
 
 std::vector<std::pair<std::string, std::string>> QueuedRestartMovesOf(const std::string& target) {
@@ -103,22 +110,17 @@ std::vector<std::pair<std::string, std::string>> QueuedRestartMovesOf(const std:
 }
 
 uint32_t UnqueueRestartTarget(const std::string& target) {
-  RegKey key = kNoKey;
-  uint32_t type = 0;
-  std::vector<std::string> strings;
-  if (!ReadQueue(key, kKeyWriteAccess, type, strings)) {
-    RegClose(key);
-    return 0;  // nothing queued
-  }
-  std::vector<std::string> kept;
-  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-    if (EndsAt(PlainName(strings[i]), PlainName(strings[i + 1]), target)) continue;
-    kept.push_back(strings[i]);
-    kept.push_back(strings[i + 1]);
-  }
-  const uint32_t code = kept.size() == strings.size() ? 0 : WriteQueue(key, type, kept);
-  RegClose(key);
-  return code;
+  return EditQueue([&](std::vector<std::string>& strings) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+      if (EndsAt(PlainName(strings[i]), PlainName(strings[i + 1]), target)) continue;
+      kept.push_back(strings[i]);
+      kept.push_back(strings[i + 1]);
+    }
+    const bool changed = kept.size() != strings.size();
+    strings.swap(kept);
+    return changed;
+  });
 }
 
 namespace {

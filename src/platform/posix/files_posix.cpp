@@ -130,15 +130,21 @@ uint32_t ReplaceRefusal(const std::string& to, const struct stat& st, bool refus
   return FileInUse(to, writable);
 }
 
+// The bytes a copy writes between two requests to the disk to start writing them.
+constexpr int64_t kWritebackStep = int64_t{8} << 20;
+
 // Copies the rest of `in` to `out` in the kernel where it can (copy_file_range, which may share
 // the blocks outright; else sendfile), else through a buffer, until the end of the file or
 // `size` bytes, the size the source had when it was opened, at most `step` bytes a call;
-// `advanced`, when given, learns the bytes copied so far after each call. 0 or the errno value.
-int CopyData(int in, int out, int64_t size, size_t step = size_t{1} << 30,
+// `advanced`, when given, learns the bytes copied so far after each call. The disk is asked to
+// start writing a large copy as it grows, so that a flush before the rename waits only for its
+// last piece. 0 or the errno value.
+int CopyData(int in, int out, int64_t size, size_t step = size_t{kWritebackStep},
              const std::function<void(int64_t copied)>& advanced = {}) {
   enum class Way { Range, Sendfile, Buffer } way = Way::Range;
   std::vector<char> buffer;
   int64_t copied = 0;
+  int64_t written = 0;  // the bytes the disk has been asked to write
   while (size <= 0 || copied < size) {
     size_t chunk = step;
     if (gFaultAfter >= 0) {
@@ -174,8 +180,12 @@ int CopyData(int in, int out, int64_t size, size_t step = size_t{1} << 30,
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
+    if (n == 0) break;
     copied += n;
+    if (copied - written >= kWritebackStep) {
+      (void)::sync_file_range(out, written, copied - written, SYNC_FILE_RANGE_WRITE);
+      written = copied;
+    }
     if (advanced) advanced(copied);
   }
   return 0;
@@ -286,8 +296,7 @@ int CopyVerified(int in, int out, int64_t size, Sha256& hash) {
     ~Finisher() { progress.Finish(); }
   } finisher{progress};
   const int copied = CopyData(in, out, size, kStep, [&](int64_t done) { progress.Advance(done); });
-  // The copy goes to the disk at the rename (ext4 writes a file renamed over another then) or
-  // at the next fsync, after the hash: started now, the disk works while the hash ends.
+  // The rest of the copy is started to the disk now, so that the disk works while the hash ends.
   if (copied == 0 && behind.valid()) (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   progress.Finish();
   // The hashing thread ends before anything it uses goes, also when the copy failed.
@@ -306,6 +315,7 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
   PosixSweepTemporaries(folder);
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
   bool mismatch = false;
+  bool replacing = false;  // the copy is renamed over a name, not linked in as a new file
   const auto fill = [&](int out) {
     int result = 0;
     if (expected != nullptr) {
@@ -326,10 +336,18 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
     if (result == 0 && (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)) {
       result = errno;
     }
+    // The data is on the disk before the copy takes the file's name: a crash after the rename
+    // leaves the whole copy, never an empty or a partial file in place of the installed one. A
+    // new file replaces nothing and is not waited for (a wait for each file of a first install
+    // costs more than the copy): a crash leaves it short, and the next run copies it again.
+    if (result == 0 && replacing && ::fdatasync(out) != 0) result = errno;
     return result;
   };
   int error = installed == nullptr ? PosixWriteNewFile(to, in, fill) : kPosixWriteOtherWay;
-  if (error == kPosixWriteOtherWay) error = PosixWriteBesideAndRename(to, std::string(), fill);
+  if (error == kPosixWriteOtherWay) {
+    replacing = true;
+    error = PosixWriteBesideAndRename(to, std::string(), fill);
+  }
   if (error != 0) return mismatch ? kErrorReleaseMismatch : PosixErrorCode(error, to);
   PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
   return kErrorSuccess;

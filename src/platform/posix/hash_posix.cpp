@@ -54,7 +54,9 @@ uint32_t HashFile(const std::string& path, Sha256Digest& digest, uint64_t& size)
   if (fd < 0) return PosixErrorCode(errno, p);
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 hash;
-  std::vector<unsigned char> buffer(size_t{1} << 20);
+  // One buffer for every file the thread hashes: /publish hashes thousands of files, most of
+  // them far smaller than the buffer, which would otherwise be allocated and cleared for each.
+  thread_local std::vector<unsigned char> buffer(size_t{1} << 20);
   size = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -371,11 +371,7 @@ bool FolderListing::FindExact(const std::string& name, FoundFile& found, uint32_
 
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
   if (given_) {
-    const Entry& entry = entries_[index];
-    found.name = NameOf(entry);
-    found.size = entry.size;
-    found.lastWriteTime = entry.lastWriteTime;
-    found.attributes = entry.attributes;
+    DescribeAsListed(index, found);
     return true;
   }
   return DescribeAt(handle_, NameOf(entries_[index]), found);

@@ -95,6 +95,30 @@ HANDLE CreateTemporaryBeside(const std::string& target, std::string& temp, DWORD
   return INVALID_HANDLE_VALUE;
 }
 
+// Ends a file written to the temporary file `temp` (open as `out`) that is to replace `target`:
+// gives it its last-write time and attributes, puts its data on the disk and renames it over
+// the target in one step, so that a crash leaves the old file or the whole new one. A failure,
+// `error` (how the writing ended) among them, removes the temporary file. 0 or the error.
+DWORD RenameIntoPlace(Handle& out, const std::string& temp, const std::string& target, DWORD error,
+                      const FILETIME& lastWrite, DWORD attributes) {
+  if (error == 0 && !SetFileTime(out.get(), nullptr, nullptr, &lastWrite)) error = GetLastError();
+  if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
+  if (const DWORD closed = out.Close(); error == 0) error = closed;
+  if (error == 0 && !SetFileAttributesA(temp.c_str(), attributes)) error = GetLastError();
+  if (error == 0 && !MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    // Taken in the meantime by a process that shares no deleting.
+    if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      error = kErrorSharingViolation;
+    }
+  }
+  if (error != 0) {
+    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temp.c_str());
+  }
+  return error;
+}
+
 // Copies the data of `in` to `out` through a buffer of 1 MiB; with `hash`, through two of
 // 4 MiB, each hashed on a second thread while it is written and the next one read: the hash
 // costs no time of its own as long as it keeps up with the disk, and it takes the very bytes
@@ -228,11 +252,7 @@ bool FolderListing::FindExact(const std::string&, FoundFile&, uint32_t&) const {
 bool FolderListing::FindAsWritten(const std::string&, FoundFile&) const { return false; }
 
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
-  const Entry& entry = entries_[index];
-  found.name = NameOf(entry);
-  found.size = entry.size;
-  found.lastWriteTime = entry.lastWriteTime;
-  found.attributes = entry.attributes;
+  DescribeAsListed(index, found);
   return true;
 }
 
@@ -312,25 +332,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target, cons
   } else {
     error = CopyData(in.get(), out.get(), nullptr);
   }
-  if (error == 0 && !SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime)) error = GetLastError();
-  if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
-  if (const DWORD closed = out.Close(); error == 0) error = closed;
-  if (error == 0 && !SetFileAttributesA(temp.c_str(), SettableAttributes(info.dwFileAttributes))) {
-    error = GetLastError();
-  }
-  if (error == 0 && !MoveFileExA(temp.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    // Taken in the meantime by a process that shares no deleting.
-    if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      error = kErrorSharingViolation;
-    }
-  }
-  if (error != 0) {
-    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(temp.c_str());
-  }
-  return error;
+  return RenameIntoPlace(out, temp, target, error, info.ftLastWriteTime, SettableAttributes(info.dwFileAttributes));
 }
 
 // A download is written as a copy is: what the copy takes from its source file (the last-write
@@ -369,21 +371,7 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(lastWriteTime) & 0xFFFFFFFFu);
   time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(lastWriteTime) >> 32);
-  if (error == 0 && !SetFileTime(out.get(), nullptr, nullptr, &time)) error = GetLastError();
-  if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
-  if (const DWORD closed = out.Close(); error == 0) error = closed;
-  if (error == 0 && !SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_ARCHIVE)) error = GetLastError();
-  if (error == 0 && !MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      error = kErrorSharingViolation;
-    }
-  }
-  if (error != 0) {
-    SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(temp.c_str());
-  }
-  return error;
+  return RenameIntoPlace(out, temp, target, error, time, FILE_ATTRIBUTE_ARCHIVE);
 }
 
 void RemoveStaleTemporaries(const std::string& folder) {
