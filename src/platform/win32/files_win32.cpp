@@ -232,7 +232,8 @@ void FolderListing::ReadEntries(bool shortNames) const {
     return;
   }
   do {
-    Add(data.cFileName, data.cAlternateFileName, static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
+    Add(data.cFileName, data.cAlternateFileName,
+        static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
         FromFileTime(data.ftLastWriteTime), data.dwFileAttributes);
   } while (FindNextFileA(handle, &data));
   const DWORD error = GetLastError();
