@@ -60,7 +60,7 @@ class FolderListing {
     int64_t lastWriteTime = 0;
   };
   void Add(const std::string& name, const std::string& shortName, uint64_t size,
-           int64_t lastWriteTime, uint32_t attributes);
+           int64_t lastWriteTime, uint32_t attributes) const;
   void Index() const;
   /// Makes the listing ready for Matches, where the backend reads the folder on first need.
   void Read() const;
@@ -94,6 +94,15 @@ class FolderListing {
   bool Describe(uint32_t index, FoundFile& found) const;
   /// The listed entry as the listing holds it: name, size, time and attributes.
   void DescribeAsListed(uint32_t index, FoundFile& found) const;
+  /// Windows: the entry the folder itself finds now for the name without wildcards `name`, which
+  /// the listing lacks (another program may have added it since), put in the listing; false when
+  /// there is none, or where the backend has looked already (Linux, by FindAsWritten).
+  bool FindAdded(const std::string& name, FoundFile& found);
+  /// Puts an entry into a listing already indexed, after the entries with the same name but for
+  /// case.
+  void Insert(const FoundFile& entry, const std::string& shortName);
+  /// Windows: reads the folder's entries again, with their short names or without.
+  void ReadEntries(bool shortNames) const;
 
   std::string folder_;
   // Filled by the constructor, or by Read() on first need.
@@ -109,6 +118,7 @@ class FolderListing {
   int handle_ = -1;                            // the folder held open, where the backend keeps one
   bool root_ = false;                          // a root folder, which has no "." and ".."
   bool given_ = false;                         // the entries were given, not read
+  mutable bool shortNames_ = false;            // Windows: the entries carry their 8.3 names
 };
 
 /// The listings a run has read, one per folder, each on first use and kept for the run.

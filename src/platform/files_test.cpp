@@ -30,6 +30,7 @@ extern char** environ;
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text_utils.h"
 #include "platform/hash.h"
 #include "platform/registry.h"
 #include "temp_folder.h"
@@ -400,19 +401,88 @@ TEST(Files, InstalledFoldersAnswerFromOneListingAndReadReportedChangesAgain) {
   installed.Changed(temp.Path("app/sub"));
   temp.Write("app/sub/x.txt", "x");
   EXPECT_TRUE(installed.FindFile(folder + "sub/x.txt").has_value());
-
-  // A file another program adds unreported after the listing is not in it, as for the source
-  // folder; the next run's listing has it. On Linux a name spelled as on disk is looked up there
-  // first and found; another spelling is looked for in the names as first read.
-  temp.Write("app/late.txt", "late");
-#ifdef _WIN32
-  EXPECT_FALSE(installed.FindFile(folder + "late.txt").has_value());
-#else
-  EXPECT_TRUE(installed.FindFile(folder + "late.txt").has_value());
-#endif
-  EXPECT_FALSE(installed.FindFile(folder + "LATE.TXT").has_value());
-  EXPECT_TRUE(InstalledFolders().FindFile(folder + "late.txt").has_value());
 }
+
+TEST(Files, InstalledFoldersSeeAFileAnotherProgramAddsBetweenLookUps) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  // A program the run started, or the user, adds a file without the run knowing: a later
+  // look-up finds it, whether its folder was listed before or the name was missing before.
+  // A name in another letter case than on disk is looked for on Linux among the names as the
+  // folder was first read (by the look-up of "EARLY.TXT"), where the new file is not.
+  struct Row {
+    const char* before;  // looked up before the file is added
+    const char* after;   // looked up after "late.txt" is added
+    bool found;
+  };
+  const Row rows[] = {
+      {"late.txt", "late.txt", true},
+      {"early.txt", "late.txt", true},
+      {"LATE.TXT", "late.txt", true},
+      {"EARLY.TXT", "LATE.TXT", kWindows},
+      {"late.txt", "other.txt", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.before) + " then " + row.after);
+    TempFolder temp;
+    temp.Write("app/early.txt", "e");
+    const std::string folder = temp.Path("app/");
+    InstalledFolders installed;
+    EXPECT_EQ(installed.FindFile(folder + row.before).has_value(), kestrun::EqualsNoCase(row.before, "early.txt"));
+    temp.Write("app/late.txt", "later");
+    for (int again = 0; again < 2; ++again) {
+      const auto found = installed.FindFile(folder + row.after);
+      ASSERT_EQ(found.has_value(), row.found);
+      if (!found) continue;
+      EXPECT_EQ(found->name, "late.txt");
+      EXPECT_EQ(found->size, 5u);
+    }
+    // The listing keeps what it has learnt of the file, and the run's own change of it is seen.
+    EXPECT_TRUE(installed.FindFile(folder + "early.txt").has_value());
+    temp.Write("app/late.txt", "rewritten");
+    installed.Changed(folder + "late.txt");
+    const auto changed = installed.FindFile(folder + "late.txt");
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(changed->size, 9u);
+  }
+}
+
+#ifdef _WIN32
+TEST(Files, AnEightDotThreeNameFindsItsFileThoughTheListingHoldsNone) {
+  // The listings are read without the 8.3 names; a name written as one still finds its file,
+  // listed before or added since, and a pattern that matches only the 8.3 name still lists it.
+  TempFolder temp;
+  temp.Write("app/listed document.html", "listed");
+  const std::string folder = temp.Path("app/");
+  const FolderListing listing(folder);
+  InstalledFolders installed;
+  ASSERT_TRUE(installed.FindFile(folder + "listed document.html").has_value());
+  temp.Write("app/added document.html", "added");
+  for (const char* name : {"listed document.html", "added document.html"}) {
+    SCOPED_TRACE(name);
+    char shortPath[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA((folder + name).c_str(), shortPath, MAX_PATH), 0u);
+    const std::string shortName = std::string(shortPath).substr(std::string(shortPath).find_last_of("\\/") + 1);
+    ASSERT_NE(shortName, name);
+    const auto found = installed.FindFile(folder + shortName);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->name, name);
+    DirSearch fresh(folder + shortName);
+    DirSearch cached(listing, shortName);
+    EXPECT_EQ(SearchTranscript(cached), SearchTranscript(fresh));
+  }
+  for (const char* pattern : {"*.htm", "*~*"}) {
+    SCOPED_TRACE(pattern);
+    const FolderListing again(folder);
+    DirSearch fresh(folder + pattern);
+    DirSearch cached(again, pattern);
+    EXPECT_EQ(SearchTranscript(cached), SearchTranscript(fresh));
+  }
+}
+#endif
 
 // Holds a file as another process would: open without sharing (an exclusive lock on Linux).
 class FileHolder {

@@ -31,7 +31,7 @@ int CompareUpper(std::string_view a, std::string_view b) {
 }  // namespace
 
 void FolderListing::Add(const std::string& name, const std::string& shortName, uint64_t size,
-                        int64_t lastWriteTime, uint32_t attributes) {
+                        int64_t lastWriteTime, uint32_t attributes) const {
   Entry entry;
   entry.nameAt = static_cast<uint32_t>(names_.size());
   entry.nameLength = static_cast<uint16_t>(name.size());
@@ -77,6 +77,24 @@ void FolderListing::Index() const {
   }
   std::stable_sort(byShortName_.begin(), byShortName_.end(),
                    [&](uint32_t a, uint32_t b) { return CompareUpper(shortName(a), shortName(b)) < 0; });
+}
+
+void FolderListing::Insert(const FoundFile& entry, const std::string& shortName) {
+  const auto index = static_cast<uint32_t>(entries_.size());
+  Add(entry.name, shortName, entry.size, entry.lastWriteTime, entry.attributes);
+  const std::string_view names(names_);
+  const auto place = [&](std::vector<uint32_t>& order, bool shortNames) {
+    const auto key = [&](uint32_t i) {
+      const Entry& e = entries_[i];
+      return shortNames ? names.substr(e.nameAt + e.nameLength, e.shortLength) : names.substr(e.nameAt, e.nameLength);
+    };
+    const std::string_view own = key(index);
+    const auto after = std::partition_point(order.begin(), order.end(),
+                                            [&](uint32_t i) { return CompareUpper(key(i), own) <= 0; });
+    order.insert(after, index);
+  };
+  place(byName_, false);
+  if (!shortName.empty()) place(byShortName_, true);
 }
 
 std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& status) const {
@@ -232,16 +250,25 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
     return *it->second;
   }
   if (!record.listing) record.listing = std::make_unique<FolderListing>(folder);
-  // The name as written is looked at first, so that a few files of a large folder cost no
-  // reading of its names, and a file another program added since is seen; the names are read
+  // Linux: the name as written is looked at first, so that a few files of a large folder cost
+  // no reading of its names, and a file another program added since is seen; the names are read
   // for a name in another letter case.
   if (FoundFile found; record.listing->FindAsWritten(name, found)) {
     if ((found.attributes & kAttrDirectory) != 0) return std::nullopt;
     return found;
   }
   DirSearch search(*record.listing, name);
-  if (search.Status() != 0 || (search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
-  return search.Current();
+  if (search.Status() == kErrorSuccess) {
+    if ((search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
+    return search.Current();
+  }
+  // A file another program added since the listing was read, a program the run started or the
+  // user, is seen as on Linux; the listing keeps it for the next look-up.
+  if (FoundFile found; search.Status() == kErrorFileNotFound && record.listing->FindAdded(name, found)) {
+    if ((found.attributes & kAttrDirectory) != 0) return std::nullopt;
+    return found;
+  }
+  return std::nullopt;
 }
 
 void InstalledFolders::Changed(const std::string& path) {

@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -104,6 +106,34 @@ const Listing* ListingOf(const std::string& key) {
   return &(listings[key] = std::move(listing));
 }
 
+// The folders scanned once for a missing name without keeping their names: a second missing
+// name in one of them keeps its listing.
+std::unordered_set<std::string>& ScannedOnce() {
+  static std::unordered_set<std::string> scanned;
+  return scanned;
+}
+
+// The spelling of `name` in the folder `key` as ListedName gives it, read in one pass over the
+// folder without keeping its names, so that one file looked for and missing (a file a run
+// checks for, in a folder of many thousand) costs no listing; empty when there is none. False
+// when the folder cannot be read.
+bool ScanFor(const std::string& key, const std::string& name, std::string& found) {
+  DIR* dir = ::opendir(key.c_str());
+  if (dir == nullptr) return false;
+  found.clear();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == ".." || !kestrun::EqualsNoCase(candidate, name)) continue;
+    if (candidate == name) {
+      found = name;
+      break;
+    }
+    if (found.empty() || candidate < found) found = candidate;
+  }
+  ::closedir(dir);
+  return true;
+}
+
 // The spelling of `name` in the listing: itself when it is listed (a link that leads nowhere
 // is listed, though a call that follows links does not find it), else its first case variant;
 // nullptr when the folder holds no such name.
@@ -141,7 +171,20 @@ std::string ResolveCase(const std::string& path, bool missing, bool* absent) {
   const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
   if (missing && !last.empty() && last != "." && last != "..") {
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    if (const Listing* listing = ListingOf(FolderKey(folder))) {
+    const std::string key = FolderKey(folder);
+    if (Listings().count(key) == 0) {
+      auto& scanned = ScannedOnce();
+      if (scanned.size() >= kListingLimit) scanned.clear();
+      std::string found;
+      if (scanned.insert(key).second && ScanFor(key, last, found)) {
+        if (found.empty()) {
+          if (absent != nullptr) *absent = true;
+          return path;
+        }
+        return folder + found;
+      }
+    }
+    if (const Listing* listing = ListingOf(key)) {
       const std::string* found = ListedName(*listing, last);
       if (found == nullptr) {
         if (absent != nullptr) *absent = true;

@@ -369,6 +369,10 @@ bool FolderListing::FindExact(const std::string& name, FoundFile& found, uint32_
   return true;
 }
 
+// FindAsWritten has looked at the name as written; another spelling is looked for among the
+// names as first read.
+bool FolderListing::FindAdded(const std::string&, FoundFile&) { return false; }
+
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
   if (given_) {
     DescribeAsListed(index, found);

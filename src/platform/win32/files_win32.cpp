@@ -9,9 +9,11 @@
 #include <future>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors.h"
+#include "name_match.h"
 #include "own_changes.h"
 #include "platform/files.h"
 #include "http_transfer.h"
@@ -169,6 +171,50 @@ HANDLE OpenForChange(const std::string& path, DWORD access) {
 
 }  // namespace
 
+namespace {
+
+FoundFile FoundOf(const WIN32_FIND_DATAA& data) {
+  FoundFile found;
+  found.name = data.cFileName;
+  found.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  found.lastWriteTime = FromFileTime(data.ftLastWriteTime);
+  found.attributes = data.dwFileAttributes;
+  return found;
+}
+
+// A search at the basic information level, which spares the file system the 8.3 names, unless
+// `shortNames` asks for them; `shortNames` then tells whether the entries carry them. Windows
+// before 7 knows neither the basic level nor the large fetch.
+HANDLE FindFirst(const std::string& pattern, DWORD flags, WIN32_FIND_DATAA& data, bool& shortNames) {
+  HANDLE handle = FindFirstFileExA(pattern.c_str(), shortNames ? FindExInfoStandard : FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, flags);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+    shortNames = true;
+    handle = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+  }
+  return handle;
+}
+
+// Whether the file system may give the entry an 8.3 name other than the name itself: it does
+// for every name that is not a valid 8.3 name already, in whatever letter case.
+bool MayHaveShortName(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  const size_t dot = name.find('.');
+  const size_t base = std::min(dot, name.size());
+  const size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
+  if (base == 0 || base > 8 || extension > 3 || (dot != std::string_view::npos && extension == 0)) return true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (i != dot && !letterOrDigit && std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 struct DirSearch::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
   uint32_t status = kErrorFileNotFound;
@@ -176,12 +222,6 @@ struct DirSearch::Impl {
 
   ~Impl() {
     if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
-  }
-  void Take(const WIN32_FIND_DATAA& data) {
-    current.name = data.cFileName;
-    current.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    current.lastWriteTime = FromFileTime(data.ftLastWriteTime);
-    current.attributes = data.dwFileAttributes;
   }
   void Open(const std::string& pattern) {
     WIN32_FIND_DATAA data;
@@ -191,22 +231,23 @@ struct DirSearch::Impl {
       return;
     }
     status = kErrorSuccess;
-    Take(data);
+    current = FoundOf(data);
   }
 };
 
-// The whole folder in as few round trips as the file system allows: the standard information
-// level keeps the 8.3 name, which a search matches as well as the long name.
-FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
-  const std::string pattern = folder + "*";
+FolderListing::FolderListing(const std::string& folder) : folder_(folder) { ReadEntries(false); }
+
+// The whole folder in as few round trips as the file system allows.
+void FolderListing::ReadEntries(bool shortNames) const {
+  status_ = kErrorSuccess;
+  names_.clear();
+  entries_.clear();
+  byName_.clear();
+  byShortName_.clear();
+  const std::string pattern = folder_ + "*";
   WIN32_FIND_DATAA data;
-  HANDLE handle = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  // Windows before 7 does not know the large fetch.
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    handle = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
-                              nullptr, 0);
-  }
+  shortNames_ = shortNames;
+  HANDLE handle = FindFirst(pattern, FIND_FIRST_EX_LARGE_FETCH, data, shortNames_);
   if (handle == INVALID_HANDLE_VALUE) {
     // A root folder without entries finds nothing; any other failure is the listing's.
     const DWORD error = GetLastError();
@@ -233,6 +274,8 @@ FolderListing::~FolderListing() = default;
 
 // Letter case is compared for ASCII letters; names with other characters, and every name where
 // the ANSI code page has characters of two bytes, are left to the file system's own rules.
+// A pattern matches an entry by its 8.3 name too: where it might match one that it does not
+// match by the long name, the folder is read again with the 8.3 names.
 bool FolderListing::Answers(const std::string& name) const {
   if (given_) return true;
   static const bool singleByte = [] {
@@ -243,13 +286,52 @@ bool FolderListing::Answers(const std::string& name) const {
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
+  if (shortNames_ || status_ != kErrorSuccess) return true;
+  const auto expression = NativeExpression(name);
+  if (!expression || IsPlainName(*expression)) return true;
+  for (const Entry& entry : entries_) {
+    const std::string longName = NameOf(entry);
+    if (MayHaveShortName(longName) && !NameMatches(*expression, longName)) {
+      ReadEntries(true);
+      break;
+    }
+  }
   return true;
 }
 
-// The listing holds every entry with its status: Matches answers at once.
-bool FolderListing::FindExact(const std::string&, FoundFile&, uint32_t&) const { return false; }
+// The listing holds every entry with its status: Matches answers, but for a name that may be
+// an 8.3 name the listing was read without, which one search of the folder answers.
+bool FolderListing::FindExact(const std::string& name, FoundFile& found, uint32_t& status) const {
+  if (given_ || shortNames_ || name.find('~') == std::string::npos) return false;
+  const std::vector<uint32_t> matches = Matches(name, status);
+  if (status == kErrorSuccess) return Describe(matches.front(), found);
+  if (status != kErrorFileNotFound) return true;
+  WIN32_FIND_DATAA data;
+  const HANDLE handle = FindFirstFileA((folder_ + name).c_str(), &data);
+  if (handle != INVALID_HANDLE_VALUE) {
+    FindClose(handle);
+    found = FoundOf(data);
+    status = kErrorSuccess;
+  }
+  return true;
+}
 
 bool FolderListing::FindAsWritten(const std::string&, FoundFile&) const { return false; }
+
+bool FolderListing::FindAdded(const std::string& name, FoundFile& found) {
+  // FindExact has searched the folder already for a name that may be an 8.3 name.
+  if (given_ || status_ != kErrorSuccess || !Answers(name) || (!shortNames_ && name.find('~') != std::string::npos)) {
+    return false;
+  }
+  WIN32_FIND_DATAA data;
+  bool shortNames = shortNames_;
+  const HANDLE handle = FindFirst(folder_ + name, 0, data, shortNames);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FindClose(handle);
+  found = FoundOf(data);
+  Insert(found, shortNames_ ? data.cAlternateFileName : "");
+  return true;
+}
 
 bool FolderListing::Describe(uint32_t index, FoundFile& found) const {
   DescribeAsListed(index, found);
@@ -277,7 +359,7 @@ void DirSearch::Next() {
   if (impl_->status != kErrorSuccess) return;
   WIN32_FIND_DATAA data;
   if (FindNextFileA(impl_->handle, &data)) {
-    impl_->Take(data);
+    impl_->current = FoundOf(data);
   } else {
     impl_->status = GetLastError();
   }

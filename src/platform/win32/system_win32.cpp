@@ -12,14 +12,18 @@ STARTUPINFOA gStartupInfo{};
 bool gStartupCaptured = false;
 }  // namespace
 
+// Asked once: the family is a fact of the process, and an ini read asks it for every file.
 bool NativeIsNtFamily() {
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof info;
+  static const bool nt = [] {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!::GetVersionExA(&info)) return true;
+    if (!::GetVersionExA(&info)) return true;
 #pragma GCC diagnostic pop
-  return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+  }();
+  return nt;
 }
 
 std::string OwnProgramPath() {
