@@ -169,11 +169,14 @@ bool Manifest::Index() {
 void Manifest::Put(const ManifestEntry& entry) {
   const auto found = byName_.find(UpperAscii(entry.Name));
   if (found != byName_.end()) {
+    if (Files[found->second] == entry) return;
     Files[found->second] = entry;
+    Edited = true;
     return;
   }
   byName_.emplace(UpperAscii(entry.Name), Files.size());
   Files.push_back(entry);
+  Edited = true;
 }
 
 std::string ManifestText(const Manifest& manifest, ManifestKind kind) {

@@ -35,6 +35,8 @@ struct ManifestEntry {
   uint64_t Size = 0;
   int64_t LastWriteTime = 0;  // a FILETIME: 100-ns intervals since 1601-01-01, UTC
   std::string Version;        // the version text; empty for a file without a version resource
+
+  bool operator==(const ManifestEntry&) const = default;
 };
 
 /// A published release.
@@ -46,13 +48,15 @@ struct Manifest {
   platform::Sha256Digest Digest{};  // the SHA-256 of the whole text it was read from
   // In an install record: the Digest of the release installed last, when it is known.
   std::optional<platform::Sha256Digest> InstalledManifest;
+  // Put added an entry or changed one since the manifest was read.
+  bool Edited = false;
 
   /// The entry of `name` (compared without regard to letter case); nullptr when the release has
   /// no such file. Valid after Index() or ParseManifest.
   const ManifestEntry* Find(const std::string& name) const;
   /// Makes Find answer for the entries as they now stand; false when two have the same name.
   bool Index();
-  /// Adds an entry, or replaces the one of the same name.
+  /// Adds an entry, or replaces the one of the same name; sets Edited when that changes anything.
   void Put(const ManifestEntry& entry);
 
  private:

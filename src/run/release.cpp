@@ -195,6 +195,8 @@ bool OpenRelease(RunContext& ctx) {
     if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
     if (!read || !ParseManifest(text, *release, why)) return Incomplete(kManifestName);
   }
+  std::vector<platform::FoundFile> checked;
+  checked.reserve(release->Files.size());
   for (const ManifestEntry& entry : release->Files) {
     const platform::DirSearch search(listing, entry.Name);
     if (search.Status() != 0) return Incomplete(entry.Name);
@@ -203,6 +205,13 @@ bool OpenRelease(RunContext& ctx) {
         found.lastWriteTime != entry.LastWriteTime) {
       return Incomplete(entry.Name);
     }
+    checked.push_back(found);
+  }
+  // From here on the share is answered from the files just checked against the manifest: a
+  // later look-up costs no trip to the server, and a file the release does not name is not seen.
+  if (!remote) {
+    ctx.SourceListings.Put(ctx.SourcePath,
+                           std::make_shared<const platform::FolderListing>(ctx.SourcePath, checked, 0));
   }
   // A record that is missing or damaged is only a cost: the installed files are hashed again.
   auto record = std::make_shared<Manifest>();
@@ -220,6 +229,10 @@ bool OpenRelease(RunContext& ctx) {
 void SaveInstallRecord(RunContext& ctx) {
   if (ctx.Release == nullptr || ctx.Installed == nullptr || Installation(ctx).Plans()) return;
   Manifest& record = *ctx.Installed;
+  // A run that learned nothing new leaves the record as it stands: a no-op run writes nothing.
+  const bool releaseRecorded =
+      !ctx.Success || (record.Release == ctx.Release->Release && record.InstalledManifest == ctx.Release->Digest);
+  if (!record.Edited && releaseRecorded) return;
   if (ctx.Success) {
     record.Release = ctx.Release->Release;
     record.InstalledManifest = ctx.Release->Digest;
