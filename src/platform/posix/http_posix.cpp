@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "base/errors.h"
@@ -62,6 +63,9 @@ struct Transfer {
   const std::function<bool(const char*, size_t)>* body = nullptr;
   bool answered = false;  // the final answer's status and headers were handed on
   bool stopped = false;   // the body callback stopped the transfer
+  // What a callback threw: kept, the transfer stopped, and thrown again once libcurl returned,
+  // since no exception may pass through libcurl's own frames.
+  std::exception_ptr thrown;
 };
 
 std::string Trimmed(std::string text) {
@@ -71,8 +75,7 @@ std::string Trimmed(std::string text) {
   return text.substr(start);
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
+size_t TakeHeader(Transfer* transfer, char* data, size_t size, size_t count) {
   const std::string line(data, size * count);
   HttpExchange& exchange = *transfer->exchange;
   if (line.rfind("HTTP/", 0) == 0) {
@@ -105,14 +108,27 @@ void TakeAnswer(Transfer& transfer) {
   transfer.answered = true;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
+size_t TakeBody(Transfer* transfer, char* data, size_t size, size_t count) {
   if (!transfer->answered) TakeAnswer(*transfer);
   if (!(*transfer->body)(data, size * count)) {
     transfer->stopped = true;
     return 0;
   }
   return size * count;
+}
+
+// libcurl's callbacks: a C++ exception of the code they call stops the transfer and waits in
+// the transfer for libcurl to return.
+template <size_t (*Take)(Transfer*, char*, size_t, size_t)>
+size_t Guarded(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    return Take(transfer, data, size, count);
+  } catch (...) {
+    transfer->thrown = std::current_exception();
+    transfer->stopped = true;
+    return 0;
+  }
 }
 
 HttpFailure Reason(CURLcode code, const std::string& host, const char* detail, const CurlApi& api, std::string& why) {
@@ -167,9 +183,9 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   api.setopt(handle, CURLOPT_MAXREDIRS, 10L);
   api.setopt(handle, CURLOPT_NOSIGNAL, 1L);
   api.setopt(handle, CURLOPT_ERRORBUFFER, detail);
-  api.setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+  api.setopt(handle, CURLOPT_HEADERFUNCTION, Guarded<TakeHeader>);
   api.setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  api.setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+  api.setopt(handle, CURLOPT_WRITEFUNCTION, Guarded<TakeBody>);
   api.setopt(handle, CURLOPT_WRITEDATA, &transfer);
   // Large pieces: a large download costs a few thousand calls of the body, not a hundred thousand.
   api.setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
@@ -191,6 +207,11 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
     api.setopt(handle, CURLOPT_NOPROXY, "");
   }
   const CURLcode code = api.perform(handle);
+  if (transfer.thrown) {
+    api.cleanup(handle);
+    api.slistFree(headers);
+    std::rethrow_exception(transfer.thrown);
+  }
   if (!transfer.answered && code == CURLE_OK) TakeAnswer(transfer);
   if (!transfer.answered) {
     long status = 0;
