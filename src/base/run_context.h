@@ -56,6 +56,8 @@ struct RunContext {
   std::vector<std::string> PublisherKeys;  // the installed script's publisher keys; none: signatures are ignored
   std::string RemoteSource;    // the source folder on a web server whose manifest was fetched last
   std::string RemoteManifest;  // its manifest's text; empty when the server has none
+  std::shared_ptr<Manifest> RemoteRelease;  // that manifest as read; none when it cannot be read
+  std::string RemoteSignature;  // the signature an earlier run kept for that very manifest; empty: none
   std::string RemoteFailure;   // why the manifest could not be fetched (not for a server out of reach)
   std::string RunCommand;
   std::string ComputerName;

@@ -81,15 +81,15 @@ void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
 // once it verified. Only a signature that verified is kept: a refused release is asked again.
 bool RemoteReleaseSigned(RunContext& ctx) {
   if (ctx.PublisherKeys.empty()) return true;
-  std::optional<Fetched> kept = ReadFetched(ctx);
-  const bool current = kept && kept->Url == ctx.SourcePath + kManifestName && kept->Text == ctx.RemoteManifest;
-  if (current && !kept->Signature.empty() && SignedByOneOf(ctx.PublisherKeys, ctx.RemoteManifest, kept->Signature)) {
+  if (!ctx.RemoteSignature.empty() && SignedByOneOf(ctx.PublisherKeys, ctx.RemoteManifest, ctx.RemoteSignature)) {
     return true;
   }
   std::string signature;
   if (!ReleaseSigned(ctx, &ctx.RemoteManifest, &signature)) return false;
-  // A plan keeps nothing, as it keeps no manifest.
-  if (current && !Installation(ctx).Plans()) {
+  // Kept beside the manifest the run kept; a plan keeps nothing, as it keeps no manifest.
+  std::optional<Fetched> kept = ReadFetched(ctx);
+  if (kept && kept->Url == ctx.SourcePath + kManifestName && kept->Text == ctx.RemoteManifest &&
+      !Installation(ctx).Plans()) {
     kept->Signature = signature;
     SaveFetched(ctx, *kept);
   }
@@ -115,12 +115,12 @@ bool OpenRemoteRelease(RunContext& ctx, std::shared_ptr<Manifest>& release) {
   }
   // A server out of reach is reported where the run first needs one of its files.
   if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) return true;
-  std::string why;
   if (ctx.RemoteManifest.empty()) {
     PrintLine("=> The release on the web server is incomplete: " + ctx.SourcePath + kManifestName + " is missing.");
     return false;
   }
-  if (!ParseManifest(ctx.RemoteManifest, *release, why)) return Incomplete(kManifestName);
+  if (ctx.RemoteRelease == nullptr) return Incomplete(kManifestName);
+  release = ctx.RemoteRelease;
   // The report and the log name where the release comes from.
   PrintLine("=> Source folder " + ctx.SourcePath);
   return true;
@@ -132,12 +132,14 @@ void OpenRemoteSource(RunContext& ctx) {
   if (!platform::IsUrl(ctx.SourcePath) || ctx.RemoteSource == ctx.SourcePath) return;
   ctx.RemoteSource = ctx.SourcePath;
   ctx.RemoteManifest.clear();
+  ctx.RemoteRelease.reset();
+  ctx.RemoteSignature.clear();
   ctx.RemoteFailure.clear();
   const std::string url = ctx.SourcePath + kManifestName;
   std::optional<Fetched> previous = ReadFetched(ctx);
-  Manifest release;
+  auto release = std::make_shared<Manifest>();
   std::string why;
-  if (previous && (previous->Url != url || !ParseManifest(previous->Text, release, why))) previous.reset();
+  if (previous && (previous->Url != url || !ParseManifest(previous->Text, *release, why))) previous.reset();
   Fetched fetched;
   fetched.Url = url;
   bool notModified = false;
@@ -157,14 +159,20 @@ void OpenRemoteSource(RunContext& ctx) {
     PutRemoteListing(ctx, nullptr, 0);
     return;
   }
-  if (notModified) {
-    fetched.Text = previous->Text;
-  } else if (!Installation(ctx).Plans()) {
-    SaveFetched(ctx, fetched);
+  if (notModified) fetched.Text = previous->Text;
+  // The signature kept for the manifest stays with it while the manifest is the same.
+  const bool same = previous && previous->Text == fetched.Text;
+  if (same) {
+    fetched.Signature = previous->Signature;
+  } else {
+    *release = Manifest();
+    if (!ParseManifest(fetched.Text, *release, why)) release.reset();
   }
+  if (!notModified && !Installation(ctx).Plans()) SaveFetched(ctx, fetched);
   ctx.RemoteManifest = fetched.Text;
-  const bool readable = ParseManifest(fetched.Text, release, why);
-  PutRemoteListing(ctx, readable ? &release : nullptr, 0);
+  ctx.RemoteRelease = release;
+  ctx.RemoteSignature = fetched.Signature;
+  PutRemoteListing(ctx, release.get(), 0);
 }
 
 std::string ReleaseText(const Manifest& release) {

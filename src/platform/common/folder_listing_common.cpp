@@ -250,23 +250,21 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
     return *it->second;
   }
   if (!record.listing) record.listing = std::make_unique<FolderListing>(folder);
+  // A folder of that name is no file.
+  const auto fileOnly = [](const FoundFile& found) -> std::optional<FoundFile> {
+    if ((found.attributes & kAttrDirectory) != 0) return std::nullopt;
+    return found;
+  };
   // Linux: the name as written is looked at first, so that a few files of a large folder cost
   // no reading of its names, and a file another program added since is seen; the names are read
   // for a name in another letter case.
-  if (FoundFile found; record.listing->FindAsWritten(name, found)) {
-    if ((found.attributes & kAttrDirectory) != 0) return std::nullopt;
-    return found;
-  }
+  if (FoundFile found; record.listing->FindAsWritten(name, found)) return fileOnly(found);
   DirSearch search(*record.listing, name);
-  if (search.Status() == kErrorSuccess) {
-    if ((search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
-    return search.Current();
-  }
+  if (search.Status() == kErrorSuccess) return fileOnly(search.Current());
   // A file another program added since the listing was read, a program the run started or the
   // user, is seen as on Linux; the listing keeps it for the next look-up.
   if (FoundFile found; search.Status() == kErrorFileNotFound && record.listing->FindAdded(name, found)) {
-    if ((found.attributes & kAttrDirectory) != 0) return std::nullopt;
-    return found;
+    return fileOnly(found);
   }
   return std::nullopt;
 }

@@ -377,6 +377,31 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   return Result(SetFileAttributesA(path.c_str(), attributes));
 }
 
+namespace {
+
+// Why `target` may not be replaced, as CopyFileA meets it when it opens the target for writing:
+// attributes that refuse it, another process that shares no writing, a running program, or the
+// file itself as the source (`source`, when given). 0 when it may be, or when it is not there.
+DWORD ReplaceRefusal(const std::string& target, const BY_HANDLE_FILE_INFORMATION* source) {
+  const DWORD installed = GetFileAttributesA(target.c_str());
+  if (installed == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+  }
+  if ((installed & RefusedAttributes(false)) != 0) return kErrorAccessDenied;
+  Handle probe(OpenForChange(target, GENERIC_WRITE));
+  if (!probe.valid()) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION same;
+  if (source != nullptr && GetFileInformationByHandle(probe.get(), &same) &&
+      same.dwVolumeSerialNumber == source->dwVolumeSerialNumber && same.nFileIndexHigh == source->nFileIndexHigh &&
+      same.nFileIndexLow == source->nFileIndexLow) {
+    return kErrorSharingViolation;
+  }
+  return 0;
+}
+
+}  // namespace
+
 // As CopyFileA, but through a hidden temporary file beside the target that replaces the target
 // in one step once it is complete and on the disk.
 uint32_t CopyFileOver(const std::string& source, const std::string& target, const Sha256Digest* expected) {
@@ -386,23 +411,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target, cons
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(in.get(), &info)) return GetLastError();
 
-  const DWORD installed = GetFileAttributesA(target.c_str());
-  if (installed != INVALID_FILE_ATTRIBUTES) {
-    if ((installed & RefusedAttributes(false)) != 0) return kErrorAccessDenied;
-    // What CopyFileA meets when it opens the target for writing: the file itself as the source,
-    // another process that shares no writing, a running program.
-    Handle probe(OpenForChange(target, GENERIC_WRITE));
-    if (!probe.valid()) return GetLastError();
-    BY_HANDLE_FILE_INFORMATION same;
-    if (GetFileInformationByHandle(probe.get(), &same) &&
-        same.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
-        same.nFileIndexHigh == info.nFileIndexHigh && same.nFileIndexLow == info.nFileIndexLow) {
-      return kErrorSharingViolation;
-    }
-  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    return error;
-  }
-
+  if (const DWORD refused = ReplaceRefusal(target, &info); refused != 0) return refused;
   std::string temp;
   DWORD error = 0;
   Handle out(CreateTemporaryBeside(target, temp, error));
@@ -421,14 +430,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target, cons
 // time) comes from the published release.
 uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
                               const std::function<uint32_t(DownloadSink&)>& fill) {
-  const DWORD installed = GetFileAttributesA(target.c_str());
-  if (installed != INVALID_FILE_ATTRIBUTES) {
-    if ((installed & RefusedAttributes(false)) != 0) return kErrorAccessDenied;
-    Handle probe(OpenForChange(target, GENERIC_WRITE));
-    if (!probe.valid()) return GetLastError();
-  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    return error;
-  }
+  if (const DWORD refused = ReplaceRefusal(target, nullptr); refused != 0) return refused;
   std::string temp;
   DWORD error = 0;
   Handle out(CreateTemporaryBeside(target, temp, error));
