@@ -36,9 +36,8 @@ class StandinEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("bdestandin-" + std::string(::testing::UnitTest::GetInstance()
-                                               ->current_test_info()
-                                               ->name()));
+              ("bdestandin-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     config_ = folder_ / "bdestandin.cfg";
@@ -240,7 +239,8 @@ TEST_F(StandinEngine, ChangesWaitForTheSave) {
 TEST_F(StandinEngine, SaveFailsOnAReadOnlyOrUnwritableFile) {
   ASSERT_EQ(Start(), kOk);
   ASSERT_EQ(DbiAddAlias(nullptr, "NEW", "", "", -1), kOk);
-  fs::permissions(config_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(config_,
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   EXPECT_EQ(DbiCfgSave(nullptr, nullptr, -1), kConfigReadOnly);
   fs::permissions(config_, fs::perms::owner_write, fs::perm_options::add);

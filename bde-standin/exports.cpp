@@ -45,8 +45,7 @@ STANDIN_EXPORT uint16_t STANDIN_CALL DbiOpenDatabaseList(void** cursor) {
 }
 
 STANDIN_EXPORT uint16_t STANDIN_CALL DbiGetNextRecord(void* cursor, int32_t /*lock*/,
-                                                      unsigned char* record,
-                                                      void* /*properties*/) {
+                                                      unsigned char* record, void* /*properties*/) {
   return bdestandin::NextAliasRecord(cursor, record);
 }
 

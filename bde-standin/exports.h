@@ -16,7 +16,6 @@ STANDIN_EXPORT uint16_t STANDIN_CALL DbiCloseCursor(void** cursor);
 STANDIN_EXPORT uint16_t STANDIN_CALL DbiAddAlias(void* config, const char* name, const char* type,
                                                  const char* params, int32_t persistent);
 STANDIN_EXPORT uint16_t STANDIN_CALL DbiDeleteAlias(void* config, const char* name);
-STANDIN_EXPORT uint16_t STANDIN_CALL DbiCfgSave(void* config, const char* file,
-                                                int32_t persistent);
+STANDIN_EXPORT uint16_t STANDIN_CALL DbiCfgSave(void* config, const char* file, int32_t persistent);
 
 }  // extern "C"

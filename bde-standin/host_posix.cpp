@@ -23,7 +23,7 @@ std::string EngineFolder() {
 // Like the read-only attribute of Windows: nobody may write the file. The write bits are asked
 // rather than access(), which answers yes to root for any file.
 bool IsReadOnlyFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }

@@ -31,9 +31,9 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = ::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written,
-                              nullptr) &&
-                  written == contents.size() && ::FlushFileBuffers(file);
+  const bool ok =
+      ::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
+      written == contents.size() && ::FlushFileBuffers(file);
   ::CloseHandle(file);
   if (!ok || !::MoveFileExA(temporary.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

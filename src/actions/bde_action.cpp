@@ -37,9 +37,7 @@ constexpr uint16_t kNoEngine = 0xFFFF;
 uint16_t KESTRUN_WINAPI NoInitFn(uint16_t, void*) { return kNoEngine; }
 uint16_t KESTRUN_WINAPI NoGetErrorString(uint16_t, char*) { return kNoEngine; }
 uint16_t KESTRUN_WINAPI NoOpenDatabaseList(void**) { return kNoEngine; }
-uint16_t KESTRUN_WINAPI NoGetNextRecord(void*, int32_t, unsigned char*, void*) {
-  return kNoEngine;
-}
+uint16_t KESTRUN_WINAPI NoGetNextRecord(void*, int32_t, unsigned char*, void*) { return kNoEngine; }
 uint16_t KESTRUN_WINAPI NoCloseCursor(void**) { return kNoEngine; }
 uint16_t KESTRUN_WINAPI NoDeleteAlias(void*, const char*) { return kNoEngine; }
 uint16_t KESTRUN_WINAPI NoAddAlias(void*, const char*, const char*, const char*, int32_t) {
@@ -48,9 +46,9 @@ uint16_t KESTRUN_WINAPI NoAddAlias(void*, const char*, const char*, const char*,
 uint16_t KESTRUN_WINAPI NoCfgSave(void*, const char*, int32_t) { return kNoEngine; }
 uint16_t KESTRUN_WINAPI NoExit() { return kNoEngine; }
 
-constexpr BdeEngine kMissingEngine = {NoInitFn,      NoGetErrorString, NoOpenDatabaseList,
-                                      NoGetNextRecord, NoCloseCursor,  NoDeleteAlias,
-                                      NoAddAlias,    NoCfgSave,        NoExit};
+constexpr BdeEngine kMissingEngine = {NoInitFn,        NoGetErrorString, NoOpenDatabaseList,
+                                      NoGetNextRecord, NoCloseCursor,    NoDeleteAlias,
+                                      NoAddAlias,      NoCfgSave,        NoExit};
 
 template <typename Entry>
 void Bind(void* library, const char* name, Entry& entry) {
@@ -101,8 +99,9 @@ bool FindAlias(RunContext& ctx, const std::string& engineName) {
     std::array<unsigned char, kRecordSize> record{};
     while (!found && Engine(ctx).GetNextRecord(cursor, 0, record.data(), nullptr) == 0) {
       const auto nameEnd = std::find(record.begin(), record.begin() + kNameFieldSize, '\0');
-      found = std::equal(record.begin(), nameEnd, engineName.begin(), engineName.end(),
-                         [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+      found =
+          std::equal(record.begin(), nameEnd, engineName.begin(), engineName.end(),
+                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
     }
   } catch (...) {
     Engine(ctx).CloseCursor(&cursor);
@@ -137,7 +136,8 @@ bool CheckBdeResult(RunContext& ctx, uint16_t code) {
   return false;
 }
 
-void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params, ActionMode mode) {
+void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params,
+                   ActionMode mode) {
   const std::string name = ExpandConstants(ctx, alias, false);
   const std::string engineName = OemText(name);
   const bool found = FindAlias(ctx, engineName);
@@ -172,7 +172,7 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
     // tried first on a session-only probe alias, so that a mistyped driver or parameter list
     // fails the item and the alias stays as it was.
     if (!CheckBdeResult(ctx, Engine(ctx).AddAlias(nullptr, kProbeAlias, driverType.c_str(),
-                                          engineParams.c_str(), 0))) {
+                                                  engineParams.c_str(), 0))) {
       return;
     }
     // The probe is never saved; a probe that cannot be deleted does no harm.
@@ -195,8 +195,9 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
     ctx.BdeAliasesChanged = true;
     CheckBdeResult(ctx, static_cast<uint16_t>(machine.Change(
                             "add alias " + name, AliasObject(engineName), true, [&]() -> uint32_t {
-                              return Engine(ctx).AddAlias(nullptr, engineName.c_str(), driverType.c_str(),
-                                                          engineParams.c_str(), kPersistent);
+                              return Engine(ctx).AddAlias(nullptr, engineName.c_str(),
+                                                          driverType.c_str(), engineParams.c_str(),
+                                                          kPersistent);
                             })));
     if (ctx.Success) ReportOk(ctx);
   }
@@ -228,8 +229,9 @@ void SaveBdeConfiguration(RunContext& ctx) {
     ReportOk(ctx);
     return;
   }
-  const uint32_t code = machine.Change("save the alias configuration", std::string(), std::nullopt,
-                                       [&ctx] { return uint32_t{Engine(ctx).CfgSave(nullptr, nullptr, kPersistent)}; });
+  const uint32_t code = machine.Change(
+      "save the alias configuration", std::string(), std::nullopt,
+      [&ctx] { return uint32_t{Engine(ctx).CfgSave(nullptr, nullptr, kPersistent)}; });
   if (CheckBdeResult(ctx, static_cast<uint16_t>(code))) ReportOk(ctx);
 }
 

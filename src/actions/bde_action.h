@@ -25,7 +25,8 @@ bool CheckBdeResult(RunContext& ctx, uint16_t code);
 
 /// Adds, replaces or deletes one alias by the ActionMode letter; reports its outcome and folds
 /// it into Success.
-void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params, ActionMode mode);
+void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string& params,
+                   ActionMode mode);
 
 /// Saves the engine configuration and closes the engine (end of a run that started it); a
 /// failed save clears Success.

@@ -79,14 +79,14 @@ uint16_t KESTRUN_WINAPI FakeAddAlias(void* config, const char* name, const char*
                            Text(params) + "|" + std::to_string(persistent));
 }
 uint16_t KESTRUN_WINAPI FakeCfgSave(void* config, const char* file, int32_t persistent) {
-  return Answer("Save", "Save " + Pointer(config) + " " + Text(file) + " " +
-                            std::to_string(persistent));
+  return Answer("Save",
+                "Save " + Pointer(config) + " " + Text(file) + " " + std::to_string(persistent));
 }
 uint16_t KESTRUN_WINAPI FakeExit() { return Answer("Exit", "Exit"); }
 
-const BdeEngine kFakeEngine = {FakeInitFn,      FakeGetErrorString, FakeOpenDatabaseList,
-                               FakeGetNextRecord, FakeCloseCursor,  FakeDeleteAlias,
-                               FakeAddAlias,    FakeCfgSave,        FakeExit};
+const BdeEngine kFakeEngine = {FakeInitFn,        FakeGetErrorString, FakeOpenDatabaseList,
+                               FakeGetNextRecord, FakeCloseCursor,    FakeDeleteAlias,
+                               FakeAddAlias,      FakeCfgSave,        FakeExit};
 
 // The line of a label with its marker at column 45, as a redirected console shows it.
 std::string Marked(const std::string& label, const std::string& marker) {
@@ -177,8 +177,8 @@ TEST_F(BdeActionTest, FollowsTheTableOfModes) {
 TEST_F(BdeActionTest, ReadsTheListWithoutLockOrPropertiesAndStopsAtTheAlias) {
   script_.aliases = {"A", "DBDEMOS", "B"};
   ApplyBdeAlias(ctx, "DBDEMOS", "", ActionMode::Insert);
-  EXPECT_EQ(script_.log, (std::vector<std::string>{"Open", "Next 0 null", "Next 0 null",
-                                                   "Close set"}));
+  EXPECT_EQ(script_.log,
+            (std::vector<std::string>{"Open", "Next 0 null", "Next 0 null", "Close set"}));
 }
 
 TEST_F(BdeActionTest, ComparesNamesExactlyAndLetsTheEngineDecide) {
@@ -228,9 +228,9 @@ TEST_F(BdeActionTest, GoesOnAfterAFailedDeletion) {
   script_.texts[9009] = "The alias does not exist.";
   ApplyBdeAlias(ctx, "DBDEMOS", "PATH:X", ActionMode::Update);
   // The add is made all the same; no OK follows once the run has failed.
-  EXPECT_EQ(Changes(), (std::vector<std::string>{
-                           "Add null ~KestrunProbe||PATH:X|0", "Delete null ~KestrunProbe",
-                           "Delete null DBDEMOS", "Text 9009", "Add null DBDEMOS||PATH:X|-1"}));
+  EXPECT_EQ(Changes(), (std::vector<std::string>{"Add null ~KestrunProbe||PATH:X|0",
+                                                 "Delete null ~KestrunProbe", "Delete null DBDEMOS",
+                                                 "Text 9009", "Add null DBDEMOS||PATH:X|-1"}));
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"), "The alias does not exist."));
   EXPECT_FALSE(ctx.Success);
 }
@@ -240,8 +240,8 @@ TEST_F(BdeActionTest, UpdateThatTheEngineRefusesKeepsTheAlias) {
   script_.texts[9012] = "Unknown driver type.";
   ApplyBdeAlias(ctx, "DBDEMOS", "DBASSE;PATH:X", ActionMode::Update);
   // Only the session-only probe was tried: the alias was never deleted.
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"Add null ~KestrunProbe|DBASSE|PATH:X|0",
-                                                 "Text 9012"}));
+  EXPECT_EQ(Changes(),
+            (std::vector<std::string>{"Add null ~KestrunProbe|DBASSE|PATH:X|0", "Text 9012"}));
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"), "Unknown driver type."));
   EXPECT_FALSE(ctx.Success);
 }
@@ -251,8 +251,7 @@ TEST_F(BdeActionTest, AListThatCannotBeOpenedHoldsNoAlias) {
   script_.texts[77] = "No list.";
   ApplyBdeAlias(ctx, "DBDEMOS", "", ActionMode::Update);
   // The failure has no label of its own; the add follows as for an absent alias.
-  EXPECT_EQ(script_.log,
-            (std::vector<std::string>{"Open", "Text 77", "Add null DBDEMOS|||-1"}));
+  EXPECT_EQ(script_.log, (std::vector<std::string>{"Open", "Text 77", "Add null DBDEMOS|||-1"}));
   EXPECT_EQ(Output(), Failed("", "No list.") + Label("DBDEMOS"));
   EXPECT_FALSE(ctx.Success);
 }
@@ -270,7 +269,7 @@ TEST_F(BdeActionTest, RefusesAParameterListTooLongForTheEngine) {
   ApplyBdeAlias(ctx, "DBDEMOS", "T;%long%fives", ActionMode::Update);
   EXPECT_TRUE(Changes().empty());
   EXPECT_EQ(Output(), Failed(Label("DBDEMOS"),
-                         "The parameter list of the alias is longer than 259 characters."));
+                             "The parameter list of the alias is longer than 259 characters."));
   EXPECT_FALSE(ctx.Success);
 }
 
@@ -300,12 +299,14 @@ TEST_F(BdeActionTest, ChecksResultsWithTheEngineTexts) {
 
 class BdeItemTest : public BdeActionTest {
  protected:
-  ItemRef Item(const std::string& key, const std::string& alias, ActionMode mode = ActionMode::Insert) {
+  ItemRef Item(const std::string& key, const std::string& alias,
+               ActionMode mode = ActionMode::Insert) {
     return ItemRef{scriptPath_, "Insert", key, alias, mode};
   }
   testing::TempFolder folder_;
-  std::string scriptPath_ = folder_.Write(
-      "update.ini", "[Insert]\r\nBDEAlias1=A\r\nBDEAlias1Params=PARADOX;PATH:A\r\n"
+  std::string scriptPath_ =
+      folder_.Write("update.ini",
+                    "[Insert]\r\nBDEAlias1=A\r\nBDEAlias1Params=PARADOX;PATH:A\r\n"
                     "BDEAlias2=B\r\n");
 };
 
@@ -392,22 +393,43 @@ TEST_F(BdePlanTest, LaterItemsFindWhatThePlanMadeOfTheAlias) {
     std::vector<bool> marked;  // per step: a label with "[ PLAN ]", or nothing shown
     std::vector<std::string> engineCalls;
   } rows[] = {
-      {"Insert twice: the second finds the planned alias", false,
-       {ActionMode::Insert, ActionMode::Insert}, {"add alias A"}, {true, false}, {}},
-      {"Insert, then Delete: the delete is planned", false,
-       {ActionMode::Insert, ActionMode::Delete}, {"add alias A", "delete alias A"}, {true, true}, {}},
-      {"Delete twice: the second finds nothing to delete", true,
-       {ActionMode::Delete, ActionMode::Delete}, {"delete alias A"}, {true, false}, {}},
-      {"Delete, then Insert: the insert is planned", true,
-       {ActionMode::Delete, ActionMode::Insert}, {"delete alias A", "add alias A"}, {true, true}, {}},
-      {"Update of an existing alias: only the probe reaches the engine", true,
-       {ActionMode::Update}, {"delete alias A", "add alias A"}, {true}, {probe, dropProbe}},
+      {"Insert twice: the second finds the planned alias",
+       false,
+       {ActionMode::Insert, ActionMode::Insert},
+       {"add alias A"},
+       {true, false},
+       {}},
+      {"Insert, then Delete: the delete is planned",
+       false,
+       {ActionMode::Insert, ActionMode::Delete},
+       {"add alias A", "delete alias A"},
+       {true, true},
+       {}},
+      {"Delete twice: the second finds nothing to delete",
+       true,
+       {ActionMode::Delete, ActionMode::Delete},
+       {"delete alias A"},
+       {true, false},
+       {}},
+      {"Delete, then Insert: the insert is planned",
+       true,
+       {ActionMode::Delete, ActionMode::Insert},
+       {"delete alias A", "add alias A"},
+       {true, true},
+       {}},
+      {"Update of an existing alias: only the probe reaches the engine",
+       true,
+       {ActionMode::Update},
+       {"delete alias A", "add alias A"},
+       {true},
+       {probe, dropProbe}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Plan();
     script_ = Script{};
-    script_.aliases = row.exists ? std::vector<std::string>{"Other", "A"} : std::vector<std::string>{"Other"};
+    script_.aliases =
+        row.exists ? std::vector<std::string>{"Other", "A"} : std::vector<std::string>{"Other"};
     std::string expected;
     for (size_t i = 0; i < row.steps.size(); ++i) {
       ApplyBdeAlias(ctx, "A", "PARADOX;PATH:X", row.steps[i]);

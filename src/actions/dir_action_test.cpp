@@ -69,7 +69,7 @@ TEST_F(DirActionTest, DeleteRemovesOnlyAnEmptyFolder) {
   EXPECT_TRUE(Exists("app/full/keep.txt"));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{Label(Path("app/empty"), "OK"), Label(Path("app/full"), "FAILED"),
-                              ErrorLine(platform::kErrorDirNotEmpty)}));
+                            ErrorLine(platform::kErrorDirNotEmpty)}));
 }
 
 TEST_F(DirActionTest, UpdateRefusesAMissingFolder) {
@@ -94,9 +94,11 @@ TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
 }
 
 TEST_F(DirActionTest, DirItemHandsOverValueAndMode) {
-  DirItem(ctx, ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), ActionMode::Insert});
+  DirItem(ctx,
+          ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), ActionMode::Insert});
   EXPECT_TRUE(fs::is_directory(root_ / "app" / "made"));
-  DirItem(ctx, ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), ActionMode::Delete});
+  DirItem(ctx,
+          ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), ActionMode::Delete});
   EXPECT_FALSE(Exists("app/made"));
 }
 

@@ -43,8 +43,8 @@ bool TakesListedName(RunContext& ctx, const std::string& folder, const std::stri
 // Moves the search to its next entry without the skipped attributes and with a name that is a
 // file name (the current one counts); returns the search's status. With a published release, a
 // file it does not name is not there.
-int32_t SkipTo(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder,
-               const Manifest* release = nullptr) {
+int32_t SkipTo(RunContext& ctx, platform::DirSearch& search, uint32_t skipped,
+               const std::string& folder, const Manifest* release = nullptr) {
   while (search.Status() == 0 &&
          ((search.Current().attributes & skipped) != 0 ||
           (release != nullptr && release->Find(search.Current().name) == nullptr) ||
@@ -54,8 +54,8 @@ int32_t SkipTo(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, c
   return static_cast<int32_t>(search.Status());
 }
 
-int32_t Advance(RunContext& ctx, platform::DirSearch& search, uint32_t skipped, const std::string& folder,
-                const Manifest* release = nullptr) {
+int32_t Advance(RunContext& ctx, platform::DirSearch& search, uint32_t skipped,
+                const std::string& folder, const Manifest* release = nullptr) {
   search.Next();
   return SkipTo(ctx, search, skipped, folder, release);
 }
@@ -68,8 +68,8 @@ struct FileOutcome {
   uint32_t error = 0;  // the error of the call that failed
 };
 
-FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::string& target, bool targetExists,
-                    const std::string& flags, ActionMode mode) {
+FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::string& target,
+                    bool targetExists, const std::string& flags, ActionMode mode) {
   FileOutcome out;
   if (ctx.OwnFiles.Update != nullptr &&
       ctx.OwnFiles.Update(ctx, target, source, out.result, out.abort, out.error)) {
@@ -78,13 +78,16 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
   if (mode == ActionMode::Update) {
     // Archive alone clears a read-only, hidden or system attribute, which would make the copy
     // fail with access denied.
-    if (targetExists) out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
-    if (out.error == 0) out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
+    if (targetExists)
+      out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
+    if (out.error == 0)
+      out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
     const bool copied = out.error == 0;
     if (copied) out.error = WithdrawRestart(ctx, target);
     out.result = out.error == 0;
     // Bytes other than the published ones are never installed, not at the restart either.
-    if (!copied && out.error != platform::kErrorReleaseMismatch && HasFlag(flags, kFlagUntilReboot)) {
+    if (!copied && out.error != platform::kErrorReleaseMismatch &&
+        HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;
@@ -133,16 +136,15 @@ bool SourceUnreachable(uint32_t code) {
     case platform::kErrorBadNetName:
     case platform::kErrorNoNetwork:
     case platform::kErrorNetworkUnreachable:
-    case platform::kErrorLogonFailure:
-      return true;
-    default:
-      return false;
+    case platform::kErrorLogonFailure: return true;
+    default: return false;
   }
 }
 
 std::string ShownSourceFolder(const std::string& sourcePath) {
   std::string folder = sourcePath;
-  if (folder.size() > 1 && platform::EndsWithSeparator(folder) && folder[folder.size() - 2] != ':') {
+  if (folder.size() > 1 && platform::EndsWithSeparator(folder) &&
+      folder[folder.size() - 2] != ':') {
     folder.pop_back();
   }
   return folder;
@@ -150,7 +152,8 @@ std::string ShownSourceFolder(const std::string& sourcePath) {
 
 namespace {
 
-bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& flags, ActionMode mode) {
+bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& flags,
+                ActionMode mode) {
   const std::string folder = platform::FolderPart(name);
   const std::string pattern = platform::FileNamePart(name);
   // The source folder is flat: only the file-name part is looked up in it, in the listing the
@@ -177,9 +180,11 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
     const auto targetEntry = Installation(ctx).FindFile(target);
     const ManifestEntry* published = release != nullptr ? release->Find(match.name) : nullptr;
     bool needed = NeedsUpdate(ctx, match, target, targetEntry, flags);
-    if (published != nullptr) needed = ReleaseNeedsUpdate(ctx, *published, target, targetEntry, needed);
+    if (published != nullptr)
+      needed = ReleaseNeedsUpdate(ctx, *published, target, targetEntry, needed);
     if (!needed) {
-      if (ctx.OwnFiles.UpToDate == nullptr || !ctx.OwnFiles.UpToDate(ctx, target, result)) result = true;
+      if (ctx.OwnFiles.UpToDate == nullptr || !ctx.OwnFiles.UpToDate(ctx, target, result))
+        result = true;
     } else {
       ReportItem(ctx, Format(kItemLabel, match.name));
       // The label stands on the screen or in the log while the file is copied.
@@ -193,7 +198,8 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
       ReportOutcome(ctx, out, target, ctx.SourcePath + match.name);
     }
     // A failure that left an error code ends the item; a scheduled replacement does not.
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = Advance(ctx, search, kCopySkipped, ctx.SourcePath, release);
+    if (ctx.LastErrorCode == 0)
+      ctx.LastErrorCode = Advance(ctx, search, kCopySkipped, ctx.SourcePath, release);
   }
   return result && !failed;
 }
@@ -238,12 +244,14 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
 
 }  // namespace
 
-bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, ActionMode mode) {
+bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags,
+                ActionMode mode) {
   if (fileName.empty()) return true;
   std::string written = fileName;
   if (mode != ActionMode::Delete && ctx.OwnFiles.Entry != nullptr) ctx.OwnFiles.Entry(ctx, written);
   const std::string name = ExpandConstants(ctx, written, true);
-  return mode == ActionMode::Delete ? DeleteBranch(ctx, name, flags) : CopyBranch(ctx, name, flags, mode);
+  return mode == ActionMode::Delete ? DeleteBranch(ctx, name, flags)
+                                    : CopyBranch(ctx, name, flags, mode);
 }
 
 void FileItem(RunContext& ctx, const ItemRef& item) {

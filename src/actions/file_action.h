@@ -10,7 +10,8 @@
 namespace kestrun {
 
 inline constexpr char kNotFoundMessage[] = "New version of file %s not found.";
-/// The warning for a listed entry whose name is no file name: this, the name in quotes, kNotANameEnd.
+/// The warning for a listed entry whose name is no file name: this, the name in quotes,
+/// kNotANameEnd.
 inline constexpr char kNotANameMessage[] = "The folder %s lists";
 inline constexpr char kNotANameEnd[] = ", which is not a file name: skipped.";
 inline constexpr char kUnreachableMessage[] = "Source folder %s cannot be reached.";
@@ -27,7 +28,8 @@ inline constexpr char kRestartMessage[] =
 /// Copies (modes I and U) or deletes (mode D) the file or wildcard set; reports every file it
 /// handles. True as the action's result rules say. Throws RunError when a source time is outside
 /// the DOS range and its target exists.
-bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags, ActionMode mode);
+bool FileAction(RunContext& ctx, const std::string& fileName, const std::string& flags,
+                ActionMode mode);
 
 /// The File item procedure: reads the item's flags, skips it for the other platform family,
 /// folds FileAction into Success.

@@ -75,7 +75,8 @@ TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot)
   EXPECT_EQ(Content("app/app.dll"), "old!");
   EXPECT_EQ(Content("app/_app.dll"), "new");
   EXPECT_FALSE(Exists("app/_old.log"));
-  const std::string added = testing::PendingRenameOperations().substr(before.empty() ? 0 : before.size() - 1);
+  const std::string added =
+      testing::PendingRenameOperations().substr(before.empty() ? 0 : before.size() - 1);
   const std::string nt = "\\??\\";
   EXPECT_EQ(added, nt + Path("app/app.dll") + '\0' + '\0' + nt + Path("app/_app.dll") + '\0' + nt +
                        Path("app/app.dll") + '\0' + nt + Path("app/old.log") + '\0' + '\0' + '\0');
@@ -126,9 +127,10 @@ TEST_F(FileActionFaultTest, ListedNamesThatAreNoFileNamesAreSkippedWithAWarning)
 
     EXPECT_TRUE(FileAction(ctx, Path("app/sub/*.dat"), "", row.mode));
     const Texts lines = Lines();
-    EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), (Texts{"WARNING: The folder " + Folder(row.listedIn) + " lists \"" + row.odd +
-                                  "\", which is not a file name: skipped.",
-                              Label("ok.dat", "OK")}));
+    EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+              (Texts{"WARNING: The folder " + Folder(row.listedIn) + " lists \"" + row.odd +
+                         "\", which is not a file name: skipped.",
+                     Label("ok.dat", "OK")}));
     EXPECT_EQ(Content("keep.dat"), "keep");
     EXPECT_EQ(Content(std::string(row.listedIn) + "/" + row.odd), "odd");
     EXPECT_EQ(Exists("app/sub/ok.dat"), row.mode != ActionMode::Delete);

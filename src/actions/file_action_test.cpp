@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 
 class FileActionTest : public testing::FileTreeTest {
  protected:
-  ~FileActionTest() override {
-    platform::ResetPlatformFamily();
-  }
+  ~FileActionTest() override { platform::ResetPlatformFamily(); }
   std::string Label(const std::string& name, const std::string& marker) {
     return "    -> " + name + "... [" + marker + "]";
   }
@@ -43,7 +41,7 @@ TEST_F(FileActionTest, UpdateCopiesMissingAndChangedFilesInSourceOrder) {
   MakeFile("source/a.dll", "new a", 0);
   MakeFile("source/c.dll", "ccc", 0);
   MakeFile("source/readme.txt", "not matched", 0);
-  MakeFile("app/b.dll", "bbb", 0);  // current
+  MakeFile("app/b.dll", "bbb", 0);    // current
   MakeFile("app/c.dll", "older", 0);  // other size
   // Relative names are taken in the program's folder.
   EXPECT_TRUE(FileAction(ctx, "*.dll", "", ActionMode::Update));
@@ -76,7 +74,7 @@ TEST_F(FileActionTest, MissingSourceFailsWithTheSourcePath) {
   MakeFile("source/other.dll", "x", 0);
   EXPECT_FALSE(FileAction(ctx, Path("app/x.dll"), "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("x.dll", "FAILED"),
-                              "ERROR: New version of file " + ctx.SourcePath + "x.dll not found."}));
+                            "ERROR: New version of file " + ctx.SourcePath + "x.dll not found."}));
 }
 
 TEST_F(FileActionTest, SourceFolderIsReadOncePerRun) {
@@ -88,7 +86,7 @@ TEST_F(FileActionTest, SourceFolderIsReadOncePerRun) {
   EXPECT_FALSE(FileAction(ctx, "b.dll", "", ActionMode::Update));
   EXPECT_TRUE(FileAction(ctx, "*.dll", "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("b.dll", "FAILED"),
-                              "ERROR: New version of file " + ctx.SourcePath + "b.dll not found."}));
+                            "ERROR: New version of file " + ctx.SourcePath + "b.dll not found."}));
   EXPECT_FALSE(Exists("app/b.dll"));
   // The next run reads the folder afresh.
   const std::string source = ctx.SourcePath;
@@ -147,8 +145,8 @@ TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
     MakeFile("source/ro.dat", std::string("new") + row.what, 0);
     MakeFile("app/ro.dat", "old", 0);
     platform::ChangeAttributes(Path("app/ro.dat"), platform::kAttrReadOnly);
-    platform::ChangeAttributes(Path("source/ro.dat"),
-                               row.sourceReadOnly ? platform::kAttrReadOnly : platform::kAttrArchive);
+    platform::ChangeAttributes(Path("source/ro.dat"), row.sourceReadOnly ? platform::kAttrReadOnly
+                                                                         : platform::kAttrArchive);
     EXPECT_TRUE(FileAction(ctx, "ro.dat", "", ActionMode::Update));
     EXPECT_EQ(Content("app/ro.dat"), std::string("new") + row.what);
     uint32_t attributes = 0;
@@ -183,9 +181,9 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheItemButTheWildcardGoesOn) {
   EXPECT_FALSE(FileAction(ctx, "*.dll", "until_reboot", ActionMode::Update));
   const std::string target = Path("app/a.dll");
   EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"),
-                              "ERROR: Can't update or delete file " + target +
-                                  " now. An action will done at reboot the operating system.",
-                              Label("b.dll", "OK")}));
+                            "ERROR: Can't update or delete file " + target +
+                                " now. An action will done at reboot the operating system.",
+                            Label("b.dll", "OK")}));
   EXPECT_EQ(Content("app/_a.dll"), "a");
   EXPECT_EQ(Content("app/b.dll"), "b");
   const std::string wininit = Path("windows/wininit.ini");
@@ -295,10 +293,10 @@ TEST_F(OwnFileHookTest, HooksAreAskedAtTheirPointsInEveryModeButDelete) {
   // The up-to-date hook decides the result of a file that needs nothing.
   EXPECT_FALSE(FileAction(ctx, "lang.lng", "", ActionMode::Insert));
   EXPECT_TRUE(FileAction(ctx, "prog.exe", "", ActionMode::Delete));
-  EXPECT_EQ(HookLog::calls,
-            (Texts{"entry _prog.exe",
-                     "update prog.exe from " + ctx.SourcePath + "prog.exe after \"    -> prog.exe...\"",
-                     "entry lang.lng", "uptodate lang.lng after \"\""}));
+  EXPECT_EQ(HookLog::calls, (Texts{"entry _prog.exe",
+                                   "update prog.exe from " + ctx.SourcePath +
+                                       "prog.exe after \"    -> prog.exe...\"",
+                                   "entry lang.lng", "uptodate lang.lng after \"\""}));
   EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "OK")}));
 }
 
@@ -316,14 +314,14 @@ TEST_F(OwnFileHookTest, UpdateHookResultDecidesTheReport) {
   HookLog::updateAbort = true;
   EXPECT_FALSE(FileAction(ctx, "prog.exe", "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "FAILED"),
-                              ErrorLine(platform::kErrorAccessDenied), "    -> prog.exe..."}));
+                            ErrorLine(platform::kErrorAccessDenied), "    -> prog.exe..."}));
 }
 
 class FileItemTest : public FileActionTest {
  protected:
   ItemRef Item(const std::string& flags) {
-    std::ofstream(root_ / "app/update.ini") << "[Update]\nFile1=a.dll\nFile1Flags=" << flags
-                                            << "\n";
+    std::ofstream(root_ / "app/update.ini")
+        << "[Update]\nFile1=a.dll\nFile1Flags=" << flags << "\n";
     return ItemRef{Path("app/update.ini"), "Update", "File1", "a.dll", ActionMode::Update};
   }
 };

@@ -37,8 +37,9 @@ int DaysInMonth(int year, int month) {
 }
 
 int64_t ToMilliseconds(int year, int month, int day, int hour, int minute, int second, int ms) {
-  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                       kEpochOffsetDays;
+  const int64_t days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+      kEpochOffsetDays;
   return days * kMsPerDay + ((hour * 60 + minute) * 60 + second) * int64_t{1000} + ms;
 }
 
@@ -105,7 +106,9 @@ std::string VersionText(bool found, const uint16_t parts[4]) {
          std::to_string(parts[2]) + "." + std::to_string(parts[3]);
 }
 
-std::string OrOwnProgram(const std::string& path) { return path.empty() ? platform::OwnProgramPath() : path; }
+std::string OrOwnProgram(const std::string& path) {
+  return path.empty() ? platform::OwnProgramPath() : path;
+}
 
 }  // namespace
 
@@ -145,7 +148,9 @@ int CompareVersions(const std::string& a, const std::string& b) {
   return 0;
 }
 
-double SourceDateTime(const platform::FoundFile& source) { return ToDays(SourceDateTimeMs(source)); }
+double SourceDateTime(const platform::FoundFile& source) {
+  return ToDays(SourceDateTimeMs(source));
+}
 
 bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::string& target,
                  const std::string& flags) {
@@ -166,8 +171,9 @@ bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::
     // opens per item on a check that runs at every start of the application.
     // A file on a web server has the version its manifest gives, which the machine answers.
     const std::string sourcePath = ctx.SourcePath + source.name;
-    ver = checkVersion ? CompareVersions(platform::IsUrl(sourcePath) ? FileVersionText(Installation(ctx), sourcePath)
-                                                                     : FileVersionText(sourcePath),
+    ver = checkVersion ? CompareVersions(platform::IsUrl(sourcePath)
+                                             ? FileVersionText(Installation(ctx), sourcePath)
+                                             : FileVersionText(sourcePath),
                                          FileVersionText(Installation(ctx), target))
                        : 0;
     ageMs = SourceDateTimeMs(source) - *targetMs;

@@ -204,9 +204,9 @@ class NeedsUpdateTest : public FileTreeTest {
 TEST_F(NeedsUpdateTest, IdenticalFilesNeverNeedAnUpdate) {
   const std::string content(100, 'a');
   Prepare(content, 0, &content, 0);
-  for (const char* flags : {"", "check_version", "keep_newest", "check_version,keep_newest",
-                            "not_check_size", "not_check_datetime",
-                            "not_check_size not_check_datetime check_version"}) {
+  for (const char* flags :
+       {"", "check_version", "keep_newest", "check_version,keep_newest", "not_check_size",
+        "not_check_datetime", "not_check_size not_check_datetime check_version"}) {
     SCOPED_TRACE(flags);
     EXPECT_FALSE(Decide(flags));
   }

@@ -37,7 +37,8 @@ inline std::string PendingRenameOperations() {
                         "SYSTEM\\CurrentControlSet\\Control\\Session Manager", platform::kKeyRead,
                         key) == 0) {
     uint32_t type = 0;
-    if (platform::RegQuery(key, "PendingFileRenameOperations", type, data, 1 << 20) != 0) data.clear();
+    if (platform::RegQuery(key, "PendingFileRenameOperations", type, data, 1 << 20) != 0)
+      data.clear();
     platform::RegClose(key);
   }
   return data;

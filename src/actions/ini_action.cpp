@@ -19,7 +19,6 @@ std::string EntryField(int m, const char* field) {
   return KindOf(ItemKind::Ini).EntryInfix + std::to_string(m) + field;
 }
 
-
 // The series of writes of one item; an item ended by an error still writes what it changed.
 class WriteSeries {
  public:
@@ -56,7 +55,8 @@ void ApplyIniValue(RunContext& ctx, const std::string& filePath, const std::stri
   // or delete replaces or removes the section.
   const std::optional<std::string> key =
       keyName.empty() ? std::nullopt : std::optional<std::string>(keyName);
-  const std::string stored = UpToZero(Installation(ctx).ReadProfileString(filePath, sectionName, key));
+  const std::string stored =
+      UpToZero(Installation(ctx).ReadProfileString(filePath, sectionName, key));
   const bool present = !stored.empty();
 
   bool write = false, remove = false;

@@ -68,15 +68,16 @@ TEST_F(IniActionTest, WritesRewritesAndDeletesByModeAndStoredText) {
       {"Insert writes a key with an empty text", "Key=\r\n", ActionMode::Insert, "v", "v", true},
       {"Insert leaves a present key alone", "Key=old\r\n", ActionMode::Insert, "v", "old", false},
       {"Insert writes no empty text", "", ActionMode::Insert, "", "", false},
-      {"Update rewrites a text that differs", "Key=old\r\n", ActionMode::Update, "new", "new", true},
+      {"Update rewrites a text that differs", "Key=old\r\n", ActionMode::Update, "new", "new",
+       true},
       {"Update compares letter case", "Key=abc\r\n", ActionMode::Update, "ABC", "ABC", true},
       {"Update leaves an equal text alone", "Key=abc\r\n", ActionMode::Update, "abc", "abc", false},
-      {"Update compares the text without quotes and blanks", "Key = \"abc\" \r\n", ActionMode::Update,
-       "abc", "abc", false},
+      {"Update compares the text without quotes and blanks", "Key = \"abc\" \r\n",
+       ActionMode::Update, "abc", "abc", false},
       {"Update empties a present key", "Key=abc\r\n", ActionMode::Update, "", "", true},
       {"Update writes no empty text for a missing key", "", ActionMode::Update, "", "", false},
-      {"Update sees 259 characters only", "Key=" + long300 + "\r\n", ActionMode::Update,
-       long300, long300.substr(0, 259), true},
+      {"Update sees 259 characters only", "Key=" + long300 + "\r\n", ActionMode::Update, long300,
+       long300.substr(0, 259), true},
       {"Delete removes a present key", "Key=abc\r\nOther=1\r\n", ActionMode::Delete, "", "", true},
       {"Delete leaves a key with an empty text", "Key=\r\n", ActionMode::Delete, "", "", false},
       {"Delete of a missing key prints nothing", "Other=1\r\n", ActionMode::Delete, "", "", false},
@@ -117,9 +118,10 @@ TEST_F(IniActionTest, NameEmptiedBySubstitutionIsRefusedAndLeavesTheFile) {
     Fresh();
     ctx.ConstTable.push_back(TConst{"none", ""});
     temp_.Write("app.ini", before);
-    IniItem(ctx, Item("app.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=%none%", "Ini1Val1Value=x",
-                             "Ini1Val2Name=B", "Ini1Val2Value=8"},
-                 mode));
+    IniItem(ctx, Item("app.ini",
+                      {"Ini1Val1Section=Main", "Ini1Val1Name=%none%", "Ini1Val1Value=x",
+                       "Ini1Val2Name=B", "Ini1Val2Value=8"},
+                      mode));
     EXPECT_FALSE(ctx.Success);
     EXPECT_EQ(Lines(), (Texts{"    -> app.ini...", ValueLine("", "FAILED"),
                               "ERROR: Ini1Val1Name names no key in section [Main]: the name is "
@@ -147,22 +149,24 @@ TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {
 
 TEST_F(IniActionTest, ItemCarriesTheSectionOverAndStopsAtTheFirstMissingName) {
   temp_.Write("app.ini", "[Main]\r\nServer=old\r\n");
-  IniItem(ctx, Item("app.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=Server", "Ini1Val1Value=new",
-                           "Ini1Val2Name=Port", "Ini1Val2Value=2100",
-                           "Ini1Val3Section=Extra", "Ini1Val3Name=A", "Ini1Val3Value=1",
-                           "Ini1Val5Section=Late", "Ini1Val5Name=B", "Ini1Val5Value=2"},
-               ActionMode::Update));
+  IniItem(ctx, Item("app.ini",
+                    {"Ini1Val1Section=Main", "Ini1Val1Name=Server", "Ini1Val1Value=new",
+                     "Ini1Val2Name=Port", "Ini1Val2Value=2100", "Ini1Val3Section=Extra",
+                     "Ini1Val3Name=A", "Ini1Val3Value=1", "Ini1Val5Section=Late", "Ini1Val5Name=B",
+                     "Ini1Val5Value=2"},
+                    ActionMode::Update));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Stored("app.ini", "Main", "Server"), "new");
   EXPECT_EQ(Stored("app.ini", "Main", "Port"), "2100");
   EXPECT_EQ(Stored("app.ini", "Extra", "A"), "1");
   EXPECT_EQ(Stored("app.ini", "Late", "B"), "");
-  EXPECT_EQ(Lines(), (Texts{"    -> app.ini...", ValueLine("Server", "OK"),
-                            ValueLine("Port", "OK"), ValueLine("A", "OK")}));
+  EXPECT_EQ(Lines(), (Texts{"    -> app.ini...", ValueLine("Server", "OK"), ValueLine("Port", "OK"),
+                            ValueLine("A", "OK")}));
 }
 
 TEST_F(IniActionTest, ItemWithoutFirstSectionOnlyEndsItsLabelLine) {
-  IniItem(ctx, Item("sub\\app.ini", {"Ini1Val1Name=Server", "Ini1Val1Value=x"}, ActionMode::Insert));
+  IniItem(ctx,
+          Item("sub\\app.ini", {"Ini1Val1Name=Server", "Ini1Val1Value=x"}, ActionMode::Insert));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Lines(), Texts{"    -> app.ini..."});
   EXPECT_FALSE(std::filesystem::exists(temp_.Path("sub")));
@@ -170,9 +174,10 @@ TEST_F(IniActionTest, ItemWithoutFirstSectionOnlyEndsItsLabelLine) {
 
 TEST_F(IniActionTest, ItemStopsAtTheFirstFailedEntry) {
   std::filesystem::create_directory(temp_.Path("dir.ini"));
-  IniItem(ctx, Item("dir.ini", {"Ini1Val1Section=Main", "Ini1Val1Name=A", "Ini1Val1Value=1",
-                           "Ini1Val2Name=B", "Ini1Val2Value=2"},
-               ActionMode::Insert));
+  IniItem(ctx, Item("dir.ini",
+                    {"Ini1Val1Section=Main", "Ini1Val1Name=A", "Ini1Val1Value=1", "Ini1Val2Name=B",
+                     "Ini1Val2Value=2"},
+                    ActionMode::Insert));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{"    -> dir.ini...", ValueLine("A", "FAILED"),
                             "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));

@@ -20,7 +20,8 @@ class PublishedCopyTest : public testing::FileTreeTest {
  protected:
   // Publishes the named source files as they now are; `published` replaces a file's bytes in the
   // manifest, as when the share's file was replaced after it was listed.
-  void Publish(const Texts& names, const std::string& name = std::string(), const std::string& published = "") {
+  void Publish(const Texts& names, const std::string& name = std::string(),
+               const std::string& published = "") {
     auto release = std::make_shared<Manifest>();
     release->Release = 3;
     for (const std::string& file : names) {
@@ -51,8 +52,9 @@ TEST_F(PublishedCopyTest, FilesTheReleaseDoesNotNameAreNotThere) {
   // A wildcard passes over the unpublished file; its own name does not find it.
   EXPECT_TRUE(FileAction(ctx, "*.dll", "", ActionMode::Update));
   EXPECT_FALSE(FileAction(ctx, "late.dll", "", ActionMode::Update));
-  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "OK"), Label("late.dll", "FAILED"),
-                              "ERROR: New version of file " + ctx.SourcePath + "late.dll not found."}));
+  EXPECT_EQ(Lines(),
+            (Texts{Label("a.dll", "OK"), Label("late.dll", "FAILED"),
+                   "ERROR: New version of file " + ctx.SourcePath + "late.dll not found."}));
   EXPECT_EQ(Content("app/a.dll"), "aaa");
   EXPECT_FALSE(Exists("app/late.dll"));
 }
@@ -61,7 +63,7 @@ TEST_F(PublishedCopyTest, CopyWhoseBytesDifferFromTheReleaseIsNeverInstalled) {
   struct Case {
     const char* name;
     ActionMode mode;
-    bool installed;     // an installed version is there
+    bool installed;  // an installed version is there
     const char* flags;
   };
   const Case cases[] = {
@@ -79,8 +81,8 @@ TEST_F(PublishedCopyTest, CopyWhoseBytesDifferFromTheReleaseIsNeverInstalled) {
     Publish({"lib.dll"}, "lib.dll", "good");
     const std::string before = testing::PendingRenameOperations();
     EXPECT_FALSE(FileAction(ctx, "lib.dll", c.flags, c.mode));
-    EXPECT_EQ(Lines().back(),
-              "ERROR: " + ctx.SourcePath + "lib.dll on the share does not match the published release.");
+    EXPECT_EQ(Lines().back(), "ERROR: " + ctx.SourcePath +
+                                  "lib.dll on the share does not match the published release.");
     EXPECT_EQ(Exists("app/lib.dll"), c.installed);
     if (c.installed) {
       EXPECT_EQ(Content("app/lib.dll"), "old");

@@ -57,9 +57,7 @@ RegistryData EncodeRegistryValue(char typeLetter, const std::string& text) {
   }
   switch (data.Type) {
     case platform::kRegSz:
-    case platform::kRegMultiSz:
-      data.Bytes = text + '\0';
-      break;
+    case platform::kRegMultiSz: data.Bytes = text + '\0'; break;
     case platform::kRegDword: {
       int32_t number = 0;
       if (!ParseInteger(text, number)) number = 0;
@@ -67,9 +65,7 @@ RegistryData EncodeRegistryValue(char typeLetter, const std::string& text) {
       for (int i = 0; i < 4; ++i) data.Bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
       break;
     }
-    default:
-      data.Bytes = text;
-      break;
+    default: data.Bytes = text; break;
   }
   return data;
 }
@@ -86,8 +82,10 @@ bool RegistryValueDiffers(uint32_t storedType, const std::string& stored,
   return stored.compare(0, textLength, data.Bytes, 0, textLength) != 0;
 }
 
-bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, KeyStep step) {
-  if (step == KeyStep::ReopenForWriting && state.Key != platform::kNoKey && state.OpenedForWriting) {
+bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath,
+                      KeyStep step) {
+  if (step == KeyStep::ReopenForWriting && state.Key != platform::kNoKey &&
+      state.OpenedForWriting) {
     return true;
   }
   uint32_t access = platform::kKeyRead;
@@ -133,8 +131,8 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
   return true;
 }
 
-void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name, const std::string& value,
-                        ActionMode mode, char typeLetter) {
+void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name,
+                        const std::string& value, ActionMode mode, char typeLetter) {
   RegistryData data;
   if (mode != ActionMode::Delete) {
     data = EncodeRegistryValue(typeLetter, ExpandConstants(ctx, DecodeEscapes(value), false));
@@ -147,16 +145,19 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   // of its own size (asked again while it keeps growing).
   size_t storedSize = 0;
   uint32_t query = Installation(ctx).RegQuery(state.Key, valueName, storedType, stored,
-                                      kValueBufferSize, &storedSize);
+                                              kValueBufferSize, &storedSize);
   for (int tries = 0; query == platform::kErrorMoreData && tries < 8; ++tries) {
-    query = Installation(ctx).RegQuery(state.Key, valueName, storedType, stored, storedSize, &storedSize);
+    query = Installation(ctx).RegQuery(state.Key, valueName, storedType, stored, storedSize,
+                                       &storedSize);
   }
   const bool present = query == 0 || query == platform::kErrorMoreData;
 
   bool change = false;
   switch (mode) {
     case ActionMode::Insert: change = !present; break;
-    case ActionMode::Update: change = !present || RegistryValueDiffers(storedType, stored, data); break;
+    case ActionMode::Update:
+      change = !present || RegistryValueDiffers(storedType, stored, data);
+      break;
     case ActionMode::Delete: change = present; break;
     default: break;
   }
@@ -165,8 +166,9 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   PrintValueLabel(Format(kValueLine, valueName));
   uint32_t code = 0;
   if (ApplyRegistryKey(ctx, state, state.KeyPath, KeyStep::ReopenForWriting)) {
-    code = mode == ActionMode::Delete ? Installation(ctx).RegRemoveValue(state.Key, valueName)
-                           : Installation(ctx).RegSet(state.Key, valueName, data.Type, data.Bytes);
+    code = mode == ActionMode::Delete
+               ? Installation(ctx).RegRemoveValue(state.Key, valueName)
+               : Installation(ctx).RegSet(state.Key, valueName, data.Type, data.Bytes);
     ctx.LastErrorCode = static_cast<int32_t>(code);
   } else {
     // A reopen that failed has reported itself; its code is reported once more for the value.

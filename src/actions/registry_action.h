@@ -29,12 +29,13 @@ enum class KeyStep {
 
 /// One step on the item's key. Stores the registry result in LastErrorCode; false after
 /// reporting the failure itself.
-bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath, KeyStep step);
+bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& keyPath,
+                      KeyStep step);
 
 /// Writes (Insert, Update) or deletes (Delete) one value of the open key when the value's
 /// state asks for it; prints the value line and the outcome, and folds it into Success.
-void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name, const std::string& value,
-                        ActionMode mode, char typeLetter);
+void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string& name,
+                        const std::string& value, ActionMode mode, char typeLetter);
 
 /// A value as it is written: registry type and data bytes.
 struct RegistryData {
@@ -48,8 +49,7 @@ struct RegistryData {
 RegistryData EncodeRegistryValue(char typeLetter, const std::string& text);
 
 /// True when a stored value differs from the new data and Update must rewrite it.
-bool RegistryValueDiffers(uint32_t storedType, const std::string& stored,
-                          const RegistryData& data);
+bool RegistryValueDiffers(uint32_t storedType, const std::string& stored, const RegistryData& data);
 
 /// The Reg item procedure.
 void RegItem(RunContext& ctx, const ItemRef& item);

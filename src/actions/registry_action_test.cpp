@@ -60,14 +60,34 @@ TEST(EncodeRegistryValue, ReadsIntegersOrZero) {
     uint32_t bits;
   };
   const Row rows[] = {
-      {"12", 12},          {"+12", 12},         {"$C", 12},          {"$c", 12},
-      {"x0C", 12},         {"X0C", 12},         {"0xC", 12},         {"0XC", 12},
-      {"  12", 12},        {"012", 12},         {"-1", 0xFFFFFFFF},  {"-$10", 0xFFFFFFF0},
-      {"$FFFFFFFF", 0xFFFFFFFF},                {"2147483647", 0x7FFFFFFF},
-      {"-2147483648", 0x80000000},              {"2147483648", 0},   {"$100000000", 0},
-      {"abc", 0},          {"", 0},             {"12 ", 0},          {"1 2", 0},
-      {"$", 0},            {"0x", 0},           {"- 5", 0},          {"+", 0},
-      {"\t12", 0},         {"12abc", 0},        {"1.5", 0},
+      {"12", 12},
+      {"+12", 12},
+      {"$C", 12},
+      {"$c", 12},
+      {"x0C", 12},
+      {"X0C", 12},
+      {"0xC", 12},
+      {"0XC", 12},
+      {"  12", 12},
+      {"012", 12},
+      {"-1", 0xFFFFFFFF},
+      {"-$10", 0xFFFFFFF0},
+      {"$FFFFFFFF", 0xFFFFFFFF},
+      {"2147483647", 0x7FFFFFFF},
+      {"-2147483648", 0x80000000},
+      {"2147483648", 0},
+      {"$100000000", 0},
+      {"abc", 0},
+      {"", 0},
+      {"12 ", 0},
+      {"1 2", 0},
+      {"$", 0},
+      {"0x", 0},
+      {"- 5", 0},
+      {"+", 0},
+      {"\t12", 0},
+      {"12abc", 0},
+      {"1.5", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("'") + row.text + "'");
@@ -91,8 +111,8 @@ TEST(RegistryValueDiffers, TestsTypeSizeNumberAndBytes) {
       {"other letter case", kRegSz, std::string("ABC\0", 4), 'S', "abc", true},
       {"text stored without its zero byte", kRegSz, "abc", 'S', "abc", true},
       {"final byte of a text is not compared", kRegSz, "abcX", 'S', "abc", false},
-      {"multi-string equal", kRegMultiSz, std::string("a\0b\0\0", 5), 'M',
-       std::string("a\0b\0", 4), false},
+      {"multi-string equal", kRegMultiSz, std::string("a\0b\0\0", 5), 'M', std::string("a\0b\0", 4),
+       false},
       {"multi-string differs inside", kRegMultiSz, std::string("a\0c\0\0", 5), 'M',
        std::string("a\0b\0", 4), true},
       {"binary equal", kRegBinary, "\x01\x02", 'B', "\x01\x02", false},
@@ -100,15 +120,15 @@ TEST(RegistryValueDiffers, TestsTypeSizeNumberAndBytes) {
       {"binary empty", kRegBinary, "", 'B', "", false},
       {"number equal", kRegDword, Dword(12), 'I', "$C", false},
       {"number differs", kRegDword, Dword(13), 'I', "12", true},
-      {"number stored in 8 bytes: size not compared", kRegDword, Dword(12) + Dword(7), 'I',
-       "12", false},
+      {"number stored in 8 bytes: size not compared", kRegDword, Dword(12) + Dword(7), 'I', "12",
+       false},
       {"number stored as text", kRegSz, std::string("12\0", 3), 'I', "12", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(RegistryValueDiffers(row.storedType, row.stored,
-                                   EncodeRegistryValue(row.type, row.text)),
-              row.differs);
+    EXPECT_EQ(
+        RegistryValueDiffers(row.storedType, row.stored, EncodeRegistryValue(row.type, row.text)),
+        row.differs);
   }
 }
 
@@ -147,7 +167,8 @@ class RegistryActionTest : public ::testing::Test {
              const std::string& sub = "") {
     if (!sub.empty()) Track(sub);
     platform::RegKey key = platform::kNoKey;
-    ASSERT_EQ(platform::RegCreate(RegRoot::CurrentUser, base_ + sub, platform::kKeyWriteAccess, key), 0u);
+    ASSERT_EQ(
+        platform::RegCreate(RegRoot::CurrentUser, base_ + sub, platform::kKeyWriteAccess, key), 0u);
     ASSERT_EQ(platform::RegSet(key, name, type, bytes), 0u);
     platform::RegFlush(key);
     platform::RegClose(key);
@@ -199,9 +220,7 @@ class RegistryActionTest : public ::testing::Test {
   static std::string ValueLine(const std::string& name, const std::string& marker) {
     return "       value \"" + name + "\" [" + marker + "]";
   }
-  static std::string ErrorLine(uint32_t code) {
-    return "ERROR: " + platform::CleanErrorText(code);
-  }
+  static std::string ErrorLine(uint32_t code) { return "ERROR: " + platform::CleanErrorText(code); }
 
   std::string base_;
   std::vector<std::string> subkeys_;
@@ -228,19 +247,19 @@ TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
        std::make_pair(kRegSz, std::string("abc\0", 4)), true},
       {"Insert leaves other data alone", std::make_pair(kRegSz, std::string("old\0", 4)),
        ActionMode::Insert, 'S', "new", std::make_pair(kRegSz, std::string("old\0", 4)), false},
-      {"Update rewrites other data", std::make_pair(kRegSz, std::string("old\0", 4)), ActionMode::Update,
-       'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), true},
+      {"Update rewrites other data", std::make_pair(kRegSz, std::string("old\0", 4)),
+       ActionMode::Update, 'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), true},
       {"Update leaves equal data alone", std::make_pair(kRegSz, std::string("new\0", 4)),
        ActionMode::Update, 'S', "new", std::make_pair(kRegSz, std::string("new\0", 4)), false},
       {"Update rewrites REG_EXPAND_SZ as REG_SZ",
-       std::make_pair(kRegExpandSz, std::string("C:\\Tools\0", 9)), ActionMode::Update, 'S', "C:\\Tools",
-       std::make_pair(kRegSz, std::string("C:\\Tools\0", 9)), true},
+       std::make_pair(kRegExpandSz, std::string("C:\\Tools\0", 9)), ActionMode::Update, 'S',
+       "C:\\Tools", std::make_pair(kRegSz, std::string("C:\\Tools\0", 9)), true},
       {"Update: 12 equals $C", std::make_pair(kRegDword, Dword(12)), ActionMode::Update, 'I', "$C",
        std::make_pair(kRegDword, Dword(12)), false},
-      {"Update: 12 equals +12", std::make_pair(kRegDword, Dword(12)), ActionMode::Update, 'I', "+12",
-       std::make_pair(kRegDword, Dword(12)), false},
-      {"Update: abc is the number 0", std::make_pair(kRegDword, Dword(5)), ActionMode::Update, 'I', "abc",
-       std::make_pair(kRegDword, Dword(0)), true},
+      {"Update: 12 equals +12", std::make_pair(kRegDword, Dword(12)), ActionMode::Update, 'I',
+       "+12", std::make_pair(kRegDword, Dword(12)), false},
+      {"Update: abc is the number 0", std::make_pair(kRegDword, Dword(5)), ActionMode::Update, 'I',
+       "abc", std::make_pair(kRegDword, Dword(0)), true},
       {"Update: empty text as one zero byte", std::nullopt, ActionMode::Update, 'S', "",
        std::make_pair(kRegSz, std::string(1, '\0')), true},
       {"Update: empty binary has no data", std::nullopt, ActionMode::Update, 'B', "",
@@ -249,19 +268,19 @@ TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
        std::make_pair(kRegMultiSz, std::string("a\0b\0\0", 5)), true},
       {"Update: binary bytes through escapes", std::nullopt, ActionMode::Update, 'B', "\\1\\0\\255",
        std::make_pair(kRegBinary, std::string("\x01\0\xFF", 3)), true},
-      {"Insert leaves a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Insert, 'B',
-       "short", std::make_pair(kRegBinary, big), false},
-      {"Update leaves an equal value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Update,
-       'B', big, std::make_pair(kRegBinary, big), false},
+      {"Insert leaves a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Insert,
+       'B', "short", std::make_pair(kRegBinary, big), false},
+      {"Update leaves an equal value over 260 bytes", std::make_pair(kRegBinary, big),
+       ActionMode::Update, 'B', big, std::make_pair(kRegBinary, big), false},
       {"Update rewrites a value over 260 bytes that differs at its end",
        std::make_pair(kRegBinary, big), ActionMode::Update, 'B', big.substr(1) + "c",
        std::make_pair(kRegBinary, big.substr(1) + "c"), true},
-      {"Delete removes a present value", std::make_pair(kRegSz, std::string("x\0", 2)), ActionMode::Delete,
+      {"Delete removes a present value", std::make_pair(kRegSz, std::string("x\0", 2)),
+       ActionMode::Delete, 'S', "", std::nullopt, true},
+      {"Delete of a missing value prints nothing", std::nullopt, ActionMode::Delete, 'S', "",
+       std::nullopt, false},
+      {"Delete removes a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Delete,
        'S', "", std::nullopt, true},
-      {"Delete of a missing value prints nothing", std::nullopt, ActionMode::Delete, 'S', "", std::nullopt,
-       false},
-      {"Delete removes a value over 260 bytes", std::make_pair(kRegBinary, big), ActionMode::Delete, 'S',
-       "", std::nullopt, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -290,10 +309,10 @@ TEST_F(RegistryActionTest, DefaultNameInAnyCaseAddressesTheUnnamedValue) {
 TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
   Track("\\A");
   Track("\\A\\B");
-  RegItem(ctx, Item(Path("\\A\\B"), {"Reg1Val1Name=Text", "Reg1Val1Value=hello",
-                                "Reg1Val2Name=Count", "Reg1Val2Type=integer",
-                                "Reg1Val2Value=$10", "Reg1Val4Name=Late"},
-               ActionMode::Insert));
+  RegItem(ctx, Item(Path("\\A\\B"),
+                    {"Reg1Val1Name=Text", "Reg1Val1Value=hello", "Reg1Val2Name=Count",
+                     "Reg1Val2Type=integer", "Reg1Val2Value=$10", "Reg1Val4Name=Late"},
+                    ActionMode::Insert));
   EXPECT_TRUE(ctx.Success);
   EXPECT_EQ(Stored("Text", "\\A\\B"), std::make_pair(platform::kRegSz, std::string("hello\0", 6)));
   EXPECT_EQ(Stored("Count", "\\A\\B"), std::make_pair(platform::kRegDword, Dword(16)));
@@ -321,7 +340,8 @@ TEST_F(RegistryActionTest, ItemWithoutValuesMarksTheKeyItMakesOrDeletes) {
   EXPECT_TRUE(ctx.Success);
   EXPECT_FALSE(KeyExists("\\K"));
   const std::string label = "    -> " + Path("\\K") + "...";
-  EXPECT_EQ(Lines(), (Texts{label + " [OK]", label, label, label, ValueLine("V", "OK"), label + " [OK]"}));
+  EXPECT_EQ(Lines(),
+            (Texts{label + " [OK]", label, label, label, ValueLine("V", "OK"), label + " [OK]"}));
 }
 
 TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {

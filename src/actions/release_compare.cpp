@@ -15,12 +15,14 @@ bool WithinAMinute(int64_t a, int64_t b) { return (a > b ? a - b : b - a) < kOne
 }  // namespace
 
 bool ReleaseNeedsUpdate(RunContext& ctx, const ManifestEntry& published, const std::string& target,
-                        const std::optional<platform::FoundFile>& targetEntry, bool timeSaysUpdate) {
+                        const std::optional<platform::FoundFile>& targetEntry,
+                        bool timeSaysUpdate) {
   if (!targetEntry || ctx.Installed == nullptr) return timeSaysUpdate;
-  const bool sameSizeAndMinute =
-      targetEntry->size == published.Size && WithinAMinute(targetEntry->lastWriteTime, published.LastWriteTime);
+  const bool sameSizeAndMinute = targetEntry->size == published.Size &&
+                                 WithinAMinute(targetEntry->lastWriteTime, published.LastWriteTime);
   const ManifestEntry* known = ctx.Installed->Find(target);
-  if (known != nullptr && known->Size == targetEntry->size && known->LastWriteTime == targetEntry->lastWriteTime) {
+  if (known != nullptr && known->Size == targetEntry->size &&
+      known->LastWriteTime == targetEntry->lastWriteTime) {
     // The installed bytes are known: the same as published, or another version.
     if (known->Hash == published.Hash) return false;
     return timeSaysUpdate || sameSizeAndMinute;

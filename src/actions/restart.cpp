@@ -52,7 +52,8 @@ uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path) {
   return Installation(ctx).QueueInWininit(WininitPath(ctx), {{platform::ShortPathName(path), ""}});
 }
 
-uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target) {
+uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source,
+                                  const std::string& target) {
   const std::string staged = StagedName(target);
   uint32_t error = Installation(ctx).CopyFileOver(source, staged, PublishedHash(ctx, source));
   if (error != 0) return error;
@@ -80,9 +81,11 @@ uint32_t WithdrawRestart(RunContext& ctx, const std::string& target) {
   const std::string wininit = nt ? std::string() : WininitPath(ctx);
   const std::string queuedTarget = nt ? target : platform::ShortPathName(target);
   const std::string queuedStaged = nt ? staged : platform::ShortPathName(staged);
-  const auto moves = nt ? platform::QueuedRestartMovesOf(target) : platform::QueuedWininitMovesOf(wininit, queuedTarget);
+  const auto moves = nt ? platform::QueuedRestartMovesOf(target)
+                        : platform::QueuedWininitMovesOf(wininit, queuedTarget);
   if (moves.empty()) return 0;
-  const uint32_t cancelled = nt ? machine.CancelRestart(target) : machine.CancelInWininit(wininit, queuedTarget);
+  const uint32_t cancelled =
+      nt ? machine.CancelRestart(target) : machine.CancelInWininit(wininit, queuedTarget);
   if (cancelled != 0) return cancelled;
   const bool stagedQueued = std::any_of(moves.begin(), moves.end(), [&](const auto& move) {
     return EqualsNoCase(move.first, queuedStaged) && !move.second.empty();

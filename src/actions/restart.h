@@ -22,7 +22,8 @@ uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path);
 /// Copies the source beside the target under StagedName (overwriting an earlier staged copy)
 /// and schedules the deletion of the target, then the rename of the staged copy to the target.
 /// 0, or the error code of the step that failed; a staged copy already made stays.
-uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source, const std::string& target);
+uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source,
+                                  const std::string& target);
 
 /// After the target was copied or deleted: takes what earlier runs queued for it at the restart
 /// out of the queue, and the staged copy with it. 0, or the error code of the failed call.

@@ -67,7 +67,8 @@ class RestartTest : public testing::FileTreeTest {
     return strings;
   }
   static bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
   }
 };
 
@@ -86,10 +87,9 @@ TEST_F(RestartTest, NineXFamilyAppendsRenameEntriesToWininit) {
   // before the restart) is not added twice; a deletion is.
   ASSERT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), Path("app/a.dll")), 0u);
   ASSERT_EQ(ScheduleDeleteAtRestart(ctx, Path("app/a.dll")), 0u);
-  EXPECT_EQ(Content("windows/wininit.ini"),
-            "[Rename]\r\nNUL=" + a + "\r\n" + a + "=" + stagedA + "\r\n" +
-            "\r\nNUL=" + b + "\r\n" + b + "=" + stagedB + "\r\n" +
-            "\r\nNUL=" + a + "\r\n");
+  EXPECT_EQ(Content("windows/wininit.ini"), "[Rename]\r\nNUL=" + a + "\r\n" + a + "=" + stagedA +
+                                                "\r\n" + "\r\nNUL=" + b + "\r\n" + b + "=" +
+                                                stagedB + "\r\n" + "\r\nNUL=" + a + "\r\n");
 }
 
 TEST_F(RestartTest, NineXFamilyAddsItsSectionAfterOthers) {
@@ -191,7 +191,8 @@ TEST_F(RestartTest, NineXFamilyWithdrawsWhatEarlierRunsQueuedForTheTarget) {
   ASSERT_EQ(WithdrawRestart(ctx, a), 0u);
   EXPECT_FALSE(Exists("app/_a.dll"));
   EXPECT_EQ(Content("app/a.dll"), "old a");
-  EXPECT_EQ(Content("windows/wininit.ini"), "[Other]\r\nk=v\r\n\r\n[Rename]\r\n\r\nNUL=" + shortB + "\r\n\r\n");
+  EXPECT_EQ(Content("windows/wininit.ini"),
+            "[Other]\r\nk=v\r\n\r\n[Rename]\r\n\r\nNUL=" + shortB + "\r\n\r\n");
   ASSERT_EQ(WithdrawRestart(ctx, b), 0u);
   EXPECT_EQ(Content("windows/wininit.ini"), "[Other]\r\nk=v\r\n\r\n[Rename]\r\n\r\n\r\n");
   EXPECT_EQ(Content("app/b.dll"), "old b");

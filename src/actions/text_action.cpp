@@ -24,8 +24,8 @@ bool TextLineMatches(const std::string& line, const std::string& prefix) {
   return EqualsNoCase(std::string_view(line).substr(begin, prefix.size()), prefix);
 }
 
-void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& prefix, const std::string& fullLine,
-                   ActionMode mode) {
+void ApplyTextLine(RunContext& ctx, TextItemState& state, const std::string& prefix,
+                   const std::string& fullLine, ActionMode mode) {
   const std::string wanted = ExpandConstants(ctx, DecodeEscapes(prefix), false);
   if (mode != ActionMode::Insert) {
     ReportItem(ctx, Format(kValueLine, wanted));
@@ -58,8 +58,8 @@ void TextItem(RunContext& ctx, const ItemRef& item) {
   uint32_t code = 0;
   state.File = Installation(ctx).OpenText(path, code);
   if (state.File == nullptr) {
-    ReportFailure(ctx, "Can't open or create file " + path + ". Error " + std::to_string(code) +
-                           ".");
+    ReportFailure(ctx,
+                  "Can't open or create file " + path + ". Error " + std::to_string(code) + ".");
     ctx.Success = false;
     return;
   }

@@ -34,7 +34,8 @@ class TextActionTest : public ::testing::Test {
   }
 
   /// Runs the entries of one item over a file the way the item procedure does.
-  void ApplyAll(const std::string& path, const std::vector<Entry>& entries, ActionMode mode = ActionMode::Insert) {
+  void ApplyAll(const std::string& path, const std::vector<Entry>& entries,
+                ActionMode mode = ActionMode::Insert) {
     TextItemState state;
     uint32_t code = 0;
     state.File = Installation(ctx).OpenText(path, code);
@@ -72,14 +73,16 @@ TEST(TextLineMatches, ComparesTheTrimmedLineStartWithoutCase) {
       {"10.0.0.1alpha", "10.0.0.1", true},
       {"SERVER=x", "Server", true},
       {"server=x", "SERVER", true},
-      {"\x01\x1F" "abc", "abc", true},
+      {"\x01\x1F"
+       "abc",
+       "abc", true},
       {"10.0.0.1", "10.0.0.1", true},
       {"10.0.0.", "10.0.0.1", false},
-      {"  abc", " abc", false},       // the line is compared without its leading blanks
-      {"abc  ", "abc ", false},       // nor its trailing ones
+      {"  abc", " abc", false},  // the line is compared without its leading blanks
+      {"abc  ", "abc ", false},  // nor its trailing ones
       {"x10.0.0.1", "10.0.0.1", false},
       {"", "", false},
-      {"abc", "", false},             // an empty prefix never matches
+      {"abc", "", false},  // an empty prefix never matches
       {"   ", "", false},
       {"\xE9t\xE9", "\xE9T\xE9", true},  // bytes outside ASCII compare as they are
   };
@@ -100,33 +103,75 @@ TEST_F(TextActionTest, AppendsByHowTheFileEnds) {
   const Entry gamma{"10.0.0.3", "10.0.0.3 gamma"};
   const std::string lines = "10.0.0.1 alpha\r\n10.0.0.2 beta";
   const Row rows[] = {
-      {"no final line end: CR LF before the new line, none after", lines, {gamma},
-       lines + "\r\n10.0.0.3 gamma", {ValueLine("10.0.0.3", "OK")}},
-      {"CR LF at the end: an empty line between", lines + "\r\n", {gamma},
-       lines + "\r\n\r\n10.0.0.3 gamma", {ValueLine("10.0.0.3", "OK")}},
-      {"LF alone at the end counts the same", "a\nb\n", {gamma}, "a\nb\n\r\n10.0.0.3 gamma",
+      {"no final line end: CR LF before the new line, none after",
+       lines,
+       {gamma},
+       lines + "\r\n10.0.0.3 gamma",
        {ValueLine("10.0.0.3", "OK")}},
-      {"two line ends: directly after them", lines + "\r\n\r\n", {gamma},
-       lines + "\r\n\r\n10.0.0.3 gamma", {ValueLine("10.0.0.3", "OK")}},
-      {"empty file: the full line is the whole file", "", {gamma}, "10.0.0.3 gamma",
+      {"CR LF at the end: an empty line between",
+       lines + "\r\n",
+       {gamma},
+       lines + "\r\n\r\n10.0.0.3 gamma",
        {ValueLine("10.0.0.3", "OK")}},
-      {"found lines are left alone, also with other text", "  10.0.0.3 other  \r\n",
-       {gamma}, "  10.0.0.3 other  \r\n", {}},
-      {"three entries not found: each on a new line", "x",
-       {{"a", "a1"}, {"b", "b1"}, {"c", "c1"}}, "x\r\na1\r\nb1\r\nc1",
+      {"LF alone at the end counts the same",
+       "a\nb\n",
+       {gamma},
+       "a\nb\n\r\n10.0.0.3 gamma",
+       {ValueLine("10.0.0.3", "OK")}},
+      {"two line ends: directly after them",
+       lines + "\r\n\r\n",
+       {gamma},
+       lines + "\r\n\r\n10.0.0.3 gamma",
+       {ValueLine("10.0.0.3", "OK")}},
+      {"empty file: the full line is the whole file",
+       "",
+       {gamma},
+       "10.0.0.3 gamma",
+       {ValueLine("10.0.0.3", "OK")}},
+      {"found lines are left alone, also with other text",
+       "  10.0.0.3 other  \r\n",
+       {gamma},
+       "  10.0.0.3 other  \r\n",
+       {}},
+      {"three entries not found: each on a new line",
+       "x",
+       {{"a", "a1"}, {"b", "b1"}, {"c", "c1"}},
+       "x\r\na1\r\nb1\r\nc1",
        {ValueLine("a", "OK"), ValueLine("b", "OK"), ValueLine("c", "OK")}},
-      {"three entries into an empty file", "", {{"a", "a1"}, {"b", "b1"}, {"c", "c1"}},
-       "a1\r\nb1\r\nc1", {ValueLine("a", "OK"), ValueLine("b", "OK"), ValueLine("c", "OK")}},
-      {"one pass: a line before the last match is not seen", "X=1\r\nY=1\r\n",
-       {{"Y", "Y=2"}, {"X", "X=2"}}, "X=1\r\nY=1\r\n\r\nX=2", {ValueLine("X", "OK")}},
-      {"entries in file order are both found", "X=1\r\nY=1\r\n", {{"X", "X=2"}, {"Y", "Y=2"}},
-       "X=1\r\nY=1\r\n", {}},
-      {"a full line that is empty adds no line end either", "a", {{"q", ""}}, "a", {ValueLine("q", "OK")}},
-      {"a full line that is empty is written as nothing", "a", {{"q", ""}, {"r", "r1"}},
-       "a\r\nr1", {ValueLine("q", "OK"), ValueLine("r", "OK")}},
-      {"escapes are decoded; Ctrl-Z is text", "\x1A", {{"\\65", "\\65\\66"}}, "\x1A\r\nAB",
+      {"three entries into an empty file",
+       "",
+       {{"a", "a1"}, {"b", "b1"}, {"c", "c1"}},
+       "a1\r\nb1\r\nc1",
+       {ValueLine("a", "OK"), ValueLine("b", "OK"), ValueLine("c", "OK")}},
+      {"one pass: a line before the last match is not seen",
+       "X=1\r\nY=1\r\n",
+       {{"Y", "Y=2"}, {"X", "X=2"}},
+       "X=1\r\nY=1\r\n\r\nX=2",
+       {ValueLine("X", "OK")}},
+      {"entries in file order are both found",
+       "X=1\r\nY=1\r\n",
+       {{"X", "X=2"}, {"Y", "Y=2"}},
+       "X=1\r\nY=1\r\n",
+       {}},
+      {"a full line that is empty adds no line end either",
+       "a",
+       {{"q", ""}},
+       "a",
+       {ValueLine("q", "OK")}},
+      {"a full line that is empty is written as nothing",
+       "a",
+       {{"q", ""}, {"r", "r1"}},
+       "a\r\nr1",
+       {ValueLine("q", "OK"), ValueLine("r", "OK")}},
+      {"escapes are decoded; Ctrl-Z is text",
+       "\x1A",
+       {{"\\65", "\\65\\66"}},
+       "\x1A\r\nAB",
        {ValueLine("A", "OK")}},
-      {"zero bytes of escapes are written", "", {{"z", "a\\0b"}}, std::string("a\0b", 3),
+      {"zero bytes of escapes are written",
+       "",
+       {{"z", "a\\0b"}},
+       std::string("a\0b", 3),
        {ValueLine("z", "OK")}},
   };
   for (const Row& row : rows) {
@@ -170,8 +215,8 @@ TEST_F(TextActionTest, OutsideInsertFailsWithoutTouchingTheFile) {
 TEST_F(TextActionTest, ItemAppendsItsEntriesAndEndsTheLabelLine) {
   temp_.Write("hosts", "10.0.0.1 alpha");
   TextItem(ctx, Item("hosts", {"Text1Str1Prefix=10.0.0.1", "Text1Str1Full=10.0.0.1 other",
-                          "Text1Str2Prefix=10.0.0.2", "Text1Str2Full=10.0.0.2 beta",
-                          "Text1Str4Prefix=never", "Text1Str4Full=never"}));
+                               "Text1Str2Prefix=10.0.0.2", "Text1Str2Full=10.0.0.2 beta",
+                               "Text1Str4Prefix=never", "Text1Str4Full=never"}));
   EXPECT_TRUE(ctx.Success);
   // Str3 is missing, so the list ends before Str4.
   EXPECT_EQ(temp_.Read("hosts"), "10.0.0.1 alpha\r\n10.0.0.2 beta");

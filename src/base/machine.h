@@ -47,7 +47,8 @@ class Machine {
   virtual std::optional<platform::FoundFile> FindFile(const std::string& path) = 0;
   /// Every entry matching a wildcard pattern, in the order of a directory search; 0, or the
   /// search's error code when nothing matched.
-  virtual uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) = 0;
+  virtual uint32_t FindFiles(const std::string& pattern,
+                             std::vector<platform::FoundFile>& found) = 0;
   virtual bool ReadFileVersion(const std::string& path, uint16_t parts[4]) = 0;
   virtual uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) = 0;
   /// With `expected`, the copy is hashed as it is written and refused before the rename when it
@@ -68,7 +69,8 @@ class Machine {
   virtual uint32_t CancelRestart(const std::string& target) = 0;
   /// Queues `moves` at the next restart as the 9x family does: in the [Rename] section of the
   /// wininit.ini at `wininit`.
-  virtual uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) = 0;
+  virtual uint32_t QueueInWininit(const std::string& wininit,
+                                  const std::vector<platform::RestartMove>& moves) = 0;
   /// Takes every operation that ends at `target` out of the wininit.ini at `wininit`; 0 when
   /// nothing was queued.
   virtual uint32_t CancelInWininit(const std::string& wininit, const std::string& target) = 0;
@@ -104,7 +106,8 @@ class Machine {
   /// real side calls `perform` and returns what it returns; the plan records `what`, notes
   /// `object` as present or absent when `present` says so, and returns 0.
   virtual uint32_t Change(const std::string& what, const std::string& object,
-                          std::optional<bool> present, const std::function<uint32_t()>& perform) = 0;
+                          std::optional<bool> present,
+                          const std::function<uint32_t()>& perform) = 0;
 
   /// True for a machine that plans the changes (/plan) instead of making them.
   virtual bool Plans() const { return false; }

@@ -29,7 +29,8 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
 void CivilFromDays(int64_t days, int64_t& year, int& month, int& day) {
   const int64_t era = days / 146097;
   const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
   day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
@@ -45,7 +46,8 @@ int DaysInMonth(int64_t year, int month) {
 
 std::string Digits(int64_t value, int width) {
   std::string text = std::to_string(value);
-  return std::string(text.size() < static_cast<size_t>(width) ? width - text.size() : 0, '0') + text;
+  return std::string(text.size() < static_cast<size_t>(width) ? width - text.size() : 0, '0') +
+         text;
 }
 
 // A run of exactly `width` decimal digits at `at`.
@@ -113,7 +115,8 @@ bool ParseFileLine(std::string_view rest, ManifestEntry& entry, ManifestKind kin
   if (version != "-" && !IsVersionText(version)) return false;
   entry.Version = version == "-" ? std::string() : std::string(version);
   if (rest.empty() || HasControl(rest)) return false;
-  if (kind == ManifestKind::Release && rest.find_first_of("\\/") != std::string_view::npos) return false;
+  if (kind == ManifestKind::Release && rest.find_first_of("\\/") != std::string_view::npos)
+    return false;
   entry.Name = std::string(rest);
   return true;
 }
@@ -127,9 +130,9 @@ std::string UtcTimeText(int64_t fileTime) {
   int month = 0, day = 0;
   CivilFromDays(days + kDaysTo1601, year, month, day);
   const int64_t seconds = ticks / kTicksPerSecond;
-  return Digits(year, 4) + "-" + Digits(month, 2) + "-" + Digits(day, 2) + "T" + Digits(seconds / 3600, 2) +
-         ":" + Digits(seconds / 60 % 60, 2) + ":" + Digits(seconds % 60, 2) + "." +
-         Digits(ticks % kTicksPerSecond, 7) + "Z";
+  return Digits(year, 4) + "-" + Digits(month, 2) + "-" + Digits(day, 2) + "T" +
+         Digits(seconds / 3600, 2) + ":" + Digits(seconds / 60 % 60, 2) + ":" +
+         Digits(seconds % 60, 2) + "." + Digits(ticks % kTicksPerSecond, 7) + "Z";
 }
 
 bool ParseUtcTime(const std::string& text, int64_t& fileTime) {
@@ -139,17 +142,20 @@ bool ParseUtcTime(const std::string& text, int64_t& fileTime) {
     return false;
   }
   int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0;
-  if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 5, 2, month) || !ReadDigits(text, 8, 2, day) ||
-      !ReadDigits(text, 11, 2, hour) || !ReadDigits(text, 14, 2, minute) || !ReadDigits(text, 17, 2, second) ||
+  if (!ReadDigits(text, 0, 4, year) || !ReadDigits(text, 5, 2, month) ||
+      !ReadDigits(text, 8, 2, day) || !ReadDigits(text, 11, 2, hour) ||
+      !ReadDigits(text, 14, 2, minute) || !ReadDigits(text, 17, 2, second) ||
       !ReadDigits(text, 20, 7, fraction)) {
     return false;
   }
-  if (year < 1601 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, static_cast<int>(month)) ||
-      hour > 23 || minute > 59 || second > 59) {
+  if (year < 1601 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, static_cast<int>(month)) || hour > 23 || minute > 59 || second > 59) {
     return false;
   }
-  const int64_t days = DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day)) - kDaysTo1601;
-  fileTime = days * kTicksPerDay + ((hour * 60 + minute) * 60 + second) * kTicksPerSecond + fraction;
+  const int64_t days =
+      DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day)) - kDaysTo1601;
+  fileTime =
+      days * kTicksPerDay + ((hour * 60 + minute) * 60 + second) * kTicksPerSecond + fraction;
   return true;
 }
 
@@ -162,7 +168,8 @@ bool Manifest::Index() {
   byName_.clear();
   byName_.reserve(Files.size());
   bool unique = true;
-  for (size_t i = 0; i < Files.size(); ++i) unique = byName_.emplace(UpperAscii(Files[i].Name), i).second && unique;
+  for (size_t i = 0; i < Files.size(); ++i)
+    unique = byName_.emplace(UpperAscii(Files[i].Name), i).second && unique;
   return unique;
 }
 
@@ -189,15 +196,17 @@ std::string ManifestText(const Manifest& manifest, ManifestKind kind) {
   }
   for (const ManifestEntry& entry : manifest.Files) {
     text += "file " + platform::DigestText(entry.Hash) + " " + std::to_string(entry.Size) + " " +
-            UtcTimeText(entry.LastWriteTime) + " " + (entry.Version.empty() ? "-" : entry.Version) + " " +
-            entry.Name + "\n";
+            UtcTimeText(entry.LastWriteTime) + " " + (entry.Version.empty() ? "-" : entry.Version) +
+            " " + entry.Name + "\n";
   }
   const platform::Sha256Digest sealed = platform::HashBytes(text.data(), text.size());
-  text += "end " + std::to_string(manifest.Files.size()) + " " + platform::DigestText(sealed) + "\n";
+  text +=
+      "end " + std::to_string(manifest.Files.size()) + " " + platform::DigestText(sealed) + "\n";
   return text;
 }
 
-bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why, ManifestKind kind) {
+bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why,
+                   ManifestKind kind) {
   manifest = Manifest();
   std::string_view rest(text);
   size_t lineNumber = 0;
@@ -209,7 +218,8 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
   };
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
-    if (end == std::string_view::npos) return fail("the line has no line end (the file is cut short)");
+    if (end == std::string_view::npos)
+      return fail("the line has no line end (the file is cut short)");
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end + 1);
     ++lineNumber;
@@ -220,21 +230,25 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
       const std::string format = FormatLine(kind);
       if (line != format) {
         const std::string_view prefix = std::string_view(format).substr(0, format.rfind(' ') + 1);
-        return fail(line.substr(0, prefix.size()) == prefix ? "a format version this program does not read"
-                                                            : "not a manifest");
+        return fail(line.substr(0, prefix.size()) == prefix
+                        ? "a format version this program does not read"
+                        : "not a manifest");
       }
     } else if (lineNumber == 2) {
-      if (word != "release" || !ReadNumber(fields, manifest.Release)) return fail("expected: release N");
+      if (word != "release" || !ReadNumber(fields, manifest.Release))
+        return fail("expected: release N");
     } else if (lineNumber == 3) {
       if (word != "published" || !ParseUtcTime(std::string(fields), manifest.Published)) {
         return fail("expected: published TIME");
       }
     } else if (lineNumber == 4) {
-      if (word != "computer" || fields.empty() || HasControl(fields)) return fail("expected: computer NAME");
+      if (word != "computer" || fields.empty() || HasControl(fields))
+        return fail("expected: computer NAME");
       manifest.Computer = std::string(fields);
     } else if (lineNumber == 5 && kind == ManifestKind::InstallRecord && word == "manifest") {
       platform::Sha256Digest digest{};
-      if (!platform::ParseDigest(std::string(fields), digest)) return fail("expected: manifest HASH");
+      if (!platform::ParseDigest(std::string(fields), digest))
+        return fail("expected: manifest HASH");
       manifest.InstalledManifest = digest;
     } else if (word == "file") {
       ManifestEntry entry;
@@ -244,9 +258,12 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& why
       uint64_t count = 0;
       platform::Sha256Digest sealed{};
       if (!ReadNumber(NextField(fields), count)) return fail("expected: end COUNT HASH");
-      if (!platform::ParseDigest(std::string(fields), sealed)) return fail("expected: end COUNT HASH");
-      if (count != manifest.Files.size()) return fail("the count of files does not match the file lines");
-      if (platform::HashBytes(text.data(), lineStart) != sealed) return fail("the lines above were changed");
+      if (!platform::ParseDigest(std::string(fields), sealed))
+        return fail("expected: end COUNT HASH");
+      if (count != manifest.Files.size())
+        return fail("the count of files does not match the file lines");
+      if (platform::HashBytes(text.data(), lineStart) != sealed)
+        return fail("the lines above were changed");
       ended = true;
     } else {
       return fail("an unknown line");

@@ -58,13 +58,15 @@ TEST(Manifest, InstallRecordKeepsTheInstalledManifestsHashAndReadsOldRecords) {
   EXPECT_EQ(release.Digest, platform::HashBytes(manifestText.data(), manifestText.size()));
   record.InstalledManifest = release.Digest;
   Manifest read;
-  ASSERT_TRUE(ParseManifest(ManifestText(record, ManifestKind::InstallRecord), read, why, ManifestKind::InstallRecord))
+  ASSERT_TRUE(ParseManifest(ManifestText(record, ManifestKind::InstallRecord), read, why,
+                            ManifestKind::InstallRecord))
       << why;
   ASSERT_TRUE(read.InstalledManifest.has_value());
   EXPECT_EQ(*read.InstalledManifest, release.Digest);
   // A record written without the line still reads; a release manifest never holds it.
   record.InstalledManifest.reset();
-  ASSERT_TRUE(ParseManifest(ManifestText(record, ManifestKind::InstallRecord), read, why, ManifestKind::InstallRecord));
+  ASSERT_TRUE(ParseManifest(ManifestText(record, ManifestKind::InstallRecord), read, why,
+                            ManifestKind::InstallRecord));
   EXPECT_FALSE(read.InstalledManifest.has_value());
   record.InstalledManifest = release.Digest;
   std::string asRelease = ManifestText(record, ManifestKind::InstallRecord);
@@ -93,7 +95,8 @@ TEST(Manifest, RefusesAnythingCutShortOrChanged) {
       {"end line missing", text.substr(0, endLine)},
       {"a size changed by hand", replaced(" 3 2026-12-17T14", " 4 2026-12-17T14")},
       {"the release changed by hand", replaced("release 12", "release 13")},
-      {"a file line removed", text.substr(0, firstFile) + text.substr(text.find('\n', firstFile) + 1)},
+      {"a file line removed",
+       text.substr(0, firstFile) + text.substr(text.find('\n', firstFile) + 1)},
       {"another format version", replaced("kestrun manifest 1", "kestrun manifest 2")},
       {"not a manifest", "[Options]\nSourcePath=x\n"},
       {"text after the end line", text + "file x\n"},

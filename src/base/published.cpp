@@ -7,7 +7,8 @@
 namespace kestrun {
 
 const platform::Sha256Digest* PublishedHash(const RunContext& ctx, const std::string& source) {
-  if (ctx.Release == nullptr || !EqualsNoCase(platform::FolderPart(source), ctx.SourcePath)) return nullptr;
+  if (ctx.Release == nullptr || !EqualsNoCase(platform::FolderPart(source), ctx.SourcePath))
+    return nullptr;
   const ManifestEntry* entry = ctx.Release->Find(platform::FileNamePart(source));
   return entry == nullptr ? nullptr : &entry->Hash;
 }

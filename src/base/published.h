@@ -13,6 +13,7 @@ namespace kestrun {
 const platform::Sha256Digest* PublishedHash(const RunContext& ctx, const std::string& source);
 
 /// The message of a copy whose bytes differ from the published release.
-inline constexpr char kReleaseMismatchMessage[] = "%s on the share does not match the published release.";
+inline constexpr char kReleaseMismatchMessage[] =
+    "%s on the share does not match the published release.";
 
 }  // namespace kestrun

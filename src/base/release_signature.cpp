@@ -28,7 +28,8 @@ bool TakeLine(const std::string& text, size_t& at, const std::string& word, std:
 }  // namespace
 
 std::string KeyFingerprint(const std::string& publicKey) {
-  return platform::DigestText(platform::HashBytes(publicKey.data(), publicKey.size())).substr(0, kFingerprintDigits);
+  return platform::DigestText(platform::HashBytes(publicKey.data(), publicKey.size()))
+      .substr(0, kFingerprintDigits);
 }
 
 bool ParsePublicKey(const std::string& text, std::string& publicKey) {
@@ -44,13 +45,15 @@ bool SignedByOneOf(const std::vector<std::string>& publicKeys, const std::string
                    const std::string& signatureText) {
   size_t at = 0;
   std::string fingerprint, encoded, ignored, signature;
-  if (!TakeLine(signatureText, at, "", ignored) || !TakeLine(signatureText, at, "key", fingerprint) ||
+  if (!TakeLine(signatureText, at, "", ignored) ||
+      !TakeLine(signatureText, at, "key", fingerprint) ||
       !TakeLine(signatureText, at, "signature", encoded) || at != signatureText.size() ||
       !platform::Base64Decode(encoded, signature)) {
     return false;
   }
   for (const std::string& key : publicKeys) {
-    if (KeyFingerprint(key) == fingerprint && platform::VerifyBytes(key, manifest, signature)) return true;
+    if (KeyFingerprint(key) == fingerprint && platform::VerifyBytes(key, manifest, signature))
+      return true;
   }
   return false;
 }

@@ -23,8 +23,8 @@ TEST(ReleaseSignature, OnlyATrustedKeyOverTheExactBytesCounts) {
   const Signer old, current, stranger;
   const std::string manifest = "kestrun manifest 1\nrelease 4\n";
   const std::string signedByOld = old.Sign(manifest);
-  EXPECT_EQ(signedByOld, "kestrun signature 1\nkey " + KeyFingerprint(old.Pair.PublicKey) + "\nsignature " +
-                             signedByOld.substr(signedByOld.rfind(' ') + 1));
+  EXPECT_EQ(signedByOld, "kestrun signature 1\nkey " + KeyFingerprint(old.Pair.PublicKey) +
+                             "\nsignature " + signedByOld.substr(signedByOld.rfind(' ') + 1));
   EXPECT_EQ(KeyFingerprint(old.Pair.PublicKey).size(), 16u);
 
   // During a rotation either trusted key verifies; a third key, other bytes and no key do not.
@@ -37,15 +37,18 @@ TEST(ReleaseSignature, OnlyATrustedKeyOverTheExactBytesCounts) {
 
   // A valid signature under another key's fingerprint, and files out of form, are refused.
   std::string otherFingerprint = signedByOld;
-  otherFingerprint.replace(otherFingerprint.find("key ") + 4, 16, KeyFingerprint(current.Pair.PublicKey));
+  otherFingerprint.replace(otherFingerprint.find("key ") + 4, 16,
+                           KeyFingerprint(current.Pair.PublicKey));
   // Built step by step: one-expression forms trip a false restrict warning of mingw g++ 12.
   std::string otherFormat = signedByOld;
   otherFormat[otherFormat.find('\n') - 1] = '2';
   const std::pair<const char*, std::string> damaged[] = {
       {"another key's fingerprint", otherFingerprint},
-      {"carriage returns", [&] {
+      {"carriage returns",
+       [&] {
          std::string crlf;
-         for (const char c : signedByOld) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         for (const char c : signedByOld)
+           crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return crlf;
        }()},
       {"a line added", signedByOld + "extra\n"},
@@ -66,7 +69,8 @@ TEST(ReleaseSignature, PublicKeyTextIsOneBase64PointOfTheCurve) {
   EXPECT_EQ(key, pair.PublicKey);
   std::string blank = platform::Base64Encode(pair.PublicKey);
   blank.insert(blank.begin(), ' ');
-  const std::string bad[] = {"", "not a key", platform::Base64Encode(pair.PublicKey.substr(1)), blank};
+  const std::string bad[] = {"", "not a key", platform::Base64Encode(pair.PublicKey.substr(1)),
+                             blank};
   for (const std::string& text : bad) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParsePublicKey(text, key));

@@ -28,7 +28,8 @@ struct RunContext;
 /// The program's rules for its own files at three points of FileAction (modes other than D).
 /// The run layer installs them; without hooks FileAction treats every file alike.
 struct OwnFileHooks {
-  /// Before the name is substituted: may drop a leading underscore of the name as written (and wait).
+  /// Before the name is substituted: may drop a leading underscore of the name as written (and
+  /// wait).
   void (*Entry)(RunContext& ctx, std::string& fileName) = nullptr;
   /// A file that must be replaced, after its label was printed: true when the target is one of the
   /// program's own files and the hook handled it (result set); `abort` set when the action must end
@@ -44,21 +45,25 @@ struct OwnFileHooks {
 
 /// The state of one run. The driver owns it; every step of the run receives it by reference.
 struct RunContext {
-  std::string ScriptName;        // the update script as typed, relative to ProgramFolder
-  std::string ProgramFolder;     // with its trailing separator
+  std::string ScriptName;     // the update script as typed, relative to ProgramFolder
+  std::string ProgramFolder;  // with its trailing separator
   std::string ProgramFileName;
   std::string SettingsFileName;
   std::string LanguageFileName;
-  std::string SourcePath;        // ends with a separator once the options are read
+  std::string SourcePath;                   // ends with a separator once the options are read
   platform::FolderListings SourceListings;  // the source folders as this run first read them
-  std::shared_ptr<const Manifest> Release;  // the source folder's published release; none without a manifest
+  std::shared_ptr<const Manifest>
+      Release;  // the source folder's published release; none without a manifest
   std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
-  std::vector<std::string> PublisherKeys;  // the installed script's publisher keys; none: signatures are ignored
-  std::string RemoteSource;    // the source folder on a web server whose manifest was fetched last
-  std::string RemoteManifest;  // its manifest's text; empty when the server has none
+  std::vector<std::string>
+      PublisherKeys;         // the installed script's publisher keys; none: signatures are ignored
+  std::string RemoteSource;  // the source folder on a web server whose manifest was fetched last
+  std::string RemoteManifest;               // its manifest's text; empty when the server has none
   std::shared_ptr<Manifest> RemoteRelease;  // that manifest as read; none when it cannot be read
-  std::string RemoteSignature;  // the signature an earlier run kept for that very manifest; empty: none
-  std::string RemoteFailure;   // why the manifest could not be fetched (not for a server out of reach)
+  std::string
+      RemoteSignature;  // the signature an earlier run kept for that very manifest; empty: none
+  std::string
+      RemoteFailure;  // why the manifest could not be fetched (not for a server out of reach)
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;
@@ -68,18 +73,19 @@ struct RunContext {
   bool Success = true;
   bool RelaunchPending = false;
   bool UnderWine = false;
-  bool PlanMode = false;  // /plan as the driver read it: a plan runs; during it, ask the machine (Plans)
-  bool Offline = false;   // the source folder could not be reached: no update, the Run program only
+  bool PlanMode =
+      false;  // /plan as the driver read it: a plan runs; during it, ask the machine (Plans)
+  bool Offline = false;  // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
-  std::unique_ptr<Machine> Disk;     // the installation itself, for the run's whole length
-  Machine* Installation = nullptr;   // a plan over Disk or a journal around it, while one is in use
-  const PlanView* Plan = nullptr;    // the plan's own answers, while a plan is in use
-  bool Journaled = false;            // Rollback=1: the changes are journaled; a failed run rolls back
-  size_t Changes = 0;  // changes made (or planned) by the machines the run is done with
+  std::unique_ptr<Machine> Disk;             // the installation itself, for the run's whole length
+  Machine* Installation = nullptr;  // a plan over Disk or a journal around it, while one is in use
+  const PlanView* Plan = nullptr;   // the plan's own answers, while a plan is in use
+  bool Journaled = false;  // Rollback=1: the changes are journaled; a failed run rolls back
+  size_t Changes = 0;      // changes made (or planned) by the machines the run is done with
   std::optional<size_t> RolledBack;  // the changes a failed run with Rollback=1 undid
   OwnFileHooks OwnFiles;  // the program's rules for its own files, as the run layer installed them
   const BdeEngine* GivenBdeEngine = nullptr;  // the engine the calls go to instead of the library
-  std::optional<BdeEngine> Bde;  // the engine calls as loaded at the run's first call
+  std::optional<BdeEngine> Bde;               // the engine calls as loaded at the run's first call
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;

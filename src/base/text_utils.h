@@ -18,8 +18,12 @@ std::string TrimControl(std::string_view text);
 std::string UpToZero(std::string_view text);
 
 /// Upper and lower case of an ASCII letter; any other byte unchanged.
-inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 /// Upper case of the ASCII letters; other bytes unchanged.
 std::string UpperAscii(std::string_view text);

@@ -14,10 +14,10 @@ TEST(FieldAt, EveryDelimiterEndsAField) {
     const char* field;
   };
   const Row rows[] = {
-      {1, "a;b;c", ";", "a"},  {3, "a;b;c", ";", "c"}, {4, "a;b;c", ";", ""},
-      {2, "a;;c", ";", ""},    {3, "a;;c", ";", "c"},  {0, "a;b", ";", ""},
-      {-1, "a", ";", ""},      {1, "", ";", ""},       {2, "path=C:\\a=b", "=", "C:\\a"},
-      {2, "x=", "=", ""},      {1, "=v", "=", ""},     {2, "1.2.3", ".", "2"},
+      {1, "a;b;c", ";", "a"}, {3, "a;b;c", ";", "c"}, {4, "a;b;c", ";", ""},
+      {2, "a;;c", ";", ""},   {3, "a;;c", ";", "c"},  {0, "a;b", ";", ""},
+      {-1, "a", ";", ""},     {1, "", ";", ""},       {2, "path=C:\\a=b", "=", "C:\\a"},
+      {2, "x=", "=", ""},     {1, "=v", "=", ""},     {2, "1.2.3", ".", "2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.n) + " of " + row.text);
@@ -32,12 +32,23 @@ TEST(ParseInteger, DecimalHexSignAndRejects) {
     int32_t value;
   };
   const Row rows[] = {
-      {"12", true, 12},        {"+12", true, 12},         {"$C", true, 12},
-      {"0xC", true, 12},       {"x0c", true, 12},         {"  -7", true, -7},
-      {"$FFFFFFFF", true, -1}, {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0}, {"$100000000", false, 0}, {"abc", false, 0},
-      {"", false, 0},          {"12 ", false, 0},         {"1x", false, 0},
-      {"-", false, 0},         {"$", false, 0},
+      {"12", true, 12},
+      {"+12", true, 12},
+      {"$C", true, 12},
+      {"0xC", true, 12},
+      {"x0c", true, 12},
+      {"  -7", true, -7},
+      {"$FFFFFFFF", true, -1},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"$100000000", false, 0},
+      {"abc", false, 0},
+      {"", false, 0},
+      {"12 ", false, 0},
+      {"1x", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

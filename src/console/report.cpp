@@ -149,7 +149,8 @@ void ReportOk(RunContext& ctx) {
 
 void ReportFailure(RunContext& ctx, const std::string& message) {
   CountMarker(true);
-  if (gReport.firstError.empty()) gReport.firstError = message.substr(0, message.find_first_of("\r\n"));
+  if (gReport.firstError.empty())
+    gReport.firstError = message.substr(0, message.find_first_of("\r\n"));
   TakePlanned(ctx);  // what was planned for this line fails with it
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
@@ -170,7 +171,8 @@ void ReportFailure(RunContext& ctx, uint32_t code) {
 void ReportProgress(int percent) {
   if (!OutputIsConsole() || CursorColumn() > kMarkerColumn) return;
   const std::string shown = std::to_string(percent);
-  ShowInPassing(static_cast<int16_t>(kMarkerColumn), std::string(percent < 10 ? "  " : " ") + shown + "% ");
+  ShowInPassing(static_cast<int16_t>(kMarkerColumn),
+                std::string(percent < 10 ? "  " : " ") + shown + "% ");
 }
 
 void BeginReport(bool waitForKey) {

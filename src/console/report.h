@@ -57,8 +57,8 @@ struct ReportTally {
 /// the marker replaces it. Nothing on a redirected output.
 void ReportProgress(int percent);
 
-/// Starts a run's report (downloads report their progress through ReportProgress): empties the tally; `waitForKey` false (/nowait) leaves out the key
-/// prompt and its wait after a failure.
+/// Starts a run's report (downloads report their progress through ReportProgress): empties the
+/// tally; `waitForKey` false (/nowait) leaves out the key prompt and its wait after a failure.
 void BeginReport(bool waitForKey);
 ReportTally Tally();
 /// The first line of the run's first failure message; empty when nothing failed.

@@ -62,7 +62,7 @@ TEST(Report, MarkersTakeTheirColoursAndRestoreThePreviousOne) {
   EXPECT_EQ(fx.console.Row(1).substr(44), "[ FAILED ]");
   EXPECT_EQ(fx.console.At(46, 1).attribute, 0x1C);  // "FAILED" in light red
   EXPECT_EQ(fx.console.Row(3), "ERROR: Boom.");
-  EXPECT_EQ(fx.console.At(0, 3).attribute, 0x1F);   // the error line in white
+  EXPECT_EQ(fx.console.At(0, 3).attribute, 0x1F);  // the error line in white
   EXPECT_EQ(fx.console.Row(5), "Press any key to continue...");
   EXPECT_EQ(fx.console.Attribute(), 0x17);
   EXPECT_EQ(fx.console.KeyWaits(), 1);
@@ -126,8 +126,11 @@ TEST(Report, PendingHeadersArePrintedOnceAboveTheFirstItem) {
   // Redirected output: no colours, the marker padded with blanks to column 45.
   EXPECT_EQ(fx.console.Stream(),
             "=> Updating\r\n   files:\r\n"
-            "    -> a..." + std::string(33, ' ') + "[  OK  ]\r\n"
-            "    -> b..." + std::string(33, ' ') + "[  OK  ]\r\n");
+            "    -> a..." +
+                std::string(33, ' ') +
+                "[  OK  ]\r\n"
+                "    -> b..." +
+                std::string(33, ' ') + "[  OK  ]\r\n");
   EXPECT_TRUE(ctx.PendingSectionHeader.empty());
   EXPECT_TRUE(ctx.PendingKindHeader.empty());
 }
@@ -136,8 +139,9 @@ TEST(Report, RedirectedFailureReportLayout) {
   ConsoleFixture fx(true);
   Print(std::string(46, 'z'));
   ReportFailure(fx.ctx, "Bad.");
-  EXPECT_EQ(fx.console.Stream(), std::string(46, 'z') + "\r\n" + std::string(44, ' ') +
-                                     "[ FAILED ]\r\n\r\nERROR: Bad.\r\n\r\nPress any key to continue...\r\n");
+  EXPECT_EQ(fx.console.Stream(),
+            std::string(46, 'z') + "\r\n" + std::string(44, ' ') +
+                "[ FAILED ]\r\n\r\nERROR: Bad.\r\n\r\nPress any key to continue...\r\n");
 }
 
 TEST(Report, TranscriptOfAConsoleReadsAsTheRedirectedOutput) {

@@ -243,7 +243,8 @@ void Write(std::string_view text) {
 }
 
 void Flush() {
-  if (gScreen.gathering && !gScreen.console.outputIsConsole && gScreen.buffer.size() < kGatherLimit) return;
+  if (gScreen.gathering && !gScreen.console.outputIsConsole && gScreen.buffer.size() < kGatherLimit)
+    return;
   FlushGathered();
 }
 

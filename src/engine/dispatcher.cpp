@@ -15,7 +15,8 @@ namespace {
 bool RunKind(RunContext& ctx, const ItemProcedures& procedures, const std::string& scriptPath,
              const std::string& section, ActionMode mode, size_t kind) {
   for (int n = 1;; ++n) {
-    ItemRef item{scriptPath, section, kItemKinds[kind].Stem + std::to_string(n), std::string(), mode};
+    ItemRef item{scriptPath, section, kItemKinds[kind].Stem + std::to_string(n), std::string(),
+                 mode};
     item.Value = platform::ReadProfileString(scriptPath, section, item.ItemKey);
     if (item.Value.empty()) break;
     platform::SleepMs(ctx.Pause);
@@ -55,7 +56,8 @@ bool RunPass(RunContext& ctx, const ItemProcedures& procedures, const std::strin
 
 void RunActionSections(RunContext& ctx, const std::string& scriptPath,
                        const ItemProcedures& procedures) {
-  std::string order = UpperAscii(platform::ReadProfileString(scriptPath, "Options", kSectionOrderKey));
+  std::string order =
+      UpperAscii(platform::ReadProfileString(scriptPath, "Options", kSectionOrderKey));
   if (order.empty()) order = kDefaultSectionOrder;
   for (char letter : order) {
     for (const SectionSpec& section : kActionSections) {
@@ -63,7 +65,9 @@ void RunActionSections(RunContext& ctx, const std::string& scriptPath,
       ctx.PendingSectionHeader = section.Header;
       if (!RunPass(ctx, procedures, scriptPath, section.Name, section)) return;
       ctx.PendingSectionHeader += " [ " + ctx.ComputerName + " ]";
-      if (!RunPass(ctx, procedures, scriptPath, std::string(section.Name) + "." + ctx.ComputerName, section)) return;
+      if (!RunPass(ctx, procedures, scriptPath, std::string(section.Name) + "." + ctx.ComputerName,
+                   section))
+        return;
     }
   }
 }

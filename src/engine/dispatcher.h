@@ -46,7 +46,8 @@ consteval std::array<T, kItemKindCount> BindToKinds(const KindBinding<T> (&list)
 /// The functions of a list that names every kind exactly once, in the order of kItemKinds; a
 /// kind left out, named twice or bound to nothing does not compile.
 template <size_t N>
-consteval std::array<ItemFunction, kItemKindCount> BindItemProcedures(const KindProcedure (&list)[N]) {
+consteval std::array<ItemFunction, kItemKindCount> BindItemProcedures(
+    const KindProcedure (&list)[N]) {
   for (const KindProcedure& entry : list) {
     if (entry.Value == nullptr) throw "an item kind is bound to nothing";
   }

@@ -56,21 +56,24 @@ using Keys = std::vector<std::string>;
 
 TEST_F(DispatcherTest, DefaultOrdersOfSectionsAndKinds) {
   std::string script;
-  for (const char* section : {"Insert", "Insert.pc7", "Update", "Update.PC7", "Delete", "Delete.PC7"}) {
+  for (const char* section :
+       {"Insert", "Insert.pc7", "Update", "Update.PC7", "Delete", "Delete.PC7"}) {
     script += std::string("[") + section + "]\r\n";
     for (const char* stem : {"Text", "BDEAlias", "Ini", "Reg", "File", "Dir"}) {
       script += std::string(stem) + "1=x\r\n";
     }
   }
-  EXPECT_EQ(Walk(script),
-            (Keys{"Insert:Dir1", "Insert:File1", "Insert:Reg1", "Insert:Ini1", "Insert:BDEAlias1", "Insert:Text1",
-                  "Insert.PC7:Dir1", "Insert.PC7:File1", "Insert.PC7:Reg1", "Insert.PC7:Ini1",
-                  "Insert.PC7:BDEAlias1", "Insert.PC7:Text1",
-                  "Update:File1", "Update:Reg1", "Update:Ini1", "Update:BDEAlias1",
-                  "Update.PC7:File1", "Update.PC7:Reg1", "Update.PC7:Ini1", "Update.PC7:BDEAlias1",
-                  "Delete:File1", "Delete:Dir1", "Delete:Reg1", "Delete:Ini1", "Delete:BDEAlias1",
-                  "Delete.PC7:File1", "Delete.PC7:Dir1", "Delete.PC7:Reg1", "Delete.PC7:Ini1",
-                  "Delete.PC7:BDEAlias1"}));
+  EXPECT_EQ(
+      Walk(script),
+      (Keys{
+          "Insert:Dir1",      "Insert:File1",        "Insert:Reg1",          "Insert:Ini1",
+          "Insert:BDEAlias1", "Insert:Text1",        "Insert.PC7:Dir1",      "Insert.PC7:File1",
+          "Insert.PC7:Reg1",  "Insert.PC7:Ini1",     "Insert.PC7:BDEAlias1", "Insert.PC7:Text1",
+          "Update:File1",     "Update:Reg1",         "Update:Ini1",          "Update:BDEAlias1",
+          "Update.PC7:File1", "Update.PC7:Reg1",     "Update.PC7:Ini1",      "Update.PC7:BDEAlias1",
+          "Delete:File1",     "Delete:Dir1",         "Delete:Reg1",          "Delete:Ini1",
+          "Delete:BDEAlias1", "Delete.PC7:File1",    "Delete.PC7:Dir1",      "Delete.PC7:Reg1",
+          "Delete.PC7:Ini1",  "Delete.PC7:BDEAlias1"}));
   EXPECT_EQ(gCalls[0].mode, ActionMode::Insert);
   EXPECT_EQ(gCalls[12].mode, ActionMode::Update);
   EXPECT_EQ(gCalls[20].mode, ActionMode::Delete);

@@ -15,7 +15,8 @@ std::string ReadScriptKey(const std::string& scriptPath, const std::string& sect
 bool ForEachEntry(RunContext& ctx, const ItemRef& item, ItemKind kind,
                   const std::function<void(const ItemEntry&)>& apply) {
   const KindSpec& shape = KindOf(kind);
-  const size_t reads = item.Mode == ActionMode::Delete ? shape.DeleteReads : std::size(shape.EntryFields);
+  const size_t reads =
+      item.Mode == ActionMode::Delete ? shape.DeleteReads : std::size(shape.EntryFields);
   ItemEntry entry;
   bool handedOver = false;
   for (entry.Number = 1;; ++entry.Number) {
@@ -32,7 +33,8 @@ bool ForEachEntry(RunContext& ctx, const ItemRef& item, ItemKind kind,
       }
     }
     if (entry.Fields[0].empty()) break;
-    if (shape.CarriedField >= 0 && entry.Fields[static_cast<size_t>(shape.CarriedField)].empty()) break;
+    if (shape.CarriedField >= 0 && entry.Fields[static_cast<size_t>(shape.CarriedField)].empty())
+      break;
     if (entry.Number == 1) EndLine();
     handedOver = true;
     apply(entry);

@@ -17,10 +17,10 @@ enum class ItemKind : uint8_t { BdeAlias, Dir, File, Ini, Reg, Text };
 enum class ActionMode { Insert, Update, Delete };
 
 struct ItemRef {
-  std::string ScriptPath;  // full path of the script
-  std::string Section;     // the pass's section ("Update" or "Update.PC7")
-  std::string ItemKey;     // {stem}{N}, for example "File2"
-  std::string Value;       // the item key's value as read
+  std::string ScriptPath;                // full path of the script
+  std::string Section;                   // the pass's section ("Update" or "Update.PC7")
+  std::string ItemKey;                   // {stem}{N}, for example "File2"
+  std::string Value;                     // the item key's value as read
   ActionMode Mode = ActionMode::Insert;  // the section's action
 };
 

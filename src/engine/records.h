@@ -20,7 +20,7 @@ inline constexpr char kDefaultSectionOrder[] = "IUD";
 inline constexpr char kItemOrderKey[] = "ItemOrder";
 
 struct SectionSpec {
-  char Letter;                   // its letter in SectionOrder
+  char Letter;  // its letter in SectionOrder
   ActionMode Mode;
   const char* Name;
   const char* Header;
@@ -35,14 +35,14 @@ inline constexpr SectionSpec kActionSections[] = {
 
 struct KindSpec {
   ItemKind Kind;
-  char Letter;                     // ItemOrder letter
-  const char* Stem;                // item keys are {Stem}{N}
+  char Letter;       // ItemOrder letter
+  const char* Stem;  // item keys are {Stem}{N}
   const char* Header;
-  const char* ItemField;           // a further key {Stem}{N}{ItemField}, or nullptr
-  const char* EntryInfix;          // entries are {Stem}{N}{EntryInfix}{M}{field}, or nullptr
-  const char* EntryFields[3];      // the first one leads: the list ends where it is missing
-  size_t DeleteReads;              // how many of the entry fields an item of the Delete section reads
-  int CarriedField;                // a field an entry without it takes from the entry before, or -1
+  const char* ItemField;       // a further key {Stem}{N}{ItemField}, or nullptr
+  const char* EntryInfix;      // entries are {Stem}{N}{EntryInfix}{M}{field}, or nullptr
+  const char* EntryFields[3];  // the first one leads: the list ends where it is missing
+  size_t DeleteReads;          // how many of the entry fields an item of the Delete section reads
+  int CarriedField;            // a field an entry without it takes from the entry before, or -1
 };
 
 /// Every item kind: its letter, keys, header and record shape. The run binds one procedure to
@@ -51,20 +51,38 @@ inline constexpr KindSpec kItemKinds[] = {
     {ItemKind::BdeAlias, 'B', "BDEAlias", "   BDE aliases:", "Params", nullptr, {}, 0, -1},
     {ItemKind::Dir, 'D', "Dir", "   directories:", nullptr, nullptr, {}, 0, -1},
     {ItemKind::File, 'F', "File", "   files:", "Flags", nullptr, {}, 0, -1},
-    {ItemKind::Ini, 'I', "Ini", "   ini-files:", nullptr, "Val", {"Name", "Section", "Value"}, 2, 1},
-    {ItemKind::Reg, 'R', "Reg", "   registry keys:", nullptr, "Val", {"Name", "Type", "Value"}, 1, -1},
+    {ItemKind::Ini,
+     'I',
+     "Ini",
+     "   ini-files:",
+     nullptr,
+     "Val",
+     {"Name", "Section", "Value"},
+     2,
+     1},
+    {ItemKind::Reg,
+     'R',
+     "Reg",
+     "   registry keys:",
+     nullptr,
+     "Val",
+     {"Name", "Type", "Value"},
+     1,
+     -1},
     {ItemKind::Text, 'T', "Text", "   text files:", nullptr, "Str", {"Prefix", "Full"}, 2, -1},
 };
 
 inline constexpr size_t kItemKindCount = std::size(kItemKinds);
 
 // A kind's number is its row: the procedures and look-ups index the table by it.
-static_assert([] {
-  for (size_t k = 0; k < kItemKindCount; ++k) {
-    if (static_cast<size_t>(kItemKinds[k].Kind) != k) return false;
-  }
-  return true;
-}(), "kItemKinds lists the kinds in the order of ItemKind");
+static_assert(
+    [] {
+      for (size_t k = 0; k < kItemKindCount; ++k) {
+        if (static_cast<size_t>(kItemKinds[k].Kind) != k) return false;
+      }
+      return true;
+    }(),
+    "kItemKinds lists the kinds in the order of ItemKind");
 
 /// The row of a kind.
 constexpr const KindSpec& KindOf(ItemKind kind) { return kItemKinds[static_cast<size_t>(kind)]; }
@@ -87,7 +105,6 @@ inline constexpr const char* kFileFlagWords[] = {
     kFlagUntilReboot,  kFlag9xOnly,     kFlagNtOnly,
 };
 
-
 struct RegistryTypeLetter {
   char Letter;
   uint32_t Type;
@@ -102,6 +119,5 @@ inline constexpr RegistryTypeLetter kRegistryTypeLetters[] = {
     {'I', platform::kRegDword, "REG_DWORD"},
     {'B', platform::kRegBinary, "REG_BINARY"},
 };
-
 
 }  // namespace kestrun

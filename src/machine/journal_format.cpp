@@ -134,7 +134,8 @@ std::optional<JournalRecord> ParseRecord(const std::vector<std::string>& f) {
   const RecordKindInfo* info = KindOf(f[0]);
   if (info == nullptr) return std::nullopt;
   const size_t count = f.size() - 1;
-  if (info->fields != 0 ? count != info->fields : count < 2 || (count - 2) % 4 != 0) return std::nullopt;
+  if (info->fields != 0 ? count != info->fields : count < 2 || (count - 2) % 4 != 0)
+    return std::nullopt;
   JournalRecord record;
   record.kind = info->kind;
   switch (record.kind) {
@@ -159,7 +160,8 @@ std::optional<JournalRecord> ParseRecord(const std::vector<std::string>& f) {
     case RecordKind::Restart:
     case RecordKind::Unqueued:
       record.path = f[1];
-      if (record.kind == RecordKind::Restart || record.kind == RecordKind::Unqueued) record.other = f[2];
+      if (record.kind == RecordKind::Restart || record.kind == RecordKind::Unqueued)
+        record.other = f[2];
       if (record.path.empty()) return std::nullopt;
       return record;
     case RecordKind::AddedKey:
@@ -189,10 +191,13 @@ std::optional<JournalRecord> ParseRecord(const std::vector<std::string>& f) {
 std::string RootField(platform::RegRoot root) { return std::to_string(static_cast<int>(root)); }
 
 void AddValueFields(std::vector<std::string>& fields, const RecordValue& value) {
-  fields.insert(fields.end(), {value.name, value.present ? "1" : "0", std::to_string(value.type), Hex(value.data)});
+  fields.insert(fields.end(), {value.name, value.present ? "1" : "0", std::to_string(value.type),
+                               Hex(value.data)});
 }
 
-bool Whole(const std::vector<std::string>& fields) { return fields.size() >= 2 && fields.back() == kEnd; }
+bool Whole(const std::vector<std::string>& fields) {
+  return fields.size() >= 2 && fields.back() == kEnd;
+}
 
 }  // namespace
 
@@ -215,13 +220,9 @@ std::string RecordLine(const JournalRecord& record) {
     case RecordKind::Delete:
     case RecordKind::SavedFile:
     case RecordKind::Restart:
-    case RecordKind::Unqueued:
-      fields.insert(fields.end(), {record.path, record.other});
-      break;
+    case RecordKind::Unqueued: fields.insert(fields.end(), {record.path, record.other}); break;
     case RecordKind::MadeFolder:
-    case RecordKind::RemovedFolder:
-      fields.push_back(record.path);
-      break;
+    case RecordKind::RemovedFolder: fields.push_back(record.path); break;
     case RecordKind::AddedKey:
     case RecordKind::RemovedKey:
     case RecordKind::Value:
@@ -254,7 +255,8 @@ JournalText ReadJournal(const std::string& path) {
     return journal;
   }
   const std::vector<std::string> header = Fields(lines[0]);
-  if (header.size() != 4 || header[0] != kHeader || header[2] != KESTRUN_VERSION || header[3] != kEnd) {
+  if (header.size() != 4 || header[0] != kHeader || header[2] != KESTRUN_VERSION ||
+      header[3] != kEnd) {
     journal.problem = lines[0];
     return journal;
   }

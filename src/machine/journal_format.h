@@ -17,17 +17,17 @@ inline constexpr char kJournalName[] = "kestrun.journal";
 
 /// What one record undoes.
 enum class RecordKind {
-  Attributes,    // path, old attributes
-  Copy,          // target, kept-aside old version or "" for a new file
-  Delete,        // path, kept-aside old version
-  SavedFile,     // ini or text file, kept-aside copy or "" for a file the run made
-  MadeFolder,    // path
-  RemovedFolder, // path
-  Restart,       // from, to or "" for a deletion: an entry the run queued for the restart
-  Unqueued,      // from, to or "" for a deletion: an entry the run took out of the restart queue
-  AddedKey,      // root, subkey
-  RemovedKey,    // root, subkey, then per value: name, "1", type, data in hex
-  Value,         // root, subkey, name, present "1"/"0", type, data in hex
+  Attributes,     // path, old attributes
+  Copy,           // target, kept-aside old version or "" for a new file
+  Delete,         // path, kept-aside old version
+  SavedFile,      // ini or text file, kept-aside copy or "" for a file the run made
+  MadeFolder,     // path
+  RemovedFolder,  // path
+  Restart,        // from, to or "" for a deletion: an entry the run queued for the restart
+  Unqueued,       // from, to or "" for a deletion: an entry the run took out of the restart queue
+  AddedKey,       // root, subkey
+  RemovedKey,     // root, subkey, then per value: name, "1", type, data in hex
+  Value,          // root, subkey, name, present "1"/"0", type, data in hex
 };
 
 /// One kind's word in the journal and its number of fields after the word; 0 for a RemovedKey's
@@ -40,12 +40,12 @@ struct RecordKindInfo {
 
 /// The record kinds, one row each.
 inline constexpr RecordKindInfo kRecordKinds[] = {
-    {RecordKind::Attributes, "attr", 2},    {RecordKind::Copy, "copy", 2},
-    {RecordKind::Delete, "delete", 2},      {RecordKind::SavedFile, "file", 2},
-    {RecordKind::MadeFolder, "mkdir", 1},   {RecordKind::RemovedFolder, "rmdir", 1},
-    {RecordKind::Restart, "restart", 2},    {RecordKind::Unqueued, "unqueued", 2},
-    {RecordKind::AddedKey, "key+", 2},
-    {RecordKind::RemovedKey, "key-", 0},    {RecordKind::Value, "value", 6},
+    {RecordKind::Attributes, "attr", 2},  {RecordKind::Copy, "copy", 2},
+    {RecordKind::Delete, "delete", 2},    {RecordKind::SavedFile, "file", 2},
+    {RecordKind::MadeFolder, "mkdir", 1}, {RecordKind::RemovedFolder, "rmdir", 1},
+    {RecordKind::Restart, "restart", 2},  {RecordKind::Unqueued, "unqueued", 2},
+    {RecordKind::AddedKey, "key+", 2},    {RecordKind::RemovedKey, "key-", 0},
+    {RecordKind::Value, "value", 6},
 };
 
 /// A registry value as a record keeps it.
@@ -59,8 +59,8 @@ struct RecordValue {
 /// One change as the journal holds it, its fields read and checked.
 struct JournalRecord {
   RecordKind kind = RecordKind::Attributes;
-  std::string path;    // the file or folder, the restart entry's from name, or the subkey
-  std::string other;   // the kept-aside name, the restart entry's to name
+  std::string path;   // the file or folder, the restart entry's from name, or the subkey
+  std::string other;  // the kept-aside name, the restart entry's to name
   uint32_t attributes = 0;
   platform::RegRoot root = platform::RegRoot::LocalMachine;
   std::vector<RecordValue> values;  // a Value's one value; a RemovedKey's values

@@ -28,7 +28,8 @@ RecordValue ReadValue(platform::RegKey key, const std::string& name) {
   return value;
 }
 
-JournalRecord FileRecord(RecordKind kind, const std::string& path, const std::string& other = std::string()) {
+JournalRecord FileRecord(RecordKind kind, const std::string& path,
+                         const std::string& other = std::string()) {
   JournalRecord record;
   record.kind = kind;
   record.path = path;
@@ -85,9 +86,12 @@ uint32_t JournalMachine::QueryAttributes(const std::string& path, uint32_t& attr
   return inner_.QueryAttributes(path, attributes);
 }
 
-std::optional<platform::FoundFile> JournalMachine::FindFile(const std::string& path) { return inner_.FindFile(path); }
+std::optional<platform::FoundFile> JournalMachine::FindFile(const std::string& path) {
+  return inner_.FindFile(path);
+}
 
-uint32_t JournalMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
+uint32_t JournalMachine::FindFiles(const std::string& pattern,
+                                   std::vector<platform::FoundFile>& found) {
   const uint32_t code = inner_.FindFiles(pattern, found);
   // The journal and the kept old versions are the run's own, never the script's.
   const std::string journalName = platform::FileNamePart(path_);
@@ -130,11 +134,13 @@ uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::stri
     return inner_.CopyFileOver(source, target, expected);
   }
   // A folder of that name refuses the copy: nothing changes, nothing to undo.
-  if ((attributes & platform::kAttrDirectory) != 0) return inner_.CopyFileOver(source, target, expected);
+  if ((attributes & platform::kAttrDirectory) != 0)
+    return inner_.CopyFileOver(source, target, expected);
   // What would refuse the copy refuses it before the installed file is moved.
   if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
   uint32_t sourceAttributes = 0;
-  if (const uint32_t code = inner_.QueryAttributes(source, sourceAttributes); code != 0) return code;
+  if (const uint32_t code = inner_.QueryAttributes(source, sourceAttributes); code != 0)
+    return code;
   const std::string aside = KeepAside(target);
   Write(FileRecord(RecordKind::Copy, target, aside));
   if (const uint32_t code = inner_.MoveReplacing(target, aside); code != 0) return code;
@@ -167,7 +173,8 @@ uint32_t JournalMachine::MoveReplacing(const std::string& from, const std::strin
   return inner_.MoveReplacing(from, to);
 }
 
-uint32_t JournalMachine::MoveAtRestart(const std::string& from, const std::optional<std::string>& to) {
+uint32_t JournalMachine::MoveAtRestart(const std::string& from,
+                                       const std::optional<std::string>& to) {
   Write(FileRecord(RecordKind::Restart, from, to.value_or(std::string())));
   return inner_.MoveAtRestart(from, to);
 }
@@ -182,7 +189,8 @@ uint32_t JournalMachine::CancelRestart(const std::string& target) {
   return inner_.CancelRestart(target);
 }
 
-uint32_t JournalMachine::QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) {
+uint32_t JournalMachine::QueueInWininit(const std::string& wininit,
+                                        const std::vector<platform::RestartMove>& moves) {
   SaveFileOnce(wininit);
   return inner_.QueueInWininit(wininit, moves);
 }
@@ -199,8 +207,8 @@ uint32_t JournalMachine::RegOpen(platform::RegRoot root, const std::string& subk
   return code;
 }
 
-uint32_t JournalMachine::RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,
-                                   platform::RegKey& key) {
+uint32_t JournalMachine::RegCreate(platform::RegRoot root, const std::string& subkey,
+                                   uint32_t access, platform::RegKey& key) {
   // Every key the creation adds, outermost first.
   for (size_t end = subkey.find('\\');; end = subkey.find('\\', end + 1)) {
     const std::string part = subkey.substr(0, end);
@@ -261,7 +269,8 @@ void JournalMachine::RegClose(platform::RegKey key) {
 void JournalMachine::SaveFileOnce(const std::string& path) {
   if (!saved_.insert(UpperAscii(path)).second) return;
   uint32_t attributes = 0;
-  if (inner_.QueryAttributes(path, attributes) != 0 || (attributes & platform::kAttrDirectory) != 0) {
+  if (inner_.QueryAttributes(path, attributes) != 0 ||
+      (attributes & platform::kAttrDirectory) != 0) {
     Write(FileRecord(RecordKind::SavedFile, path));
     return;
   }
@@ -282,16 +291,21 @@ uint32_t JournalMachine::WriteProfileValue(const std::string& file, const std::s
   return inner_.WriteProfileValue(file, section, key, value);
 }
 
-void JournalMachine::BeginProfileWrites(const std::string& file) { inner_.BeginProfileWrites(file); }
+void JournalMachine::BeginProfileWrites(const std::string& file) {
+  inner_.BeginProfileWrites(file);
+}
 
-uint32_t JournalMachine::EndProfileWrites(const std::string& file) { return inner_.EndProfileWrites(file); }
+uint32_t JournalMachine::EndProfileWrites(const std::string& file) {
+  return inner_.EndProfileWrites(file);
+}
 
 std::unique_ptr<TextTarget> JournalMachine::OpenText(const std::string& path, uint32_t& code) {
   SaveFileOnce(path);
   return inner_.OpenText(path, code);
 }
 
-uint32_t JournalMachine::Change(const std::string& what, const std::string& object, std::optional<bool> present,
+uint32_t JournalMachine::Change(const std::string& what, const std::string& object,
+                                std::optional<bool> present,
                                 const std::function<uint32_t()>& perform) {
   return inner_.Change(what, object, present, perform);
 }

@@ -37,8 +37,8 @@ class JournalMachine : public Machine {
   std::optional<platform::FoundFile> FindFile(const std::string& path) override;
   uint32_t FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) override;
   bool ReadFileVersion(const std::string& path, uint16_t parts[4]) override;
-  uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type, std::string& data,
-                    size_t bufferSize, size_t* storedSize) override;
+  uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type,
+                    std::string& data, size_t bufferSize, size_t* storedSize) override;
   std::string ReadProfileString(const std::string& file, const std::string& section,
                                 const std::optional<std::string>& key) override;
 
@@ -54,7 +54,8 @@ class JournalMachine : public Machine {
   uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) override;
   uint32_t CancelRestart(const std::string& target) override;
   /// wininit.ini is copied aside before its first change, as an ini file is.
-  uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) override;
+  uint32_t QueueInWininit(const std::string& wininit,
+                          const std::vector<platform::RestartMove>& moves) override;
   uint32_t CancelInWininit(const std::string& wininit, const std::string& target) override;
   uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                    platform::RegKey& key) override;
@@ -87,7 +88,9 @@ class JournalMachine : public Machine {
   void Close();
 
   /// The changes made through the journal and through the machine it wraps.
-  size_t TakeChangeCount() override { return Machine::TakeChangeCount() + inner_.TakeChangeCount(); }
+  size_t TakeChangeCount() override {
+    return Machine::TakeChangeCount() + inner_.TakeChangeCount();
+  }
 
  private:
   void Write(const JournalRecord& record);
@@ -101,8 +104,8 @@ class JournalMachine : public Machine {
   bool open_ = false;
   size_t count_ = 0;
   uint32_t serial_ = 0;
-  std::vector<std::string> kept_;            // the names of the kept old versions
-  std::set<std::string> saved_;              // ini and text files copied aside already
+  std::vector<std::string> kept_;  // the names of the kept old versions
+  std::set<std::string> saved_;    // ini and text files copied aside already
   std::map<platform::RegKey, std::pair<platform::RegRoot, std::string>> keys_;
 };
 

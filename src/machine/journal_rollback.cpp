@@ -48,22 +48,22 @@ uint32_t Undo(const JournalRecord& record) {
       const uint32_t code = platform::ChangeAttributes(path, platform::kAttrArchive);
       return code != 0 ? code : platform::RemoveFile(path);
     }
-    case RecordKind::MadeFolder:
-      return Exists(path) ? platform::RemoveFolder(path) : 0;
-    case RecordKind::RemovedFolder:
-      return Exists(path) ? 0 : platform::MakeFolder(path);
+    case RecordKind::MadeFolder: return Exists(path) ? platform::RemoveFolder(path) : 0;
+    case RecordKind::RemovedFolder: return Exists(path) ? 0 : platform::MakeFolder(path);
     case RecordKind::Restart:
       return platform::IsNtFamily() ? platform::UnqueueRestartMove(path, record.other) : 0;
     case RecordKind::Unqueued:
       if (!platform::IsNtFamily()) return 0;
-      return platform::MoveAtRestart(path, record.other.empty() ? std::nullopt : std::optional<std::string>(record.other));
+      return platform::MoveAtRestart(
+          path, record.other.empty() ? std::nullopt : std::optional<std::string>(record.other));
     case RecordKind::AddedKey: {
       const uint32_t code = platform::RegRemoveKey(record.root, path);
       return code == platform::kErrorFileNotFound ? 0 : code;
     }
     case RecordKind::RemovedKey: {
       uint32_t code = platform::RegCreate(record.root, path, platform::kKeyWriteAccess, key);
-      for (size_t at = 0; code == 0 && at < record.values.size(); ++at) code = RestoreValue(record.values[at], key);
+      for (size_t at = 0; code == 0 && at < record.values.size(); ++at)
+        code = RestoreValue(record.values[at], key);
       if (key != platform::kNoKey) platform::RegFlush(key);
       platform::RegClose(key);
       return code;
@@ -90,7 +90,8 @@ std::string RecordText(const JournalRecord& record) {
 namespace {
 
 // The journal read and checked; its records when they may be undone.
-RollbackOutcome Check(const std::string& journalPath, const RecordPermitted& permitted, JournalText& journal) {
+RollbackOutcome Check(const std::string& journalPath, const RecordPermitted& permitted,
+                      JournalText& journal) {
   RollbackOutcome outcome;
   journal = ReadJournal(journalPath);
   outcome.state = journal.state;
@@ -140,7 +141,8 @@ RollbackOutcome RollBackJournal(const std::string& journalPath, const RecordPerm
   // was keeping aside before the journal said so.
   std::set<std::string> folders;
   for (const JournalRecord& record : records) {
-    if (record.kind == RecordKind::Copy || record.kind == RecordKind::Delete || record.kind == RecordKind::SavedFile) {
+    if (record.kind == RecordKind::Copy || record.kind == RecordKind::Delete ||
+        record.kind == RecordKind::SavedFile) {
       folders.insert(platform::FolderPart(record.path));
     }
   }

@@ -15,9 +15,10 @@ namespace kestrun {
 struct RollbackOutcome {
   JournalText::State state = JournalText::State::Missing;
   bool readable = true;  // false: another version's, a damaged or a refused journal, kept as it is
-  std::string refused;   // the first record that was not sound or not permitted, as the report shows it
-  size_t changes = 0;    // the changes the journal held
-  size_t failed = 0;     // the undos that failed; the journal is then kept for the next run
+  std::string
+      refused;  // the first record that was not sound or not permitted, as the report shows it
+  size_t changes = 0;  // the changes the journal held
+  size_t failed = 0;   // the undos that failed; the journal is then kept for the next run
 };
 
 /// Whether a record's object is one the journal may touch.

@@ -28,7 +28,9 @@ std::string ParentOf(const std::string& folded) {
 
 bool IsDirectory(uint32_t attributes) { return (attributes & platform::kAttrDirectory) != 0; }
 
-std::string IniName(const std::optional<std::string>& name) { return name ? UpperAscii(*name) : std::string(); }
+std::string IniName(const std::optional<std::string>& name) {
+  return name ? UpperAscii(*name) : std::string();
+}
 
 }  // namespace
 
@@ -52,7 +54,8 @@ class PlanText : public TextTarget {
     }
     if (plannedAt_ >= planned_.size()) return false;
     const size_t end = planned_.find('\n', plannedAt_);
-    line = planned_.substr(plannedAt_, end == std::string::npos ? std::string::npos : end - plannedAt_);
+    line = planned_.substr(plannedAt_,
+                           end == std::string::npos ? std::string::npos : end - plannedAt_);
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     plannedAt_ = end == std::string::npos ? planned_.size() : end + 1;
     return true;
@@ -61,7 +64,8 @@ class PlanText : public TextTarget {
   void Append(std::string_view bytes) override {
     if (!appending_) {
       // What reopening the file for appending would meet.
-      const uint32_t refused = plan_.Refusal(path_, platform::kAttrDirectory | platform::kAttrReadOnly, false);
+      const uint32_t refused =
+          plan_.Refusal(path_, platform::kAttrDirectory | platform::kAttrReadOnly, false);
       if (refused != 0) throw platform::RunError(platform::TextFileErrorText(refused));
       appending_ = true;
       file_.Close();
@@ -144,12 +148,13 @@ std::optional<platform::FoundFile> PlanMachine::FindFile(const std::string& path
   return disk_.FindFile(path);
 }
 
-uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
+uint32_t PlanMachine::FindFiles(const std::string& pattern,
+                                std::vector<platform::FoundFile>& found) {
   const std::string folder = platform::FolderPart(pattern);
   const std::string folded = Fold(folder);
   std::vector<platform::FoundFile> real;
-  uint32_t status = UnderAbsentFolder(pattern) ? platform::kErrorPathNotFound
-                                               : disk_.FindFiles(pattern, real);
+  uint32_t status =
+      UnderAbsentFolder(pattern) ? platform::kErrorPathNotFound : disk_.FindFiles(pattern, real);
   for (const platform::FoundFile& entry : real) {
     const PlannedFile* planned = Planned(folder + entry.name);
     if (planned == nullptr) {
@@ -169,9 +174,9 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
   for (const auto& [key, planned] : files_) {
     if (planned.kind == PlannedFile::Kind::Absent || ParentOf(key) != folded) continue;
     const std::string name = key.substr(key.find_last_of('/') + 1);
-    const bool listed = std::any_of(found.begin(), found.end(), [&](const platform::FoundFile& entry) {
-      return UpperAscii(entry.name) == name;
-    });
+    const bool listed = std::any_of(
+        found.begin(), found.end(),
+        [&](const platform::FoundFile& entry) { return UpperAscii(entry.name) == name; });
     if (listed) continue;
     platform::FoundFile entry = planned.entry;
     if (planned.kind == PlannedFile::Kind::Folder) {
@@ -182,9 +187,10 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern, std::vector<platform
     if (!platform::MatchesPattern(pattern, entry.name)) continue;
     found.push_back(entry);
   }
-  std::sort(found.begin(), found.end(), [](const platform::FoundFile& a, const platform::FoundFile& b) {
-    return platform::SearchOrderBefore(a.name, b.name);
-  });
+  std::sort(found.begin(), found.end(),
+            [](const platform::FoundFile& a, const platform::FoundFile& b) {
+              return platform::SearchOrderBefore(a.name, b.name);
+            });
   if (!found.empty()) return 0;
   return status != 0 ? status : platform::kErrorFileNotFound;
 }
@@ -201,7 +207,8 @@ std::string PlanMachine::ContentPath(const std::string& path) const {
   const PlannedFile* planned = Planned(path);
   if (planned == nullptr || planned->kind != PlannedFile::Kind::File) return path;
   // A file the plan copies from a web server is read from a local copy of it.
-  return platform::IsUrl(planned->content) ? platform::LocalCopy(planned->content) : planned->content;
+  return platform::IsUrl(planned->content) ? platform::LocalCopy(planned->content)
+                                           : planned->content;
 }
 
 uint32_t PlanMachine::ChangeAttributes(const std::string& path, uint32_t attributes) {
@@ -246,7 +253,8 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
   if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
   const auto from = FindFile(source);
   if (!from) return platform::kErrorAccessDenied;  // a folder
-  const uint32_t refused = platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
+  const uint32_t refused =
+      platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
   if (const uint32_t code = Refusal(target, refused, false); code != 0) return code;
   PlannedFile& planned = files_[Fold(target)];
   planned.kind = PlannedFile::Kind::File;
@@ -258,7 +266,8 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
 }
 
 uint32_t PlanMachine::RemoveFile(const std::string& path) {
-  if (const uint32_t code = Refusal(path, platform::kAttrDirectory | platform::kAttrReadOnly, true); code != 0) {
+  if (const uint32_t code = Refusal(path, platform::kAttrDirectory | platform::kAttrReadOnly, true);
+      code != 0) {
     return code;
   }
   const std::string key = Fold(path);
@@ -274,7 +283,8 @@ uint32_t PlanMachine::MakeFolder(const std::string& path) {
   uint32_t attributes = 0;
   if (QueryAttributes(path, attributes) == 0) return platform::kErrorAlreadyExists;
   const std::string parent = platform::FolderPart(path);
-  if (!parent.empty() && parent != path && !FolderExists(parent)) return platform::kErrorPathNotFound;
+  if (!parent.empty() && parent != path && !FolderExists(parent))
+    return platform::kErrorPathNotFound;
   PlannedFile& planned = files_[Fold(path)];
   planned = PlannedFile{};
   planned.kind = PlannedFile::Kind::Folder;
@@ -290,9 +300,9 @@ uint32_t PlanMachine::RemoveFolder(const std::string& path) {
   std::string pattern = path;
   if (!platform::EndsWithSeparator(pattern)) pattern += platform::kPathSeparator;
   FindFiles(pattern + "*", inside);
-  const bool empty = std::all_of(inside.begin(), inside.end(), [](const platform::FoundFile& entry) {
-    return entry.name == "." || entry.name == "..";
-  });
+  const bool empty = std::all_of(
+      inside.begin(), inside.end(),
+      [](const platform::FoundFile& entry) { return entry.name == "." || entry.name == ".."; });
   if (!empty) return platform::kErrorDirNotEmpty;
   files_[Fold(path)] = PlannedFile{};
   Record("remove folder " + path);
@@ -310,14 +320,17 @@ uint32_t PlanMachine::CancelRestart(const std::string& target) {
   return 0;
 }
 
-uint32_t PlanMachine::QueueInWininit(const std::string&, const std::vector<platform::RestartMove>& moves) {
+uint32_t PlanMachine::QueueInWininit(const std::string&,
+                                     const std::vector<platform::RestartMove>& moves) {
   for (const auto& [from, to] : moves) {
     MoveAtRestart(from, to.empty() ? std::nullopt : std::optional<std::string>(to));
   }
   return 0;
 }
 
-uint32_t PlanMachine::CancelInWininit(const std::string&, const std::string& target) { return CancelRestart(target); }
+uint32_t PlanMachine::CancelInWininit(const std::string&, const std::string& target) {
+  return CancelRestart(target);
+}
 
 std::string PlanMachine::KeyName(platform::RegRoot root, const std::string& subkey) const {
   std::string name = std::to_string(static_cast<int>(root)) + "\\" + UpperAscii(subkey);
@@ -389,26 +402,30 @@ uint32_t PlanMachine::RegCreate(platform::RegRoot root, const std::string& subke
 // count, and those the plan makes.
 bool PlanMachine::HasSubkeys(const std::string& name, platform::RegKey key) {
   const std::string below = name + "\\";
-  for (auto it = keys_.lower_bound(below); it != keys_.end() && it->first.rfind(below, 0) == 0; ++it) {
+  for (auto it = keys_.lower_bound(below); it != keys_.end() && it->first.rfind(below, 0) == 0;
+       ++it) {
     if (it->second.present) return true;
   }
   const OpenKey* open = Handle(key);
   if (open == nullptr || open->real == platform::kNoKey) return false;
   std::vector<std::string> names;
   platform::RegSubkeyNames(open->real, names);
-  return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& subkey) { return !KeyGone(below + UpperAscii(subkey)); });
+  return std::any_of(names.begin(), names.end(), [&](const std::string& subkey) {
+    return !KeyGone(below + UpperAscii(subkey));
+  });
 }
 
 uint32_t PlanMachine::RegRemoveKey(platform::RegRoot root, const std::string& subkey) {
   const std::string name = KeyName(root, subkey);
   platform::RegKey probe = platform::kNoKey;
-  if (const uint32_t code = RegOpen(root, subkey, platform::kKeyRead, probe); code != 0) return code;
+  if (const uint32_t code = RegOpen(root, subkey, platform::kKeyRead, probe); code != 0)
+    return code;
   const bool refused = HasSubkeys(name, probe);
   RegClose(probe);
   if (refused) return platform::kErrorAccessDenied;
   // The key and every key below it are gone.
-  for (auto it = keys_.lower_bound(name + "\\"); it != keys_.end() && it->first.rfind(name + "\\", 0) == 0;) {
+  for (auto it = keys_.lower_bound(name + "\\");
+       it != keys_.end() && it->first.rfind(name + "\\", 0) == 0;) {
     it = keys_.erase(it);
   }
   PlannedKey& planned = keys_[name];
@@ -479,12 +496,14 @@ std::string PlanMachine::ReadProfileString(const std::string& file, const std::s
     const auto sectionIt = planned->second.find(UpperAscii(section));
     if (sectionIt != planned->second.end()) {
       const auto value = sectionIt->second.keys.find(IniName(key));
-      if (value != sectionIt->second.keys.end()) return value->second.value_or(std::string()).substr(0, 259);
+      if (value != sectionIt->second.keys.end())
+        return value->second.value_or(std::string()).substr(0, 259);
       if (sectionIt->second.removed) return std::string();
     }
   }
   if (const PlannedFile* planned = Planned(file);
-      planned != nullptr && (planned->kind != PlannedFile::Kind::File || planned->content.empty())) {
+      planned != nullptr &&
+      (planned->kind != PlannedFile::Kind::File || planned->content.empty())) {
     return std::string();
   }
   return disk_.ReadProfileString(ContentPath(file), section, key);
@@ -493,7 +512,9 @@ std::string PlanMachine::ReadProfileString(const std::string& file, const std::s
 uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::string& section,
                                         const std::optional<std::string>& key,
                                         const std::optional<std::string>& value) {
-  if (const uint32_t code = Refusal(file, platform::kAttrDirectory | platform::kAttrReadOnly, false); code != 0) {
+  if (const uint32_t code =
+          Refusal(file, platform::kAttrDirectory | platform::kAttrReadOnly, false);
+      code != 0) {
     return code;
   }
   // A write makes a missing file, which later searches of its folder find.
@@ -533,7 +554,8 @@ std::unique_ptr<TextTarget> PlanMachine::OpenText(const std::string& path, uint3
   uint32_t onDisk = 0;
   const bool readable = exists && !content.empty() && disk_.QueryAttributes(content, onDisk) == 0 &&
                         !IsDirectory(onDisk);
-  return std::make_unique<PlanText>(*this, path, readable ? std::optional<std::string>(content) : std::nullopt);
+  return std::make_unique<PlanText>(*this, path,
+                                    readable ? std::optional<std::string>(content) : std::nullopt);
 }
 
 uint32_t PlanMachine::Change(const std::string& what, const std::string& object,

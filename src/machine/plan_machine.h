@@ -31,7 +31,8 @@ class PlanMachine : public Machine, public PlanView {
   uint32_t MoveReplacing(const std::string&, const std::string&) override { return 0; }
   uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) override;
   uint32_t CancelRestart(const std::string& target) override;
-  uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) override;
+  uint32_t QueueInWininit(const std::string& wininit,
+                          const std::vector<platform::RestartMove>& moves) override;
   uint32_t CancelInWininit(const std::string& wininit, const std::string& target) override;
 
   uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
@@ -39,8 +40,8 @@ class PlanMachine : public Machine, public PlanView {
   uint32_t RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,
                      platform::RegKey& key) override;
   uint32_t RegRemoveKey(platform::RegRoot root, const std::string& subkey) override;
-  uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type, std::string& data,
-                    size_t bufferSize, size_t* storedSize) override;
+  uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type,
+                    std::string& data, size_t bufferSize, size_t* storedSize) override;
   uint32_t RegSet(platform::RegKey key, const std::string& name, uint32_t type,
                   const std::string& data) override;
   uint32_t RegRemoveValue(platform::RegKey key, const std::string& name) override;
@@ -109,9 +110,10 @@ class PlanMachine : public Machine, public PlanView {
   PlannedKey* FindKey(const std::string& name);
   bool HasSubkeys(const std::string& name, platform::RegKey key);
   OpenKey* Handle(platform::RegKey key);
-  platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey, platform::RegKey real);
+  platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey,
+                             platform::RegKey real);
 
-  Machine& disk_;  // the installation as it is, for the reads
+  Machine& disk_;                             // the installation as it is, for the reads
   std::map<std::string, PlannedFile> files_;  // by folded path
   std::map<std::string, PlannedKey> keys_;    // by root and folded subkey
   std::map<platform::RegKey, OpenKey> handles_;

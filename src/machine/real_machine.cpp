@@ -63,7 +63,8 @@ std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path
   return installed_.FindFile(path);
 }
 
-uint32_t RealMachine::FindFiles(const std::string& pattern, std::vector<platform::FoundFile>& found) {
+uint32_t RealMachine::FindFiles(const std::string& pattern,
+                                std::vector<platform::FoundFile>& found) {
   platform::DirSearch search(pattern);
   const uint32_t status = search.Status();
   for (; search.Status() == 0; search.Next()) found.push_back(search.Current());
@@ -122,9 +123,12 @@ uint32_t RealMachine::MoveAtRestart(const std::string& from, const std::optional
   return platform::MoveAtRestart(from, to);
 }
 
-uint32_t RealMachine::CancelRestart(const std::string& target) { return platform::UnqueueRestartTarget(target); }
+uint32_t RealMachine::CancelRestart(const std::string& target) {
+  return platform::UnqueueRestartTarget(target);
+}
 
-uint32_t RealMachine::QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) {
+uint32_t RealMachine::QueueInWininit(const std::string& wininit,
+                                     const std::vector<platform::RestartMove>& moves) {
   installed_.Changed(wininit);
   return platform::QueueWininitMoves(wininit, moves);
 }
@@ -174,7 +178,8 @@ void RealMachine::RegClose(platform::RegKey key) { platform::RegClose(key); }
 std::string RealMachine::ReadProfileString(const std::string& file, const std::string& section,
                                            const std::optional<std::string>& key) {
   // A file on a web server is read from a local copy.
-  return platform::ReadProfileString(platform::IsUrl(file) ? platform::LocalCopy(file) : file, section, key);
+  return platform::ReadProfileString(platform::IsUrl(file) ? platform::LocalCopy(file) : file,
+                                     section, key);
 }
 
 uint32_t RealMachine::WriteProfileValue(const std::string& file, const std::string& section,
@@ -184,7 +189,9 @@ uint32_t RealMachine::WriteProfileValue(const std::string& file, const std::stri
   return Counted(platform::WriteProfileValue(file, section, key, value));
 }
 
-void RealMachine::BeginProfileWrites(const std::string& file) { platform::BeginProfileWrites(file); }
+void RealMachine::BeginProfileWrites(const std::string& file) {
+  platform::BeginProfileWrites(file);
+}
 
 uint32_t RealMachine::EndProfileWrites(const std::string& file) {
   installed_.Changed(file);

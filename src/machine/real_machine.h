@@ -29,15 +29,16 @@ class RealMachine : public Machine {
   uint32_t MoveReplacing(const std::string& from, const std::string& to) override;
   uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>& to) override;
   uint32_t CancelRestart(const std::string& target) override;
-  uint32_t QueueInWininit(const std::string& wininit, const std::vector<platform::RestartMove>& moves) override;
+  uint32_t QueueInWininit(const std::string& wininit,
+                          const std::vector<platform::RestartMove>& moves) override;
   uint32_t CancelInWininit(const std::string& wininit, const std::string& target) override;
   uint32_t RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                    platform::RegKey& key) override;
   uint32_t RegCreate(platform::RegRoot root, const std::string& subkey, uint32_t access,
                      platform::RegKey& key) override;
   uint32_t RegRemoveKey(platform::RegRoot root, const std::string& subkey) override;
-  uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type, std::string& data,
-                    size_t bufferSize, size_t* storedSize) override;
+  uint32_t RegQuery(platform::RegKey key, const std::string& name, uint32_t& type,
+                    std::string& data, size_t bufferSize, size_t* storedSize) override;
   uint32_t RegSet(platform::RegKey key, const std::string& name, uint32_t type,
                   const std::string& data) override;
   uint32_t RegRemoveValue(platform::RegKey key, const std::string& name) override;

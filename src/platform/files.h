@@ -52,7 +52,7 @@ class FolderListing {
   friend class DirSearch;
   friend class InstalledFolders;
   struct Entry {
-    uint32_t nameAt = 0;        // in names_: the long name, then the short name (if any)
+    uint32_t nameAt = 0;  // in names_: the long name, then the short name (if any)
     uint16_t nameLength = 0;
     uint8_t shortLength = 0;
     uint32_t attributes = 0;
@@ -72,7 +72,9 @@ class FolderListing {
   std::string_view FindName(const std::string& name) const;
   /// Linux: the `i`th name as read.
   std::string_view NameAt(uint32_t i) const;
-  std::string NameOf(const Entry& entry) const { return names_.substr(entry.nameAt, entry.nameLength); }
+  std::string NameOf(const Entry& entry) const {
+    return names_.substr(entry.nameAt, entry.nameLength);
+  }
   std::string ShortNameOf(const Entry& entry) const {
     return names_.substr(entry.nameAt + entry.nameLength, entry.shortLength);
   }
@@ -115,10 +117,10 @@ class FolderListing {
   // Linux: the names as read, each ended by a zero byte in names_, and their index.
   mutable std::vector<uint32_t> nameStarts_;
   mutable NameIndex byFolded_;
-  int handle_ = -1;                            // the folder held open, where the backend keeps one
-  bool root_ = false;                          // a root folder, which has no "." and ".."
-  bool given_ = false;                         // the entries were given, not read
-  mutable bool shortNames_ = false;            // Windows: the entries carry their 8.3 names
+  int handle_ = -1;                  // the folder held open, where the backend keeps one
+  bool root_ = false;                // a root folder, which has no "." and ".."
+  bool given_ = false;               // the entries were given, not read
+  mutable bool shortNames_ = false;  // Windows: the entries carry their 8.3 names
 };
 
 /// The listings a run has read, one per folder, each on first use and kept for the run.
@@ -195,7 +197,8 @@ class DirSearch {
 /// entry is a folder.
 inline std::optional<FoundFile> FindFileEntry(const std::string& path) {
   DirSearch search(path);
-  if (search.Status() != 0 || (search.Current().attributes & kAttrDirectory) != 0) return std::nullopt;
+  if (search.Status() != 0 || (search.Current().attributes & kAttrDirectory) != 0)
+    return std::nullopt;
   return search.Current();
 }
 

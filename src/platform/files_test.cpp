@@ -109,11 +109,15 @@ TEST(Files, FileAndFolderCallsGiveTheWindowsCodes) {
     uint32_t code;
   };
   const Row rows[] = {
-      {"copy a missing source", [&] { return CopyFileOver(temp.Path("none.txt"), temp.Path("b.txt")); }, 2},
-      {"copy from a missing folder", [&] { return CopyFileOver(temp.Path("none/a.txt"), temp.Path("b.txt")); }, 3},
-      {"copy into a missing folder", [&] { return CopyFileOver(source, temp.Path("none/b.txt")); }, 3},
+      {"copy a missing source",
+       [&] { return CopyFileOver(temp.Path("none.txt"), temp.Path("b.txt")); }, 2},
+      {"copy from a missing folder",
+       [&] { return CopyFileOver(temp.Path("none/a.txt"), temp.Path("b.txt")); }, 3},
+      {"copy into a missing folder", [&] { return CopyFileOver(source, temp.Path("none/b.txt")); },
+       3},
       {"copy onto itself", [&] { return CopyFileOver(source, Backslashed(source)); }, 32},
-      {"copy onto itself by another name", [&] { return CopyFileOver(source, temp.Path("dir/../a.txt")); }, 32},
+      {"copy onto itself by another name",
+       [&] { return CopyFileOver(source, temp.Path("dir/../a.txt")); }, 32},
       {"copy onto a folder", [&] { return CopyFileOver(source, temp.Path("dir")); }, 5},
       {"copy a folder", [&] { return CopyFileOver(temp.Path("dir"), temp.Path("b.txt")); }, 5},
       {"delete a read-only file", [&] { return RemoveFile(readOnly); }, 5},
@@ -148,7 +152,8 @@ TEST(Files, FileAndFolderCallsGiveTheWindowsCodes) {
 std::string Found(const std::string& pattern, uint32_t& status) {
   DirSearch search(pattern);
   std::string names;
-  for (; search.Status() == 0; search.Next()) names += (names.empty() ? "" : "|") + search.Current().name;
+  for (; search.Status() == 0; search.Next())
+    names += (names.empty() ? "" : "|") + search.Current().name;
   status = search.Status();
   return names;
 }
@@ -212,8 +217,8 @@ TEST(Files, AHashedCopyTakesThePlaceOnlyWhenItsDigestIsTheExpectedOne) {
   const std::string target = temp.Path("installed.bin");
   constexpr size_t kKiB = size_t{1} << 10;
   constexpr size_t kMiB = size_t{1} << 20;
-  for (const size_t size : {size_t{0}, size_t{1}, 256 * kKiB - 1, 256 * kKiB, kMiB - 1, kMiB, kMiB + 1,
-                            4 * kMiB, 4 * kMiB + 1, 8 * kMiB, 13 * kMiB + 7}) {
+  for (const size_t size : {size_t{0}, size_t{1}, 256 * kKiB - 1, 256 * kKiB, kMiB - 1, kMiB,
+                            kMiB + 1, 4 * kMiB, 4 * kMiB + 1, 8 * kMiB, 13 * kMiB + 7}) {
     SCOPED_TRACE(size);
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -243,7 +248,7 @@ TEST(Files, DosDateTimeCoversTheYears1980To2107) {
   ASSERT_TRUE(FileTimeToDos(kJanuary1980, date, time));
   EXPECT_EQ(date >> 9, 0);       // 1980
   EXPECT_EQ(date >> 5 & 15, 1);  // January
-  EXPECT_EQ(time & 31, 0);      // on a whole minute in every time zone
+  EXPECT_EQ(time & 31, 0);       // on a whole minute in every time zone
   EXPECT_FALSE(FileTimeToDos(kJune1979, date, time));
   EXPECT_FALSE(FileTimeToDos(kJune2108, date, time));
   EXPECT_FALSE(FileTimeToDos(-1, date, time));
@@ -263,8 +268,8 @@ std::string SearchTranscript(DirSearch& search) {
   std::string text;
   for (; search.Status() == 0; search.Next()) {
     const FoundFile& found = search.Current();
-    text += found.name + " " + std::to_string(found.size) + " " + std::to_string(found.lastWriteTime) +
-            " " + std::to_string(found.attributes) + "\n";
+    text += found.name + " " + std::to_string(found.size) + " " +
+            std::to_string(found.lastWriteTime) + " " + std::to_string(found.attributes) + "\n";
   }
   return text + "status " + std::to_string(search.Status());
 }
@@ -290,13 +295,16 @@ TEST(Files, SearchesOfAListingFindWhatTheFolderFinds) {
     bool wineDiffers;  // Wine's own wildcard matching departs from Windows here
   };
   const Row rows[] = {
-      {"alpha.txt", false}, {"ALPHA.TXT", false}, {"beta.txt", false},  {"gamma", false},
-      {"gamma.", false},    {"missing.txt", false}, {"*", false},       {"*.*", false},
-      {"*.txt", false},     {"*.TXT", false},     {"a?.txt", false},    {"?lpha.*", false},
-      {"a*", false},        {"*.", true},         {"?", true},          {"two.*", false},
-      {"*.dots.*", false},  {"*.htm", false},     {"INDEX~1.HTM", false}, {"A~1.TXT", false},
-      {".hidden.txt", false}, {"*.sys", false},   {"data", false},      {"DATA", false},
-      {"data.*", false},    {"sub.d", false},     {"gam?a", false},     {"*a", false},
+      {"alpha.txt", false},   {"ALPHA.TXT", false}, {"beta.txt", false},
+      {"gamma", false},       {"gamma.", false},    {"missing.txt", false},
+      {"*", false},           {"*.*", false},       {"*.txt", false},
+      {"*.TXT", false},       {"a?.txt", false},    {"?lpha.*", false},
+      {"a*", false},          {"*.", true},         {"?", true},
+      {"two.*", false},       {"*.dots.*", false},  {"*.htm", false},
+      {"INDEX~1.HTM", false}, {"A~1.TXT", false},   {".hidden.txt", false},
+      {"*.sys", false},       {"data", false},      {"DATA", false},
+      {"data.*", false},      {"sub.d", false},     {"gam?a", false},
+      {"*a", false},
   };
   const bool underWine = RunsUnderWine();
   for (const Row& row : rows) {
@@ -322,7 +330,8 @@ TEST(Files, SearchesOfAListingFindWhatTheFolderFinds) {
 TEST(Files, APatternMatchesTheNamesItsSearchLists) {
   // Names that are valid 8.3 names already, so that no short alias adds a match on Windows.
   TempFolder temp;
-  const std::vector<std::string> names = {"a", "aa", "a.txt", "ab.txt", "B.TXT", "readme", "x.tx", "data.bin"};
+  const std::vector<std::string> names = {"a",     "aa",     "a.txt", "ab.txt",
+                                          "B.TXT", "readme", "x.tx",  "data.bin"};
   for (const std::string& name : names) temp.Write(name, "");
   std::vector<std::string> candidates = names;
   candidates.insert(candidates.end(), {".", ".."});
@@ -333,9 +342,9 @@ TEST(Files, APatternMatchesTheNamesItsSearchLists) {
     bool wineDiffers;
   };
   const Row rows[] = {
-      {"*", false},    {"*.*", false},   {"*.txt", false},  {"A*", false},      {"a?.txt", true},
-      {"*.tx?", true}, {"readme.", false}, {"b.txt", false}, {"*a*", false},     {"??", true},
-      {"*.", true},    {"?", true},      {"none", false},   {"data.bin ", false}, {"*.b*", false},
+      {"*", false},    {"*.*", false},     {"*.txt", false}, {"A*", false},        {"a?.txt", true},
+      {"*.tx?", true}, {"readme.", false}, {"b.txt", false}, {"*a*", false},       {"??", true},
+      {"*.", true},    {"?", true},        {"none", false},  {"data.bin ", false}, {"*.b*", false},
   };
   const bool underWine = RunsUnderWine();
   for (const Row& row : rows) {
@@ -343,7 +352,8 @@ TEST(Files, APatternMatchesTheNamesItsSearchLists) {
     if (underWine && row.wineDiffers) continue;
     const std::string pattern = temp.Path(row.pattern);
     std::vector<std::string> listed;
-    for (DirSearch search(pattern); search.Status() == 0; search.Next()) listed.push_back(search.Current().name);
+    for (DirSearch search(pattern); search.Status() == 0; search.Next())
+      listed.push_back(search.Current().name);
     std::vector<std::string> matched;
     for (const std::string& name : candidates) {
       if (MatchesPattern(pattern, name)) matched.push_back(name);
@@ -419,10 +429,8 @@ TEST(Files, InstalledFoldersSeeAFileAnotherProgramAddsBetweenLookUps) {
     bool found;
   };
   const Row rows[] = {
-      {"late.txt", "late.txt", true},
-      {"early.txt", "late.txt", true},
-      {"LATE.TXT", "late.txt", true},
-      {"EARLY.TXT", "LATE.TXT", kWindows},
+      {"late.txt", "late.txt", true},   {"early.txt", "late.txt", true},
+      {"LATE.TXT", "late.txt", true},   {"EARLY.TXT", "LATE.TXT", kWindows},
       {"late.txt", "other.txt", false},
   };
   for (const Row& row : rows) {
@@ -431,7 +439,8 @@ TEST(Files, InstalledFoldersSeeAFileAnotherProgramAddsBetweenLookUps) {
     temp.Write("app/early.txt", "e");
     const std::string folder = temp.Path("app/");
     InstalledFolders installed;
-    EXPECT_EQ(installed.FindFile(folder + row.before).has_value(), kestrun::EqualsNoCase(row.before, "early.txt"));
+    EXPECT_EQ(installed.FindFile(folder + row.before).has_value(),
+              kestrun::EqualsNoCase(row.before, "early.txt"));
     temp.Write("app/late.txt", "later");
     for (int again = 0; again < 2; ++again) {
       const auto found = installed.FindFile(folder + row.after);
@@ -465,7 +474,8 @@ TEST(Files, AnEightDotThreeNameFindsItsFileThoughTheListingHoldsNone) {
     SCOPED_TRACE(name);
     char shortPath[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameA((folder + name).c_str(), shortPath, MAX_PATH), 0u);
-    const std::string shortName = std::string(shortPath).substr(std::string(shortPath).find_last_of("\\/") + 1);
+    const std::string shortName =
+        std::string(shortPath).substr(std::string(shortPath).find_last_of("\\/") + 1);
     ASSERT_NE(shortName, name);
     const auto found = installed.FindFile(folder + shortName);
     ASSERT_TRUE(found.has_value());
@@ -528,7 +538,8 @@ TEST(Files, ProbeFindsWhatTheChangeMeets) {
   // A running program: a copy of a program that waits.
   const std::string program = temp.Path("sleeper");
   ASSERT_EQ(CopyFileOver("/bin/sleep", program), 0u);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
   char arg0[] = "sleeper";
   char arg1[] = "30";
   char* argv[] = {arg0, arg1, nullptr};
@@ -565,11 +576,13 @@ TEST(Files, ProbeFindsWhatTheChangeMeets) {
   };
   std::vector<Row> rows = {
       {"missing", [&](const std::string& name) { return temp.Path(name); }, false, 2, 0, 2, 0},
-      {"folder", [&](const std::string& name) {
+      {"folder",
+       [&](const std::string& name) {
          const std::string path = temp.Path(name);
          MakeFolder(path);
          return path;
-       }, false, 5, 5, 5, 5},
+       },
+       false, 5, 5, 5, 5},
       {"plain file", file, false, 0, 0, 0, 0},
       {"read-only file", readOnly, false, 5, 5, 0, 0},
       {"held file", file, true, 32, 32, 32, 32},
@@ -578,13 +591,16 @@ TEST(Files, ProbeFindsWhatTheChangeMeets) {
       {"held read-only file", readOnly, true, kWindows ? 32u : 5u, 5, 32, 32},
   };
 #ifndef _WIN32
-  rows.push_back({"link to a read-only file: the link goes, the file is replaced", [&](const std::string& name) {
+  rows.push_back({"link to a read-only file: the link goes, the file is replaced",
+                  [&](const std::string& name) {
                     const std::string path = temp.Path(name);
                     std::filesystem::create_symlink(readOnly(name + ".target"), path);
                     return path;
-                  }, false, 0, 5, 0, 0});
+                  },
+                  false, 0, 5, 0, 0});
   if (runningRefused) {
-    rows.push_back({"running program", [&](const std::string&) { return program; }, false, 5, 32, 5, 32});
+    rows.push_back(
+        {"running program", [&](const std::string&) { return program; }, false, 5, 32, 5, 32});
   }
 #endif
   int n = 0;

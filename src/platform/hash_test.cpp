@@ -45,7 +45,8 @@ TEST(Sha256, DigestTextRoundTripsAndRefusesAnythingElse) {
   Sha256Digest digest{};
   ASSERT_TRUE(ParseDigest(kVectors[1].digest, digest));
   EXPECT_EQ(DigestText(digest), kVectors[1].digest);
-  ASSERT_TRUE(ParseDigest("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", digest));
+  ASSERT_TRUE(
+      ParseDigest("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", digest));
   EXPECT_EQ(DigestText(digest), kVectors[1].digest);
   // Built step by step: the one-expression form trips a false restrict warning of mingw g++ 12.
   std::string tooLong = kVectors[1].digest;

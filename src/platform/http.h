@@ -38,9 +38,9 @@ void SetDownloadProgress(DownloadProgress progress);
 
 /// One file of a remote folder, as its manifest gives it.
 struct RemoteFile {
-  FoundFile Entry;     // the name, the size, the last-write time; attributes archive
+  FoundFile Entry;  // the name, the size, the last-write time; attributes archive
   Sha256Digest Hash{};
-  std::string Version; // the version text; empty without a version resource
+  std::string Version;  // the version text; empty without a version resource
 };
 
 /// Makes `folderUrl` (ending in "/") a folder whose files are `files`, for RemoteEntry,
@@ -61,22 +61,26 @@ struct HttpValidators {
 /// or 0 with `notModified` set (the previous bytes are current); kErrorFileNotFound when the
 /// server has no such file; kErrorNetworkUnreachable when the server cannot be reached; else
 /// kErrorHttpFailed. `why` names the host and the reason of any failure.
-uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& previous, std::string& content,
-                   HttpValidators& validators, bool& notModified, std::string& why);
+uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& previous,
+                   std::string& content, HttpValidators& validators, bool& notModified,
+                   std::string& why);
 
 /// Downloads the remote file at `url` into a temporary file beside `target`, checks its length
 /// and (with `expected`) its SHA-256, gives it the published last-write time and renames it
 /// over `target`. A broken transfer resumes with a range request, up to the retries of the
 /// settings with growing pauses. 0, kErrorReleaseMismatch for other bytes, kErrorHttpFailed
 /// (LastHttpError says why), or the error of writing the file.
-uint32_t DownloadFileOver(const std::string& url, const std::string& target, const Sha256Digest* expected);
+uint32_t DownloadFileOver(const std::string& url, const std::string& target,
+                          const Sha256Digest* expected);
 
 /// A local copy of the remote file at `url` for reading (a script, a settings file), fetched
 /// once per process into the temporary folder; empty when it cannot be had.
 std::string LocalCopy(const std::string& url);
 
 /// `path` itself, or for a URL its LocalCopy.
-inline std::string ReadablePath(const std::string& path) { return IsUrl(path) ? LocalCopy(path) : path; }
+inline std::string ReadablePath(const std::string& path) {
+  return IsUrl(path) ? LocalCopy(path) : path;
+}
 
 /// The text of the last failed transfer: the URL's host and the reason.
 std::string LastHttpError();

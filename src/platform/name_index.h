@@ -59,7 +59,9 @@ class NameIndex {
   };
   void Grow();
   // The slot a hash begins at: the high bits of hash times size, so any size will do.
-  size_t Home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * slots_.size()) >> 32); }
+  size_t Home(uint32_t hash) const {
+    return static_cast<size_t>((uint64_t{hash} * slots_.size()) >> 32);
+  }
   size_t Next(size_t at) const { return at + 1 == slots_.size() ? 0 : at + 1; }
 
   std::vector<Slot> slots_;  ///< never more than half used

@@ -31,8 +31,8 @@ void HoldProfileReads(bool hold);
 /// WritePrivateProfileStringA. No key deletes the whole section; no value deletes the key.
 /// Returns 0, or the error code of the failed write.
 uint32_t WriteProfileValue(const std::string& file, const std::string& section,
-                            const std::optional<std::string>& key,
-                            const std::optional<std::string>& value);
+                           const std::optional<std::string>& key,
+                           const std::optional<std::string>& value);
 
 /// Opens a series of writes to one file, ended by EndProfileWrites: the writes in between change
 /// the file in one step at the end (reads see them at once). On Windows a file that the system

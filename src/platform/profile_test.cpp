@@ -18,8 +18,9 @@ using namespace std::string_literals;
 
 TEST(Profile, ReadsValuesKeyListsAndSections) {
   TempFolder temp;
-  const std::string file = temp.Write("read.ini", "[Main]\r\nname1=  val1  \r\nname2=\"quoted\"\r\n"
-                                                  "[Other]\r\nx=1\r\n");
+  const std::string file = temp.Write("read.ini",
+                                      "[Main]\r\nname1=  val1  \r\nname2=\"quoted\"\r\n"
+                                      "[Other]\r\nx=1\r\n");
   EXPECT_EQ(ReadProfileString(file, "main", "NAME1"s), "val1");
   EXPECT_EQ(ReadProfileString(file, "Main", "name2"s), "quoted");
   EXPECT_EQ(ReadProfileString(file, "Main", "missing"s), "");

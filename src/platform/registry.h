@@ -8,7 +8,15 @@
 
 namespace platform {
 
-enum class RegRoot { ClassesRoot, CurrentUser, LocalMachine, Users, PerformanceData, CurrentConfig, DynData };
+enum class RegRoot {
+  ClassesRoot,
+  CurrentUser,
+  LocalMachine,
+  Users,
+  PerformanceData,
+  CurrentConfig,
+  DynData
+};
 
 using RegKey = std::uintptr_t;
 inline constexpr RegKey kNoKey = 0;

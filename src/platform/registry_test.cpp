@@ -21,9 +21,11 @@ class RegistryKeys : public ::testing::Test {
         deep_("KestrunDeepTest" + std::to_string(std::random_device()())) {}
   ~RegistryKeys() override {
     // The deepest keys first: a key with subkeys cannot be deleted.
-    for (int levels = kMaxLevels + 1; levels >= 1; --levels) RegRemoveKey(RegRoot::CurrentUser, Deep(levels));
-    for (const std::string& subkey : {base_ + "\\Parent\\Child", base_ + "\\Parent", base_ + "\\Long\\" + std::string(255, 'n'),
-                                      base_ + "\\Long", base_}) {
+    for (int levels = kMaxLevels + 1; levels >= 1; --levels)
+      RegRemoveKey(RegRoot::CurrentUser, Deep(levels));
+    for (const std::string& subkey :
+         {base_ + "\\Parent\\Child", base_ + "\\Parent", base_ + "\\Long\\" + std::string(255, 'n'),
+          base_ + "\\Long", base_}) {
       RegRemoveKey(RegRoot::CurrentUser, subkey);
     }
   }
@@ -60,23 +62,33 @@ TEST_F(RegistryKeys, OpenCreateAndRemoveGiveTheWindowsCodes) {
   };
   // The rows run in order.
   const Row rows[] = {
-      {"open a missing key", [&] { return RegOpen(kUser, base_ + "\\Missing", kKeyRead, key); }, kErrorFileNotFound},
-      {"open with a leading backslash", [&] { return RegOpen(kUser, "\\" + base_, kKeyRead, key); }, kErrorBadPathname},
+      {"open a missing key", [&] { return RegOpen(kUser, base_ + "\\Missing", kKeyRead, key); },
+       kErrorFileNotFound},
+      {"open with a leading backslash", [&] { return RegOpen(kUser, "\\" + base_, kKeyRead, key); },
+       kErrorBadPathname},
       // Wine creates a key with an empty name inside the path.
-      {"create with an empty name inside", [&] { return Create(kUser, base_ + "\\\\x"); }, kErrorBadPathname, true},
+      {"create with an empty name inside", [&] { return Create(kUser, base_ + "\\\\x"); },
+       kErrorBadPathname, true},
       // Wine refuses these long paths with ERROR_MORE_DATA, whatever the length of each name.
-      {"create a 255-character name", [&] { return Create(kUser, base_ + "\\Long\\" + std::string(255, 'n')); }, 0,
-       true},
-      {"create a 256-character name", [&] { return Create(kUser, base_ + "\\Long\\" + std::string(256, 'n')); },
+      {"create a 255-character name",
+       [&] { return Create(kUser, base_ + "\\Long\\" + std::string(255, 'n')); }, 0, true},
+      {"create a 256-character name",
+       [&] { return Create(kUser, base_ + "\\Long\\" + std::string(256, 'n')); },
        kErrorInvalidParameter, true},
       {"create 512 levels", [&] { return Create(kUser, Deep(kMaxLevels)); }, 0, true},
-      {"create 513 levels", [&] { return Create(kUser, Deep(kMaxLevels + 1)); }, kErrorInvalidParameter, true},
-      {"remove a key with subkeys", [&] { return RegRemoveKey(kUser, base_ + "\\Parent"); }, kErrorAccessDenied},
-      {"remove a missing key", [&] { return RegRemoveKey(kUser, base_ + "\\Parent\\Nothing"); }, kErrorFileNotFound},
-      {"remove below a missing key", [&] { return RegRemoveKey(kUser, base_ + "\\Nothing\\Child"); }, kErrorFileNotFound},
-      {"remove a leaf in another case", [&] { return RegRemoveKey(kUser, base_ + "\\PARENT\\child"); }, 0},
+      {"create 513 levels", [&] { return Create(kUser, Deep(kMaxLevels + 1)); },
+       kErrorInvalidParameter, true},
+      {"remove a key with subkeys", [&] { return RegRemoveKey(kUser, base_ + "\\Parent"); },
+       kErrorAccessDenied},
+      {"remove a missing key", [&] { return RegRemoveKey(kUser, base_ + "\\Parent\\Nothing"); },
+       kErrorFileNotFound},
+      {"remove below a missing key",
+       [&] { return RegRemoveKey(kUser, base_ + "\\Nothing\\Child"); }, kErrorFileNotFound},
+      {"remove a leaf in another case",
+       [&] { return RegRemoveKey(kUser, base_ + "\\PARENT\\child"); }, 0},
       {"remove the emptied parent", [&] { return RegRemoveKey(kUser, base_ + "\\Parent"); }, 0},
-      {"open the removed key", [&] { return RegOpen(kUser, base_ + "\\Parent", kKeyRead, key); }, kErrorFileNotFound},
+      {"open the removed key", [&] { return RegOpen(kUser, base_ + "\\Parent", kKeyRead, key); },
+       kErrorFileNotFound},
   };
   const bool underWine = RunsUnderWine();
   for (const Row& row : rows) {

@@ -39,7 +39,8 @@ uint32_t QueueWininitMoves(const std::string& wininit, const std::vector<Restart
 
 /// The operations of the wininit.ini at `wininit` that end at `target` (a move onto it, its
 /// deletion), in file order; none when the file cannot be read.
-std::vector<RestartMove> QueuedWininitMovesOf(const std::string& wininit, const std::string& target);
+std::vector<RestartMove> QueuedWininitMovesOf(const std::string& wininit,
+                                              const std::string& target);
 
 /// Takes every operation that ends at `target` out of the wininit.ini at `wininit`, replacing
 /// the file in one step and keeping every other line as it stands. 0, or the error code of the

@@ -33,7 +33,8 @@ TEST(Shortcut, ReadsBackWhatItStarts) {
     Shortcut read;
     ASSERT_EQ(ReadShortcut(path, read), 0u);
     EXPECT_EQ(read.Program, written.Program);
-    EXPECT_EQ(SplitCommandLine("kestrun " + read.Arguments), (std::vector<std::string>{"kestrun", c.script}));
+    EXPECT_EQ(SplitCommandLine("kestrun " + read.Arguments),
+              (std::vector<std::string>{"kestrun", c.script}));
     EXPECT_EQ(read.Folder, written.Folder);
   }
 }
@@ -42,7 +43,8 @@ TEST(Shortcut, FullPathKeepsAbsolutePathsAndCompletesRelativeOnes) {
   const std::string absolute = FullPath(".");
   EXPECT_TRUE(IsAbsolutePath(absolute));
   EXPECT_EQ(FullPath(absolute), absolute);
-  EXPECT_EQ(FullPath("sub"), absolute + (EndsWithSeparator(absolute) ? "" : std::string(1, kPathSeparator)) + "sub");
+  EXPECT_EQ(FullPath("sub"),
+            absolute + (EndsWithSeparator(absolute) ? "" : std::string(1, kPathSeparator)) + "sub");
 }
 
 }  // namespace

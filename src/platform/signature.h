@@ -34,7 +34,8 @@ bool IsPublicKey(const std::string& publicKey);
 
 /// True when `signature` is a valid signature of the SHA-256 of `data` by `publicKey`; false for
 /// anything else, a key or signature out of form included.
-bool VerifyBytes(const std::string& publicKey, const std::string& data, const std::string& signature);
+bool VerifyBytes(const std::string& publicKey, const std::string& data,
+                 const std::string& signature);
 
 /// Writes `content` to a new file at `path`, which only the current user may read and write
 /// (mode 0600 on Linux, a protected DACL naming only the user on Windows). Never replaces a

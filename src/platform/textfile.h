@@ -53,7 +53,7 @@ class TextFile {
   std::string buffer_;         // read-ahead; bytes [begin_, buffer_.size()) are unread
   size_t begin_ = 0;
   bool endOfFile_ = false;
-  bool unsynced_ = false;      // appended data the disk may not have yet
+  bool unsynced_ = false;  // appended data the disk may not have yet
 };
 
 /// The run-time error text of a failed read or write with a Windows error code: "File access

@@ -43,7 +43,8 @@ std::string Shown(const SwitchSpec& spec) {
   while (words >> word) {
     shown += (shown.empty() ? "/" : " /") + word;
     if (spec.Value != nullptr) {
-      shown += spec.ValueOptional ? std::string("[:") + spec.Value + "]" : std::string(":") + spec.Value;
+      shown +=
+          spec.ValueOptional ? std::string("[:") + spec.Value + "]" : std::string(":") + spec.Value;
     }
   }
   return shown;
@@ -93,8 +94,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         const std::string value = mark == std::string::npos ? std::string() : word.substr(mark + 1);
         if (value.empty() && !(spec->ValueOptional && mark == std::string::npos)) {
           if (line.Error.empty()) {
-            line.Error = "The switch " + arg.substr(0, arg.size() - word.size()) + word.substr(0, mark) +
-                         " needs a value: " + Shown(*spec) + ".";
+            line.Error = "The switch " + arg.substr(0, arg.size() - word.size()) +
+                         word.substr(0, mark) + " needs a value: " + Shown(*spec) + ".";
           }
           continue;
         }
@@ -109,11 +110,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   // Switches that only say how another one works need it.
-  const std::pair<Switch, Switch> companions[] = {
-      {Switch::Shortcut, Switch::Install}, {Switch::Stale, Switch::Report}, {Switch::Html, Switch::Report}};
+  const std::pair<Switch, Switch> companions[] = {{Switch::Shortcut, Switch::Install},
+                                                  {Switch::Stale, Switch::Report},
+                                                  {Switch::Html, Switch::Report}};
   for (const auto& [needing, needed] : companions) {
     if (line.Error.empty() && line.Has(needing) && !line.Has(needed)) {
-      line.Error = "The switch /" + std::string(FindWord(needing)) + " needs /" + FindWord(needed) + ".";
+      line.Error =
+          "The switch /" + std::string(FindWord(needing)) + " needs /" + FindWord(needed) + ".";
     }
   }
   if (line.Error.empty() && line.Has(Switch::Install) && line.Has(Switch::Plan)) {

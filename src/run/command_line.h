@@ -15,14 +15,28 @@ inline constexpr int kExitFailure = 2;
 inline constexpr int kExitChangesPending = 3;
 
 enum class Switch {
-  Check, Plan, Publish, Force, Sign, Keygen, Install, Shortcut, Report, Stale, Html, Log, NoWait, Version, Help
+  Check,
+  Plan,
+  Publish,
+  Force,
+  Sign,
+  Keygen,
+  Install,
+  Shortcut,
+  Report,
+  Stale,
+  Html,
+  Log,
+  NoWait,
+  Version,
+  Help
 };
 
 struct SwitchSpec {
   Switch Id;
-  const char* Words;     // the words that name it, separated by blanks; the first one is shown
-  const char* Help;      // one line for the usage text
-  bool PassedOn;         // the relaunched underscore copy gets it too
+  const char* Words;  // the words that name it, separated by blanks; the first one is shown
+  const char* Help;   // one line for the usage text
+  bool PassedOn;      // the relaunched underscore copy gets it too
   const char* Value = nullptr;  // the value's name when the switch takes one (/word:VALUE)
   bool ValueOptional = false;   // the switch stands alone too (/word)
 };
@@ -30,28 +44,28 @@ struct SwitchSpec {
 /// Every switch, in the order of the usage text. A switch is written /word, -word or --word,
 /// in any letter case; one that takes a value is followed by ":" or "=" and the value.
 inline constexpr SwitchSpec kSwitches[] = {
-    {Switch::Check, "check", "report mistakes of the script, its includes and source folder; change nothing",
-     false},
-    {Switch::Plan, "plan", "show what a run would change, report it as the run would; change nothing",
-     false},
-    {Switch::Publish, "publish", "publish the release in the source folder as number N, else the next",
-     false, "N", true},
+    {Switch::Check, "check",
+     "report mistakes of the script, its includes and source folder; change nothing", false},
+    {Switch::Plan, "plan",
+     "show what a run would change, report it as the run would; change nothing", false},
+    {Switch::Publish, "publish",
+     "publish the release in the source folder as number N, else the next", false, "N", true},
     {Switch::Force, "force", "with /publish:N: allow a number below the last release", false},
-    {Switch::Sign, "sign", "with /publish: sign the release with the private key FILE (from /keygen)", false,
-     "FILE"},
-    {Switch::Keygen, "keygen", "write a new key pair NAME.key (private) and NAME.pub; needs no SCRIPT", false,
-     "NAME"},
-    {Switch::Install, "install", "copy Kestrun and SCRIPT into FOLDER (made when missing), then run there",
-     false, "FOLDER"},
-    {Switch::Shortcut, "shortcut", "with /install: add a shortcut NAME that starts the run in FOLDER",
-     false, "NAME"},
-    {Switch::Report, "report", "print every workstation's last run from the status records in FOLDER",
-     false, "FOLDER"},
-    {Switch::Stale, "stale", "with /report: a last run older than DAYS days is stale (default 7)", false,
-     "DAYS"},
+    {Switch::Sign, "sign",
+     "with /publish: sign the release with the private key FILE (from /keygen)", false, "FILE"},
+    {Switch::Keygen, "keygen",
+     "write a new key pair NAME.key (private) and NAME.pub; needs no SCRIPT", false, "NAME"},
+    {Switch::Install, "install",
+     "copy Kestrun and SCRIPT into FOLDER (made when missing), then run there", false, "FOLDER"},
+    {Switch::Shortcut, "shortcut",
+     "with /install: add a shortcut NAME that starts the run in FOLDER", false, "NAME"},
+    {Switch::Report, "report",
+     "print every workstation's last run from the status records in FOLDER", false, "FOLDER"},
+    {Switch::Stale, "stale", "with /report: a last run older than DAYS days is stale (default 7)",
+     false, "DAYS"},
     {Switch::Html, "html", "with /report: write the report as an HTML page to FILE", false, "FILE"},
-    {Switch::Log, "log", "append the run's report to FILE (a relative name is in the program's folder)",
-     true, "FILE"},
+    {Switch::Log, "log",
+     "append the run's report to FILE (a relative name is in the program's folder)", true, "FILE"},
     {Switch::NoWait, "nowait", "never wait for a key after a failure", true},
     {Switch::Version, "version", "print the version", false},
     {Switch::Help, "? h help", "print this text", false},
@@ -65,18 +79,20 @@ struct ExitCodeSpec {
 /// Every exit code, in the order of the usage text (and of the script reference).
 inline constexpr ExitCodeSpec kExitCodes[] = {
     {kExitDone, "done"},
-    {kExitCommandLine, "wrong command line: no script, two scripts, an unknown switch or /log without its FILE"},
-    {kExitFailure, "a failure (with /check: an error found in the script; with /plan: the run would fail;\n"
-                   "     with /report: a workstation's last run failed)"},
+    {kExitCommandLine,
+     "wrong command line: no script, two scripts, an unknown switch or /log without its FILE"},
+    {kExitFailure,
+     "a failure (with /check: an error found in the script; with /plan: the run would fail;\n"
+     "     with /report: a workstation's last run failed)"},
     {kExitChangesPending, "with /plan: the run would change something"},
 };
 
 struct CommandLine {
-  std::string Script;                  // empty when none was given
-  std::vector<Switch> Switches;        // in the order given
-  std::vector<std::string> PassOn;     // the passed-on switches as typed
+  std::string Script;                                  // empty when none was given
+  std::vector<Switch> Switches;                        // in the order given
+  std::vector<std::string> PassOn;                     // the passed-on switches as typed
   std::vector<std::pair<Switch, std::string>> Values;  // the values given, in the order given
-  std::string Error;                   // why the command line is wrong; empty when it is not
+  std::string Error;  // why the command line is wrong; empty when it is not
 
   bool Has(Switch id) const;
   /// The value of a switch that takes one; the last one given wins. Empty when not given.

@@ -98,7 +98,8 @@ TEST(CommandLineSwitches, LogTakesAFileNameThatMayLookLikeAPath) {
       {{"k", "--LOG=run.log", "u.ini"}, "run.log"},
       {{"k", "u.ini", "-log:C:\\logs\\a.log"}, "C:\\logs\\a.log"},
       {{"k", "u.ini", "/log:/var/log/k.log"}, "/var/log/k.log"},
-      {{"k", "u.ini", "/log:\\\\server\\logs\\%COMPUTERNAME%.log"}, "\\\\server\\logs\\%COMPUTERNAME%.log"},
+      {{"k", "u.ini", "/log:\\\\server\\logs\\%COMPUTERNAME%.log"},
+       "\\\\server\\logs\\%COMPUTERNAME%.log"},
       {{"k", "u.ini", "/log:a.log", "/log:b.log"}, "b.log"},
   };
   for (const auto& c : cases) {
@@ -109,11 +110,13 @@ TEST(CommandLineSwitches, LogTakesAFileNameThatMayLookLikeAPath) {
     EXPECT_TRUE(line.Has(Switch::Log));
     EXPECT_EQ(line.Value(Switch::Log), c.value);
   }
-  EXPECT_EQ(ParseCommandLine({"k", "u.ini", "/log"}).Error, "The switch /log needs a value: /log:FILE.");
+  EXPECT_EQ(ParseCommandLine({"k", "u.ini", "/log"}).Error,
+            "The switch /log needs a value: /log:FILE.");
 }
 
 TEST(CommandLineSwitches, LogAndNoWaitArePassedOnAsTyped) {
-  const CommandLine line = ParseCommandLine({"k", "u.ini", "/NoWait", "/log:C:\\my logs\\a.log", "/version"});
+  const CommandLine line =
+      ParseCommandLine({"k", "u.ini", "/NoWait", "/log:C:\\my logs\\a.log", "/version"});
   EXPECT_EQ(line.PassOn, (Args{"/NoWait", "/log:C:\\my logs\\a.log"}));
 }
 
@@ -126,7 +129,8 @@ TEST(CommandLineSwitches, FleetSwitchesTakeTheirValuesAndNeedTheirCompanions) {
   EXPECT_EQ(install.Value(Switch::Install), "C:\\Acme App");
   EXPECT_EQ(install.Value(Switch::Shortcut), "Acme App");
   EXPECT_TRUE(install.PassOn.empty());
-  const CommandLine report = ParseCommandLine({"k", "/report:\\\\server\\status", "/stale:3", "/html:r.html"});
+  const CommandLine report =
+      ParseCommandLine({"k", "/report:\\\\server\\status", "/stale:3", "/html:r.html"});
   EXPECT_EQ(report.Error, "");
   EXPECT_EQ(report.Value(Switch::Report), "\\\\server\\status");
   const struct {
@@ -136,8 +140,10 @@ TEST(CommandLineSwitches, FleetSwitchesTakeTheirValuesAndNeedTheirCompanions) {
       {{"k", "u.ini", "/shortcut:Acme"}, "The switch /shortcut needs /install."},
       {{"k", "/html:r.html"}, "The switch /html needs /report."},
       {{"k", "/stale:3"}, "The switch /stale needs /report."},
-      {{"k", "u.ini", "/install:C:\\A", "/plan"}, "A plan cannot install: /install and /plan do not go together."},
-      {{"k", "u.ini", "/report:s"}, "The report reads status records only: /report takes no script."},
+      {{"k", "u.ini", "/install:C:\\A", "/plan"},
+       "A plan cannot install: /install and /plan do not go together."},
+      {{"k", "u.ini", "/report:s"},
+       "The report reads status records only: /report takes no script."},
       {{"k", "u.ini", "/install"}, "The switch /install needs a value: /install:FOLDER."},
   };
   for (const auto& c : wrong) {

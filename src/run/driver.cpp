@@ -60,7 +60,8 @@ std::string RequiredMachineText(platform::RegKey key, const std::string& name) {
 
 platform::RegKey OpenMachineKey(const std::string& subkey) {
   platform::RegKey key = platform::kNoKey;
-  const uint32_t code = platform::RegOpen(platform::RegRoot::LocalMachine, subkey, platform::kKeyRead, key);
+  const uint32_t code =
+      platform::RegOpen(platform::RegRoot::LocalMachine, subkey, platform::kKeyRead, key);
   if (code != 0) platform::RaiseOsError(code);
   return key;
 }
@@ -78,7 +79,8 @@ bool WaitForRunLock(RunContext& ctx) {
     return true;
   }
   if (quiet) Print("=> Waiting for another run in this folder...");
-  ReportFailure(ctx, Format("Another run in this folder did not end within %s seconds.", std::to_string(seconds)));
+  ReportFailure(ctx, Format("Another run in this folder did not end within %s seconds.",
+                            std::to_string(seconds)));
   return false;
 }
 
@@ -90,7 +92,8 @@ bool ScriptFolderFound(RunContext& ctx) {
   const uint32_t code = folder.empty() ? 0 : platform::QueryAttributes(folder, attributes);
   if (code == 0 || code == platform::kErrorAccessDenied) return true;
   Print("=> Checking the script's folder...");
-  ReportFailure(ctx, "The script " + ScriptPath(ctx) + " cannot be reached: " + platform::CleanErrorText(code) +
+  ReportFailure(ctx, "The script " + ScriptPath(ctx) +
+                         " cannot be reached: " + platform::CleanErrorText(code) +
                          ". A new workstation is set up with /install:FOLDER.");
   return false;
 }

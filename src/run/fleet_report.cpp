@@ -77,7 +77,8 @@ svg text{font-size:13px;font-family:sans-serif})";
 
 // Sorts the table by the column whose header was clicked; a second click reverses the order.
 // Cells with a data-sort value compare by it as numbers.
-constexpr char kSortScript[] = R"(document.querySelectorAll("#fleet th").forEach(function (th, column) {
+constexpr char kSortScript[] =
+    R"(document.querySelectorAll("#fleet th").forEach(function (th, column) {
   th.addEventListener("click", function () {
     var body = document.querySelector("#fleet tbody");
     var rising = th.getAttribute("data-order") !== "up";
@@ -98,8 +99,9 @@ std::string ReleaseBars(const FleetReport& report) {
   constexpr int kRow = 22, kLabel = 110, kWidth = 360;
   size_t most = 1;
   for (const auto& [release, count] : report.Releases) most = std::max(most, count);
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kLabel + kWidth + 60) +
-                    "\" height=\"" + std::to_string(kRow * report.Releases.size() + 4) + "\">\n";
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    std::to_string(kLabel + kWidth + 60) + "\" height=\"" +
+                    std::to_string(kRow * report.Releases.size() + 4) + "\">\n";
   int y = 2;
   for (const auto& [release, count] : report.Releases) {
     const size_t width = std::max<size_t>(1, count * kWidth / most);
@@ -109,8 +111,13 @@ std::string ReleaseBars(const FleetReport& report) {
     const std::string top = std::to_string(y + 3), baseline = std::to_string(y + 15);
     svg.append("<text x=\"0\" y=\"").append(baseline).append("\">").append(name).append("</text>");
     svg.append("<rect x=\"").append(std::to_string(kLabel)).append("\" y=\"").append(top);
-    svg.append("\" width=\"").append(std::to_string(width)).append("\" height=\"16\" fill=\"#4a7ab5\"/>");
-    svg.append("<text x=\"").append(std::to_string(kLabel + width + 6)).append("\" y=\"").append(baseline);
+    svg.append("\" width=\"")
+        .append(std::to_string(width))
+        .append("\" height=\"16\" fill=\"#4a7ab5\"/>");
+    svg.append("<text x=\"")
+        .append(std::to_string(kLabel + width + 6))
+        .append("\" y=\"")
+        .append(baseline);
     svg.append("\">").append(std::to_string(count)).append("</text>\n");
     y += kRow;
   }
@@ -144,9 +151,10 @@ FleetReport BuildFleetReport(std::vector<StatusRecord> records, int64_t now, int
     }
   }
   std::sort(report.Failed.begin(), report.Failed.end(), ByComputer);
-  std::stable_sort(report.Stale.begin(), report.Stale.end(), [](const StatusRecord& a, const StatusRecord& b) {
-    return a.Ended != b.Ended ? a.Ended < b.Ended : ByComputer(a, b);
-  });
+  std::stable_sort(report.Stale.begin(), report.Stale.end(),
+                   [](const StatusRecord& a, const StatusRecord& b) {
+                     return a.Ended != b.Ended ? a.Ended < b.Ended : ByComputer(a, b);
+                   });
   std::sort(report.Rest.begin(), report.Rest.end(), ByComputer);
   // The newest release first; workstations without one last.
   for (auto it = releases.rbegin(); it != releases.rend(); ++it) {
@@ -157,10 +165,11 @@ FleetReport BuildFleetReport(std::vector<StatusRecord> records, int64_t now, int
 }
 
 std::string FleetReportText(const FleetReport& report) {
-  std::vector<std::vector<std::string>> rows = {{"Computer", "Script", "Last run", "Release", "Result", "Error"}};
+  std::vector<std::vector<std::string>> rows = {
+      {"Computer", "Script", "Last run", "Release", "Result", "Error"}};
   ForEachRow(report, [&](const StatusRecord& record, const char*) {
-    rows.push_back({record.Computer, record.Script, AgeText(record.Ended, report.Now), ReleaseCell(record.Release),
-                    record.Result, record.Error});
+    rows.push_back({record.Computer, record.Script, AgeText(record.Ended, report.Now),
+                    ReleaseCell(record.Release), record.Result, record.Error});
   });
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
@@ -186,29 +195,37 @@ std::string FleetReportText(const FleetReport& report) {
 }
 
 std::string FleetReportHtml(const FleetReport& report) {
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Kestrun fleet report</title>\n";
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Kestrun fleet "
+      "report</title>\n";
   page += "<style>\n" + std::string(kPageStyle) + "\n</style>\n</head>\n<body>\n";
   page += "<h1>Kestrun fleet report</h1>\n<p id=\"headline\">" + Html(Headline(report)) + "</p>\n";
   for (const std::string& name : report.Unreadable) {
-    page += "<p class=\"warning\">The status record " + Html(report.Folder + name) + " cannot be read.</p>\n";
+    page += "<p class=\"warning\">The status record " + Html(report.Folder + name) +
+            " cannot be read.</p>\n";
   }
-  page += "<table id=\"fleet\">\n<thead><tr><th>Computer</th><th>Script</th><th>Last run</th><th>Release</th>"
-          "<th>Result</th><th>Error</th></tr></thead>\n<tbody>\n";
+  page +=
+      "<table id=\"fleet\">\n<thead><tr><th>Computer</th><th>Script</th><th>Last "
+      "run</th><th>Release</th>"
+      "<th>Result</th><th>Error</th></tr></thead>\n<tbody>\n";
   ForEachRow(report, [&](const StatusRecord& record, const char* group) {
     const int64_t age = report.Now > record.Ended ? (report.Now - record.Ended) / 10000000 : 0;
     page += "<tr class=\"" + std::string(group) + "\"><td>" + Html(record.Computer) + "</td><td>" +
-            Html(record.Script) + "</td><td class=\"num\" data-sort=\"" + std::to_string(age) + "\">" +
-            AgeText(record.Ended, report.Now) + "</td><td class=\"num\" data-sort=\"" +
+            Html(record.Script) + "</td><td class=\"num\" data-sort=\"" + std::to_string(age) +
+            "\">" + AgeText(record.Ended, report.Now) + "</td><td class=\"num\" data-sort=\"" +
             std::to_string(record.Release) + "\">" + ReleaseCell(record.Release) + "</td><td>" +
             Html(record.Result) + "</td><td>" + Html(record.Error) + "</td></tr>\n";
   });
-  page += "</tbody>\n</table>\n<h2>Releases</h2>\n" + ReleaseBars(report) + "<ul id=\"releases\">\n";
-  for (const auto& [release, count] : report.Releases) page += "<li>" + ReleaseLine(release, count) + "</li>\n";
+  page +=
+      "</tbody>\n</table>\n<h2>Releases</h2>\n" + ReleaseBars(report) + "<ul id=\"releases\">\n";
+  for (const auto& [release, count] : report.Releases)
+    page += "<li>" + ReleaseLine(release, count) + "</li>\n";
   page.append("</ul>\n<script>\n").append(kSortScript).append("\n</script>\n</body>\n</html>\n");
   return page;
 }
 
-bool ReadFleetReport(const std::string& folder, int64_t now, int staleDays, FleetReport& report, uint32_t& error) {
+bool ReadFleetReport(const std::string& folder, int64_t now, int staleDays, FleetReport& report,
+                     uint32_t& error) {
   std::string base = folder;
   if (!platform::EndsWithSeparator(base)) base += platform::kPathSeparator;
   std::vector<StatusRecord> records;
@@ -261,7 +278,8 @@ int RunFleetReport(const CommandLine& line) {
   Write(FleetReportText(report));
   const std::string page = line.Value(Switch::Html);
   if (!page.empty()) {
-    if (const uint32_t code = platform::ReplaceWholeFile(page, FleetReportHtml(report)); code != 0) {
+    if (const uint32_t code = platform::ReplaceWholeFile(page, FleetReportHtml(report));
+        code != 0) {
       Write("=> The page " + page + " cannot be written: " + ErrorText(code) + ".\n");
       Flush();
       return kExitFailure;

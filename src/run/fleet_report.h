@@ -16,12 +16,13 @@ namespace kestrun {
 /// The records of a status folder put in the report's order.
 struct FleetReport {
   std::string Folder;
-  int64_t Now = 0;       // FILETIME, UTC: the ages are counted to it
+  int64_t Now = 0;  // FILETIME, UTC: the ages are counted to it
   int StaleDays = 7;
   std::vector<StatusRecord> Failed;  // by computer name
   std::vector<StatusRecord> Stale;   // the oldest first
   std::vector<StatusRecord> Rest;    // by computer name
-  std::vector<std::pair<uint64_t, size_t>> Releases;  // release (0: none) and its workstations, newest first
+  std::vector<std::pair<uint64_t, size_t>>
+      Releases;                         // release (0: none) and its workstations, newest first
   std::vector<std::string> Unreadable;  // files of the folder that hold no record
 };
 
@@ -39,7 +40,8 @@ std::string FleetReportHtml(const FleetReport& report);
 
 /// Reads every "*.status" file of `folder` into a report. False with the system's error code when
 /// the folder cannot be read.
-bool ReadFleetReport(const std::string& folder, int64_t now, int staleDays, FleetReport& report, uint32_t& error);
+bool ReadFleetReport(const std::string& folder, int64_t now, int staleDays, FleetReport& report,
+                     uint32_t& error);
 
 /// `kestrun /report:FOLDER [/stale:DAYS] [/html:FILE]`: prints the report (and writes the page);
 /// 0 when no workstation's last run failed, 2 when one did or the report cannot be made.

@@ -23,8 +23,9 @@ int64_t Now() {
   return now;
 }
 
-StatusRecord Record(const std::string& computer, int64_t age, uint64_t release, const std::string& result,
-                    int exitCode, const std::string& error = std::string()) {
+StatusRecord Record(const std::string& computer, int64_t age, uint64_t release,
+                    const std::string& result, int exitCode,
+                    const std::string& error = std::string()) {
   StatusRecord record;
   record.Computer = computer;
   record.User = "alice";
@@ -72,8 +73,10 @@ TEST(StatusRecord, DamagedLinesAreRefused) {
       {"empty", ""},
       {"cut short before the result", good.substr(0, good.find("\tresult="))},
       {"a field without =", "computer=PC01\tjunk\t" + good.substr(good.find("ended="))},
-      {"a time out of form", std::regex_replace(good, std::regex("ended=[^\t]*"), "ended=yesterday")},
-      {"a release that is no number", std::regex_replace(good, std::regex("release=3"), "release=three")},
+      {"a time out of form",
+       std::regex_replace(good, std::regex("ended=[^\t]*"), "ended=yesterday")},
+      {"a release that is no number",
+       std::regex_replace(good, std::regex("release=3"), "release=three")},
       {"no computer", good.substr(good.find('\t') + 1)},
   };
   for (const auto& c : cases) {
@@ -90,9 +93,9 @@ TEST(StatusRecord, ResultFollowsWhatTheRunDid) {
     uint64_t changes;
     const char* result;
   } cases[] = {
-      {false, false, false, 0, 0, "ok"},         {false, false, false, 0, 4, "changed"},
-      {false, false, false, 2, 4, "failed"},     {false, true, false, 2, 4, "rolled back"},
-      {false, false, true, 2, 0, "offline"},     {true, false, false, 3, 4, "planned"},
+      {false, false, false, 0, 0, "ok"},     {false, false, false, 0, 4, "changed"},
+      {false, false, false, 2, 4, "failed"}, {false, true, false, 2, 4, "rolled back"},
+      {false, false, true, 2, 0, "offline"}, {true, false, false, 3, 4, "planned"},
       {false, false, false, 1, 0, "failed"},
   };
   for (const auto& c : cases) {
@@ -111,7 +114,8 @@ std::vector<StatusRecord> Fleet() {
     std::snprintf(name, sizeof name, "PC%02d", i);
     const uint64_t release = i % 10 == 0 ? 0 : 10 + i % 4;
     if (i % 7 == 0) {
-      fleet.push_back(Record(name, i * kHour, release, i % 14 == 0 ? "rolled back" : "failed", 2, "ERR " + std::to_string(i)));
+      fleet.push_back(Record(name, i * kHour, release, i % 14 == 0 ? "rolled back" : "failed", 2,
+                             "ERR " + std::to_string(i)));
     } else if (i % 5 == 0) {
       fleet.push_back(Record(name, 10 * kDay + i * kHour, release, "ok", 0));
     } else if (i % 11 == 0) {
@@ -133,15 +137,18 @@ TEST(FleetReport, FailuresFirstThenStaleOldestFirstThenTheRest) {
   const FleetReport report = BuildFleetReport(Fleet(), Now(), 7);
   // An offline start ended as a failure on the workstation: it is listed with the failures.
   EXPECT_EQ(Computers(report.Failed),
-            (std::vector<std::string>{"PC07", "PC11", "PC14", "PC21", "PC22", "PC28", "PC33", "PC35", "PC42",
-                                      "PC44", "PC49"}));
-  EXPECT_EQ(Computers(report.Stale), (std::vector<std::string>{"PC50", "PC45", "PC40", "PC30", "PC25", "PC20",
-                                                               "PC15", "PC10", "PC05"}));
+            (std::vector<std::string>{"PC07", "PC11", "PC14", "PC21", "PC22", "PC28", "PC33",
+                                      "PC35", "PC42", "PC44", "PC49"}));
+  EXPECT_EQ(Computers(report.Stale),
+            (std::vector<std::string>{"PC50", "PC45", "PC40", "PC30", "PC25", "PC20", "PC15",
+                                      "PC10", "PC05"}));
   EXPECT_EQ(report.Rest.size(), 30u);
-  EXPECT_TRUE(std::is_sorted(report.Rest.begin(), report.Rest.end(),
-                             [](const StatusRecord& a, const StatusRecord& b) { return a.Computer < b.Computer; }));
+  EXPECT_TRUE(std::is_sorted(
+      report.Rest.begin(), report.Rest.end(),
+      [](const StatusRecord& a, const StatusRecord& b) { return a.Computer < b.Computer; }));
   // The newest release first, the workstations without one last; every workstation counted once.
-  const std::vector<std::pair<uint64_t, size_t>> releases = {{13, 12}, {12, 10}, {11, 13}, {10, 10}, {0, 5}};
+  const std::vector<std::pair<uint64_t, size_t>> releases = {
+      {13, 12}, {12, 10}, {11, 13}, {10, 10}, {0, 5}};
   EXPECT_EQ(report.Releases, releases);
   // A longer stale period takes the ten-day-old runs back among the current ones.
   EXPECT_TRUE(BuildFleetReport(Fleet(), Now(), 30).Stale.empty());
@@ -149,7 +156,8 @@ TEST(FleetReport, FailuresFirstThenStaleOldestFirstThenTheRest) {
 
 TEST(FleetReport, TextListsEveryWorkstationOnceWithAgeReleaseAndError) {
   const std::string text = FleetReportText(BuildFleetReport(Fleet(), Now(), 7));
-  EXPECT_NE(text.find("50 workstations, 11 failed, 9 without a run for 7 days\n"), std::string::npos);
+  EXPECT_NE(text.find("50 workstations, 11 failed, 9 without a run for 7 days\n"),
+            std::string::npos);
   const std::regex row("(?:^|\n)PC07 +update\\.ini +7h 0m +13 +failed +ERR 7\n");
   EXPECT_TRUE(std::regex_search(text, row)) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\nPC50 +update\\.ini +12d 2h +- +ok\n"))) << text;
@@ -164,7 +172,10 @@ TEST(FleetReport, AgeIsShownInItsLargestUnits) {
   const struct {
     int64_t age;
     const char* text;
-  } cases[] = {{0, "0m"}, {kHour / 60 * 59, "59m"}, {kHour + kHour / 2, "1h 30m"}, {3 * kDay + 4 * kHour, "3d 4h"},
+  } cases[] = {{0, "0m"},
+               {kHour / 60 * 59, "59m"},
+               {kHour + kHour / 2, "1h 30m"},
+               {3 * kDay + 4 * kHour, "3d 4h"},
                {-kHour, "0m"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -184,16 +195,18 @@ TEST(FleetReport, PageNeedsNothingFromOutsideAndEscapesWhatRecordsHold) {
   EXPECT_NE(page.find("<td>a &amp; b &quot;quoted&quot; &lt;b&gt;</td>"), std::string::npos);
   // One bar per release and one for the workstations without one.
   size_t bars = 0;
-  for (size_t at = page.find("<rect "); at != std::string::npos; at = page.find("<rect ", at + 1)) ++bars;
+  for (size_t at = page.find("<rect "); at != std::string::npos; at = page.find("<rect ", at + 1))
+    ++bars;
   EXPECT_EQ(bars, 5u);
 }
 
 TEST(FleetReport, FolderIsReadWithDamagedRecordsNamed) {
   testing::TempFolder folder;
   for (const StatusRecord& record : Fleet()) {
-    ASSERT_EQ(platform::ReplaceWholeFile(folder.Path(StatusRecordName(record.Computer, record.Script)),
-                                         StatusRecordText(record)),
-              0u);
+    ASSERT_EQ(
+        platform::ReplaceWholeFile(folder.Path(StatusRecordName(record.Computer, record.Script)),
+                                   StatusRecordText(record)),
+        0u);
   }
   folder.Write("PC99.update.ini.status", "computer=PC99\tresult=");
   folder.Write("notes.txt", "not a record");

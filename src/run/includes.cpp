@@ -19,7 +19,8 @@ namespace {
 // of an Update section, and its action sections run after its own includes.
 class RunIncludes : public IncludeWalk {
  public:
-  RunIncludes(RunContext& ctx, const ItemProcedures& procedures) : ctx_(ctx), procedures_(procedures) {}
+  RunIncludes(RunContext& ctx, const ItemProcedures& procedures)
+      : ctx_(ctx), procedures_(procedures) {}
 
   std::string IncludeValue(const std::string& scriptPath, int n) override {
     return ReadOption(scriptPath, kIncludeOption + std::to_string(n));

@@ -21,7 +21,8 @@ std::string ErrorText(uint32_t code) {
 
 bool IsFile(const std::string& path) {
   uint32_t attributes = 0;
-  return platform::QueryAttributes(path, attributes) == 0 && (attributes & platform::kAttrDirectory) == 0;
+  return platform::QueryAttributes(path, attributes) == 0 &&
+         (attributes & platform::kAttrDirectory) == 0;
 }
 
 // Makes `folder` (without its trailing separator) and every missing parent. 0 or the error code
@@ -33,10 +34,11 @@ uint32_t MakeFolders(const std::string& folder, std::string& failed) {
     return (attributes & platform::kAttrDirectory) != 0 ? 0 : platform::kErrorAlreadyExists;
   }
   std::string parent = platform::FolderPart(folder);
-  while (!parent.empty() && platform::IsPathDelimiter(parent.back()) && parent.size() > 1) parent.pop_back();
+  while (!parent.empty() && platform::IsPathDelimiter(parent.back()) && parent.size() > 1)
+    parent.pop_back();
   // The root of a drive or share is there or not; it cannot be made.
-  if (!parent.empty() && parent.size() < folder.size() && !platform::IsPathDelimiter(parent.back()) &&
-      parent.back() != ':') {
+  if (!parent.empty() && parent.size() < folder.size() &&
+      !platform::IsPathDelimiter(parent.back()) && parent.back() != ':') {
     if (const uint32_t code = MakeFolders(parent, failed); code != 0) return code;
   }
   failed = folder;
@@ -50,7 +52,8 @@ bool CopyOwnFile(RunContext& ctx, const std::string& from, const std::string& to
   if (!required && !IsFile(from)) return true;
   const uint32_t code = platform::CopyFileOver(from, to);
   if (code == 0) return true;
-  ReportFailure(ctx, "The file " + from + " cannot be copied to " + to + ": " + ErrorText(code) + ".");
+  ReportFailure(ctx,
+                "The file " + from + " cannot be copied to " + to + ": " + ErrorText(code) + ".");
   return false;
 }
 
@@ -59,14 +62,17 @@ std::string LanguageFileName(const RunContext& ctx, const std::string& script) {
   const std::string language = ReadOption(script, kLanguageOption);
   if (language.empty()) return language;
   const size_t dot = ctx.ProgramFileName.rfind('.');
-  return (dot == std::string::npos ? ctx.ProgramFileName : ctx.ProgramFileName.substr(0, dot)) + language;
+  return (dot == std::string::npos ? ctx.ProgramFileName : ctx.ProgramFileName.substr(0, dot)) +
+         language;
 }
 
-bool AddShortcut(RunContext& ctx, const std::string& folder, const std::string& script, const std::string& name) {
+bool AddShortcut(RunContext& ctx, const std::string& folder, const std::string& script,
+                 const std::string& name) {
   std::string path;
   uint32_t code = platform::ShortcutPath(name, path);
   if (code != 0) {
-    ReportFailure(ctx, "The shortcut " + name + " cannot be made: the menu of programs cannot be found (" +
+    ReportFailure(ctx, "The shortcut " + name +
+                           " cannot be made: the menu of programs cannot be found (" +
                            ErrorText(code) + ").");
     return false;
   }
@@ -97,8 +103,9 @@ bool InstallInto(RunContext& ctx, const std::string& folderText, const std::stri
     // Kestrun of another script stays as it is: two scripts sharing one folder would take each
     // other's program and settings.
     if (!IsFile(target + scriptName)) {
-      ReportFailure(ctx, "The folder " + target + " holds a Kestrun installation without the script " +
-                             scriptName + ": nothing was installed.");
+      ReportFailure(ctx, "The folder " + target +
+                             " holds a Kestrun installation without the script " + scriptName +
+                             ": nothing was installed.");
       return false;
     }
     EndLine();
@@ -115,10 +122,13 @@ bool InstallInto(RunContext& ctx, const std::string& folderText, const std::stri
     }
     const std::string settings = ReadOption(script, kSettingsOption);
     const std::string language = LanguageFileName(ctx, script);
-    if (!CopyOwnFile(ctx, ctx.ProgramFolder + ctx.ProgramFileName, target + ctx.ProgramFileName, true) ||
+    if (!CopyOwnFile(ctx, ctx.ProgramFolder + ctx.ProgramFileName, target + ctx.ProgramFileName,
+                     true) ||
         !CopyOwnFile(ctx, script, target + scriptName, true) ||
-        (!settings.empty() && !CopyOwnFile(ctx, ctx.ProgramFolder + settings, target + settings, false)) ||
-        (!language.empty() && !CopyOwnFile(ctx, ctx.ProgramFolder + language, target + language, false))) {
+        (!settings.empty() &&
+         !CopyOwnFile(ctx, ctx.ProgramFolder + settings, target + settings, false)) ||
+        (!language.empty() &&
+         !CopyOwnFile(ctx, ctx.ProgramFolder + language, target + language, false))) {
       return false;
     }
     EndLine();

@@ -49,7 +49,8 @@ TEST_F(Install, CopiesOwnFilesIntoNewFolderAndPointsTheRunThere) {
   ASSERT_TRUE(InstallInto(ctx(), target, std::string())) << Output();
   for (const char* name : {"kestrun.exe", "update.ini", "acme.ini", "kestrun.lng"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(root_.Read(std::string("C/Acme/App/") + name), root_.Read(std::string("share/") + name));
+    EXPECT_EQ(root_.Read(std::string("C/Acme/App/") + name),
+              root_.Read(std::string("share/") + name));
   }
   EXPECT_EQ(ctx().ProgramFolder, platform::FullPath(target) + platform::kPathSeparator);
   EXPECT_EQ(ctx().ScriptName, "update.ini");
@@ -82,12 +83,13 @@ TEST_F(Install, FailuresNameThePathAndLeaveTheRunWhereItWas) {
     std::string folder;
     std::string named;
   } cases[] = {
-      {"another script's installation", [this] { root_.Write("Other/kestrun.exe", "p"); }, Target("Other"),
-       Target("Other")},
-      {"a file where a parent folder goes", [this] { root_.Write("Blocked", "file"); }, Target("Blocked/App"),
-       Target("Blocked")},
-      {"no script beside the program", [this] { std::filesystem::remove(root_.Path("share/update.ini")); },
-       Target("New"), share_ + "update.ini"},
+      {"another script's installation", [this] { root_.Write("Other/kestrun.exe", "p"); },
+       Target("Other"), Target("Other")},
+      {"a file where a parent folder goes", [this] { root_.Write("Blocked", "file"); },
+       Target("Blocked/App"), Target("Blocked")},
+      {"no script beside the program",
+       [this] { std::filesystem::remove(root_.Path("share/update.ini")); }, Target("New"),
+       share_ + "update.ini"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

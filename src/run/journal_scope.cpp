@@ -40,7 +40,7 @@ std::string KeyName(platform::RegRoot root, const std::string& subkey) {
 }
 
 struct Scope {
-  std::set<std::string> files;  // folded full paths
+  std::set<std::string> files;                                // folded full paths
   std::vector<std::pair<std::string, std::string>> patterns;  // folded folder, wildcard name
   std::set<std::string> folders;
   std::set<std::string> folderParents;
@@ -63,7 +63,8 @@ struct Scope {
     if (NamesFile(folded)) return true;
     const std::string folder = ParentOf(folded);
     const std::string name = folded.substr(folder.size() + (folder.empty() ? 0 : 1));
-    return name.size() > 1 && name[0] == '_' && NamesFile(folder.empty() ? name.substr(1) : folder + "/" + name.substr(1));
+    return name.size() > 1 && name[0] == '_' &&
+           NamesFile(folder.empty() ? name.substr(1) : folder + "/" + name.substr(1));
   }
 
   bool Permits(const JournalRecord& record) const {
@@ -71,14 +72,11 @@ struct Scope {
     switch (record.kind) {
       case RecordKind::Attributes:
       case RecordKind::Copy:
-      case RecordKind::Delete:
-        return NamesFileOrStaged(path);
-      case RecordKind::SavedFile:
-        return edited.count(path) != 0;
+      case RecordKind::Delete: return NamesFileOrStaged(path);
+      case RecordKind::SavedFile: return edited.count(path) != 0;
       case RecordKind::MadeFolder:
         return folders.count(path) != 0 || folderParents.count(path) != 0;
-      case RecordKind::RemovedFolder:
-        return folders.count(path) != 0;
+      case RecordKind::RemovedFolder: return folders.count(path) != 0;
       case RecordKind::Restart:
       case RecordKind::Unqueued:
         return NamesFileOrStaged(path) && (record.other.empty() || NamesFile(Fold(record.other)));
@@ -86,8 +84,7 @@ struct Scope {
         return keys.count(KeyName(record.root, record.path)) != 0 ||
                keyParents.count(KeyName(record.root, record.path)) != 0;
       case RecordKind::RemovedKey:
-      case RecordKind::Value:
-        return keys.count(KeyName(record.root, record.path)) != 0;
+      case RecordKind::Value: return keys.count(KeyName(record.root, record.path)) != 0;
     }
     return false;
   }
@@ -115,7 +112,8 @@ void AddKey(Scope& scope, const std::string& path) {
   const platform::KeyPath parsed = platform::ParseKeyPath(path);
   if (path.empty() || parsed.Subkey.empty()) return;
   scope.keys.insert(KeyName(parsed.Root, parsed.Subkey));
-  for (size_t end = parsed.Subkey.find('\\'); end != std::string::npos; end = parsed.Subkey.find('\\', end + 1)) {
+  for (size_t end = parsed.Subkey.find('\\'); end != std::string::npos;
+       end = parsed.Subkey.find('\\', end + 1)) {
     scope.keyParents.insert(KeyName(parsed.Root, parsed.Subkey.substr(0, end)));
   }
 }
@@ -134,8 +132,7 @@ constexpr auto kNamedByKind = BindToKinds<Named>({
 
 void Collect(Scope& scope, Named named, RunContext& run, const ItemRef& item) {
   switch (named) {
-    case Named::Nothing:
-      return;
+    case Named::Nothing: return;
     case Named::Folder:
       AddFolder(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
       return;
@@ -145,9 +142,7 @@ void Collect(Scope& scope, Named named, RunContext& run, const ItemRef& item) {
     case Named::EditedFile:
       scope.edited.insert(Fold(InProgramFolder(run, ExpandConstants(run, item.Value, true))));
       return;
-    case Named::Key:
-      AddKey(scope, ExpandConstants(run, item.Value, false));
-      return;
+    case Named::Key: AddKey(scope, ExpandConstants(run, item.Value, false)); return;
   }
 }
 
@@ -184,7 +179,8 @@ RecordPermitted JournalScope(RunContext& ctx, const std::string& scriptPath) {
   LoadConstants(ctx, scriptPath);
   CollectScript(ctx, *scope, scriptPath, 0);
   // The 9x family queues replacements at the restart in wininit.ini.
-  if (!scope->files.empty() || !scope->patterns.empty()) scope->edited.insert(Fold(WininitPath(ctx)));
+  if (!scope->files.empty() || !scope->patterns.empty())
+    scope->edited.insert(Fold(WininitPath(ctx)));
   ctx.ConstTable = constants;
   ctx.Success = success;
   ctx.Pause = pause;

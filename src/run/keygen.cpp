@@ -34,7 +34,8 @@ int Keygen(const std::string& name) {
   }
   const platform::SigningKeyPair pair = platform::GenerateSigningKey();
   if (const uint32_t code = platform::WriteOwnerOnlyFile(keyPath, pair.PrivatePem); code != 0) {
-    if (code == platform::kErrorFileExists) return Refuse("The key file " + keyPath + " exists already.");
+    if (code == platform::kErrorFileExists)
+      return Refuse("The key file " + keyPath + " exists already.");
     return Refuse("The key file " + keyPath + " cannot be written: " + ErrorText(code) + ".");
   }
   const std::string publicText = platform::Base64Encode(pair.PublicKey);
@@ -42,7 +43,8 @@ int Keygen(const std::string& name) {
     platform::RemoveFile(keyPath);
     return Refuse("The key file " + publicPath + " cannot be written: " + ErrorText(code) + ".");
   }
-  Write("=> Private key: " + keyPath + " (readable by you only; it signs releases with /sign and never goes on the share)\n");
+  Write("=> Private key: " + keyPath +
+        " (readable by you only; it signs releases with /sign and never goes on the share)\n");
   Write("=> Public key: " + publicPath + ", fingerprint " + KeyFingerprint(pair.PublicKey) + "\n");
   Write("=> The installed script's [Options] trust it with:\n");
   Write("PublisherKey=" + publicText + "\n");

@@ -40,7 +40,8 @@ constexpr char kBaseKey[] = "Software\\KestrunPlanTest";
 // Every key the scripts below touch.
 testing::Snapshot SnapshotRegistry() {
   const std::string base = kBaseKey;
-  return testing::SnapshotRegistry({base, base + "\\Old", base + "\\New", base + "\\New\\Deep", base + "\\Bare"});
+  return testing::SnapshotRegistry(
+      {base, base + "\\Old", base + "\\New", base + "\\New\\Deep", base + "\\Bare"});
 }
 
 struct Row {
@@ -58,7 +59,8 @@ class PlanTest : public ::testing::Test {
   PlanTest() : console_(true) {
     folder_.Write("app/kestrun", "program");
     folder_.Write("source/kestrun", "program");
-    fs::last_write_time(folder_.Path("source/kestrun"), fs::last_write_time(folder_.Path("app/kestrun")));
+    fs::last_write_time(folder_.Path("source/kestrun"),
+                        fs::last_write_time(folder_.Path("app/kestrun")));
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Old");
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Bare");
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\New\\Deep");
@@ -102,10 +104,12 @@ class PlanTest : public ::testing::Test {
 
   // A fresh record for a run of app/update.ini; the script stands in the source too, the same.
   void Prepare(const std::string& sections) {
-    const std::string script = "[Options]\r\nSourcePath=" + folder_.Path("source") + "\r\n" + sections;
+    const std::string script =
+        "[Options]\r\nSourcePath=" + folder_.Path("source") + "\r\n" + sections;
     folder_.Write("app/update.ini", script);
     folder_.Write("source/update.ini", script);
-    fs::last_write_time(folder_.Path("source/update.ini"), fs::last_write_time(folder_.Path("app/update.ini")));
+    fs::last_write_time(folder_.Path("source/update.ini"),
+                        fs::last_write_time(folder_.Path("app/update.ini")));
     console_.ctx = testing::NewRunRecord();
     ctx.ProgramFolder = folder_.Path("app") + platform::kPathSeparator;
     ctx.ProgramFileName = "kestrun";
@@ -124,18 +128,21 @@ class PlanTest : public ::testing::Test {
       return name;
     };
     for (const std::string& change : plan.Changes()) {
-      for (const char* kind : {"copy ", "delete ", "folder ", "remove folder ", "text file ", "text "}) {
+      for (const char* kind :
+           {"copy ", "delete ", "folder ", "remove folder ", "text file ", "text "}) {
         if (change.rfind(kind, 0) == 0 && change.find(app) != std::string::npos) {
           objects.insert(relative(change.substr(std::string(kind).size())));
           break;
         }
       }
-      if (change.rfind("ini ", 0) == 0) objects.insert(relative(change.substr(4, change.find(" [") - 4)));
+      if (change.rfind("ini ", 0) == 0)
+        objects.insert(relative(change.substr(4, change.find(" [") - 4)));
       const std::string key = "HKEY_CURRENT_USER\\";
       if (change.rfind("registry key ", 0) == 0 || change.rfind("delete registry key ", 0) == 0) {
         objects.insert("key " + UpperAscii(key + change.substr(change.find("key ") + 4)));
       }
-      if (change.rfind("registry value ", 0) == 0 || change.rfind("delete registry value ", 0) == 0) {
+      if (change.rfind("registry value ", 0) == 0 ||
+          change.rfind("delete registry value ", 0) == 0) {
         objects.insert("value " + UpperAscii(key + change.substr(change.find("value ") + 6)));
       }
     }
@@ -203,7 +210,8 @@ const Row kRows[] = {
      "Reg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Kept\r\nReg1Val1Value=other\r\n"
      "Reg1Val2Name=Added\r\nReg1Val2Type=Integer\r\nReg1Val2Value=7\r\n"
      "Reg2=HKCU\\Software\\KestrunPlanTest\\New\\Deep\r\nReg2Val1Name=V\r\nReg2Val1Value=v\r\n"
-     "[Update]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Changed\r\nReg1Val1Value=new\r\n"
+     "[Update]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Changed\r\nReg1Val1Value="
+     "new\r\n"
      "Reg1Val2Name=Kept\r\nReg1Val2Value=same\r\n"
      "Reg2=HKCU\\Software\\KestrunPlanTest\\New\\Deep\r\nReg2Val1Name=V\r\nReg2Val1Value=v\r\n"
      "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\n"
@@ -258,13 +266,15 @@ TEST_F(PlanTest, PlanListsWhatTheRunChangesAndChangesNothing) {
 TEST_F(PlanTest, ChangesCountOnePerObjectInThePlanAndTheRun) {
   folder_.Write("source/present.txt", "new");
   folder_.Write("app/present.txt", "old");
-  fs::last_write_time(folder_.Path("app/present.txt"),
-                      fs::last_write_time(folder_.Path("source/present.txt")) - std::chrono::hours(1));
+  fs::last_write_time(
+      folder_.Path("app/present.txt"),
+      fs::last_write_time(folder_.Path("source/present.txt")) - std::chrono::hours(1));
   // Three folders; an Insert over a present file, nothing; two ini values; a text file made
   // with an empty line, the file only; a key made without values.
   const auto [planned, made] = PlanThenRunCounts(
       "[Insert]\r\nDir1=d1\\d2\\d3\r\nFile1=present.txt\r\n"
-      "Ini1=c.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=A\r\nIni1Val1Value=1\r\nIni1Val2Name=B\r\nIni1Val2Value=2\r\n"
+      "Ini1=c.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=A\r\nIni1Val1Value=1\r\nIni1Val2Name="
+      "B\r\nIni1Val2Value=2\r\n"
       "Text1=t.txt\r\nText1Str1Prefix=p\r\nText1Str1Full=\r\n"
       "Reg1=HKCU\\Software\\KestrunPlanTest\\Bare\r\n");
   EXPECT_TRUE(planSucceeded_) << planTranscript_;
@@ -274,9 +284,11 @@ TEST_F(PlanTest, ChangesCountOnePerObjectInThePlanAndTheRun) {
   EXPECT_EQ(folder_.Read("app/present.txt"), "old");
   EXPECT_EQ(folder_.Read("app/t.txt"), "");
   // The Insert over the present file keeps its OK in the plan; the key made shows its change.
-  EXPECT_NE(planTranscript_.find("-> present.txt...                       [  OK  ]"), std::string::npos)
+  EXPECT_NE(planTranscript_.find("-> present.txt...                       [  OK  ]"),
+            std::string::npos)
       << planTranscript_;
-  EXPECT_NE(planTranscript_.find("KestrunPlanTest\\Bare...[ PLAN ]"), std::string::npos) << planTranscript_;
+  EXPECT_NE(planTranscript_.find("KestrunPlanTest\\Bare...[ PLAN ]"), std::string::npos)
+      << planTranscript_;
 }
 
 TEST_F(PlanTest, FilesThatEarlierItemsMakeAreFoundByALaterWildcardDelete) {
@@ -306,10 +318,12 @@ TEST_F(PlanTest, AKeyWithSubkeysIsNotDeletedInThePlanAsInTheRun) {
        "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\n",
        true, 1},
       {"the subkey deleted first",
-       "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\nReg2=HKCU\\Software\\KestrunPlanTest\r\n",
+       "[Delete]\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\nReg2="
+       "HKCU\\Software\\KestrunPlanTest\r\n",
        false, 2},
   };
-  const std::string refused = "[ FAILED ]\r\n\r\nERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied);
+  const std::string refused =
+      "[ FAILED ]\r\n\r\nERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto [planned, made] = PlanThenRunCounts(c.script);
@@ -321,7 +335,8 @@ TEST_F(PlanTest, AKeyWithSubkeysIsNotDeletedInThePlanAsInTheRun) {
     // Back to the base key with its subkey Old for the next case.
     platform::RegRemoveKey(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Old\\Sub");
     platform::RegKey key = platform::kNoKey;
-    platform::RegCreate(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Old", platform::kKeyWriteAccess, key);
+    platform::RegCreate(platform::RegRoot::CurrentUser, std::string(kBaseKey) + "\\Old",
+                        platform::kKeyWriteAccess, key);
     platform::RegClose(key);
   }
 }
@@ -344,16 +359,19 @@ const Row kFailingRows[] = {
        WriteFile(f, "app/a.cfg", "a1");
        WriteFile(f, "source/readonly.dll", "new read-only");
        WriteFile(f, "app/readonly.dll", "old");
-       fs::permissions(f.Path("app/readonly.dll"), fs::perms::owner_write, fs::perm_options::remove);
+       fs::permissions(f.Path("app/readonly.dll"), fs::perms::owner_write,
+                       fs::perm_options::remove);
        WriteFile(f, "app/one.tmp", "1");
        WriteFile(f, "app/full/x", "x");
      }},
     {"ini and text files",
-     "Rollback=1\r\n[Insert]\r\nIni1=app.ini\r\nIni1Val1Section=Main\r\nIni1Val1Name=New\r\nIni1Val1Value=1\r\n"
+     "Rollback=1\r\n[Insert]\r\nIni1=app.ini\r\nIni1Val1Section=Main\r\nIni1Val1Name="
+     "New\r\nIni1Val1Value=1\r\n"
      "Ini2=fresh.ini\r\nIni2Val1Section=S\r\nIni2Val1Name=K\r\nIni2Val1Value=v\r\n"
      "Text1=hosts\r\nText1Str1Prefix=10.0.0.2\r\nText1Str1Full=10.0.0.2 b\r\n"
      "Text2=new.txt\r\nText2Str1Prefix=x\r\nText2Str1Full=x=1\r\n"
-     "[Update]\r\nIni1=app.ini\r\nIni1Val1Section=Main\r\nIni1Val1Name=A\r\nIni1Val1Value=changed\r\n"
+     "[Update]\r\nIni1=app.ini\r\nIni1Val1Section=Main\r\nIni1Val1Name=A\r\nIni1Val1Value="
+     "changed\r\n"
      "[Delete]\r\nDir1=full\r\n",
      [](testing::TempFolder& f) {
        WriteFile(f, "app/app.ini", "; kept as written\r\n[Main]\r\nA=1\r\n");
@@ -361,20 +379,22 @@ const Row kFailingRows[] = {
        WriteFile(f, "app/full/x", "x");
      }},
     {"registry values and keys",
-     "Rollback=1\r\n[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Added\r\nReg1Val1Value=a\r\n"
+     "Rollback=1\r\n[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name="
+     "Added\r\nReg1Val1Value=a\r\n"
      "Reg2=HKCU\\Software\\KestrunPlanTest\\New\\Deep\r\nReg2Val1Name=V\r\nReg2Val1Value=v\r\n"
-     "[Update]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Changed\r\nReg1Val1Value=new\r\n"
+     "[Update]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Changed\r\nReg1Val1Value="
+     "new\r\n"
      "[Delete]\r\nItemOrder=RD\r\nReg1=HKCU\\Software\\KestrunPlanTest\\Old\r\nDir1=full\r\n",
      [](testing::TempFolder& f) { WriteFile(f, "app/full/x", "x"); }},
-    {"an included script",
-     "Rollback=1\r\nInclude1=more.ini\r\n[Delete]\r\nDir1=full\r\n",
+    {"an included script", "Rollback=1\r\nInclude1=more.ini\r\n[Delete]\r\nDir1=full\r\n",
      [](testing::TempFolder& f) {
        WriteFile(f, "source/more.ini", "[Insert]\r\nFile1=extra.txt\r\n");
        WriteFile(f, "source/extra.txt", "extra");
        WriteFile(f, "app/full/x", "x");
      }},
     {"an error that ends the run",
-     "Rollback=1\r\n[Constants]\r\nnone=\r\n[Insert]\r\nFile1=new.dll\r\n[Update]\r\nFile1=%none%\\x.dll\r\n",
+     "Rollback=1\r\n[Constants]\r\nnone=\r\n[Insert]\r\nFile1=new.dll\r\n[Update]\r\nFile1=%none%"
+     "\\x.dll\r\n",
      [](testing::TempFolder& f) { WriteFile(f, "source/new.dll", "new"); }},
     {"a wildcard delete that would match the journal",
      "Rollback=1\r\n[Update]\r\nFile1=a.cfg\r\n[Delete]\r\nFile1=*.journal\r\nDir1=full\r\n",
@@ -411,8 +431,10 @@ TEST_F(PlanTest, AFailedRunWithRollbackLeavesEverythingAsItWas) {
 }
 
 TEST_F(PlanTest, ASuccessfulRunWithRollbackLeavesNoJournalAndNoKeptVersions) {
-  Prepare("Rollback=1\r\n[Update]\r\nFile1=a.dll\r\nIni1=app.ini\r\nIni1Val1Section=S\r\nIni1Val1Name=K\r\n"
-          "Ini1Val1Value=2\r\n[Delete]\r\nFile1=old.tmp\r\n");
+  Prepare(
+      "Rollback=1\r\n[Update]\r\nFile1=a.dll\r\nIni1=app.ini\r\nIni1Val1Section=S\r\nIni1Val1Name="
+      "K\r\n"
+      "Ini1Val1Value=2\r\n[Delete]\r\nFile1=old.tmp\r\n");
   folder_.Write("source/a.dll", "new a");
   folder_.Write("app/a.dll", "a");
   folder_.Write("app/app.ini", "[S]\r\nK=1\r\n");
@@ -421,14 +443,16 @@ TEST_F(PlanTest, ASuccessfulRunWithRollbackLeavesNoJournalAndNoKeptVersions) {
   EXPECT_TRUE(ctx.Success) << console_.console.Stream();
   EXPECT_EQ(folder_.Read("app/a.dll"), "new a");
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder_.Path("app"))) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder_.Path("app")))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.dll", "app.ini", "kestrun", "update.ini"}));
 }
 
 TEST_F(PlanTest, AJournalOfAnotherVersionOrDamagedIsKeptAndNothingChanges) {
   const char* journals[] = {"Kestrun journal\t1\t0.9.0\t;\r\ncopy\tx\t\t;\r\n",
-                            "Kestrun journal\t1\t" KESTRUN_VERSION "\t;\r\nnonsense\t;\r\ncopy\tx\t\t;\r\n",
+                            "Kestrun journal\t1\t" KESTRUN_VERSION
+                            "\t;\r\nnonsense\t;\r\ncopy\tx\t\t;\r\n",
                             "garbage\r\nmore garbage\r\n"};
   for (const char* journal : journals) {
     SCOPED_TRACE(journal);
@@ -440,7 +464,8 @@ TEST_F(PlanTest, AJournalOfAnotherVersionOrDamagedIsKeptAndNothingChanges) {
       const auto filesBefore = SnapshotFiles(folder_.Root());
       EXPECT_FALSE(RollBackInterruptedRun(ctx));
       EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);
-      EXPECT_NE(console_.console.Stream().find("kestrun.journal was written by another program version or is damaged"),
+      EXPECT_NE(console_.console.Stream().find(
+                    "kestrun.journal was written by another program version or is damaged"),
                 std::string::npos);
     }
   }
@@ -484,12 +509,16 @@ TEST_F(PlanTest, ALaterIncludesConstantsSeeWhatAnEarlierIncludePlanned) {
   const std::string script = "Include1=first.ini\r\nInclude2=second.ini\r\n";
   const auto setup = [&] {
     WriteFile(folder_, "source/first.ini",
-              "[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name=Where\r\nReg1Val1Value=fromreg\r\n"
-              "Ini1=" + ini + "\r\nIni1Val1Section=S\r\nIni1Val1Name=K\r\nIni1Val1Value=fromini\r\n");
+              "[Insert]\r\nReg1=HKCU\\Software\\KestrunPlanTest\r\nReg1Val1Name="
+              "Where\r\nReg1Val1Value=fromreg\r\n"
+              "Ini1=" +
+                  ini + "\r\nIni1Val1Section=S\r\nIni1Val1Name=K\r\nIni1Val1Value=fromini\r\n");
     WriteFile(folder_, "source/second.ini",
               "[Constants]\r\nr=<Reg>HKCU\\Software\\KestrunPlanTest;Where;unset</Reg>\r\n"
-              "i=<Ini>" + ini + ";S;K;unsetini</Ini>\r\n"
-              "[Insert]\r\nDir1=%r%\r\nDir2=%i%\r\n");
+              "i=<Ini>" +
+                  ini +
+                  ";S;K;unsetini</Ini>\r\n"
+                  "[Insert]\r\nDir1=%r%\r\nDir2=%i%\r\n");
   };
   Prepare(script);
   setup();

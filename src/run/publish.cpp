@@ -31,7 +31,8 @@ namespace {
 // The run's files are the source folder's plain files: hidden and system files and folders are
 // never installed, and the manifest does not describe itself.
 bool IsReleaseFile(const platform::FoundFile& found) {
-  constexpr uint32_t kSkipped = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+  constexpr uint32_t kSkipped =
+      platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
   return (found.attributes & kSkipped) == 0 && !EqualsNoCase(found.name, kManifestName) &&
          !EqualsNoCase(found.name, kSignatureName);
 }
@@ -82,7 +83,8 @@ bool DescribeFile(const std::string& folder, const platform::FoundFile& found, M
     return false;
   }
   const std::optional<platform::FoundFile> after = platform::FindFileEntry(path);
-  if (!after || size != found.size || after->size != found.size || after->lastWriteTime != found.lastWriteTime) {
+  if (!after || size != found.size || after->size != found.size ||
+      after->lastWriteTime != found.lastWriteTime) {
     why = "The file " + path + " changed while it was read: it is still being copied.";
     return false;
   }
@@ -101,7 +103,8 @@ bool ReadSigningKey(const std::string& path, std::string& pem, std::string& why)
   }
   std::string signature, publicKey;
   if (!platform::SignBytes(pem, std::string(), signature, publicKey)) {
-    why = "The key file " + path + " holds no P-256 private key (PKCS#8 PEM, as /keygen writes it).";
+    why =
+        "The key file " + path + " holds no P-256 private key (PKCS#8 PEM, as /keygen writes it).";
     return false;
   }
   return true;
@@ -110,12 +113,14 @@ bool ReadSigningKey(const std::string& path, std::string& pem, std::string& why)
 // Writes the signature of the manifest's text before the manifest, which is published by its own
 // appearance; false with the reason. Without a key, once the manifest is written, removes the
 // signature of an earlier release, which could only make signed runs refuse the new one.
-bool WriteSignature(const std::string& folder, const std::string& pem, const std::string& text, std::string& why) {
+bool WriteSignature(const std::string& folder, const std::string& pem, const std::string& text,
+                    std::string& why) {
   const std::string path = folder + kSignatureName;
   if (pem.empty()) {
     const uint32_t code = platform::RemoveFile(path);
     if (code != 0 && code != platform::kErrorFileNotFound) {
-      Write("WARNING: The old signature " + path + " cannot be removed: " + ErrorText(code) + ".\n");
+      Write("WARNING: The old signature " + path + " cannot be removed: " + ErrorText(code) +
+            ".\n");
     }
     return true;
   }
@@ -124,7 +129,8 @@ bool WriteSignature(const std::string& folder, const std::string& pem, const std
     why = "The manifest cannot be signed.";
     return false;
   }
-  if (const uint32_t code = platform::ReplaceWholeFile(path, SignatureText(publicKey, signature)); code != 0) {
+  if (const uint32_t code = platform::ReplaceWholeFile(path, SignatureText(publicKey, signature));
+      code != 0) {
     why = "The signature " + path + " cannot be written: " + ErrorText(code) + ".";
     return false;
   }
@@ -140,32 +146,40 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   Write("=> Publishing " + folder + "...\n");
   std::string pem;
   std::string why;
-  if (line.Has(Switch::Sign) && !ReadSigningKey(line.Value(Switch::Sign), pem, why)) return Refuse(why);
-  if (!CheckReleaseScript(ctx)) return Refuse("The release's script " + folder + platform::FileNamePart(ctx.ScriptName) + " has errors.");
+  if (line.Has(Switch::Sign) && !ReadSigningKey(line.Value(Switch::Sign), pem, why))
+    return Refuse(why);
+  if (!CheckReleaseScript(ctx))
+    return Refuse("The release's script " + folder + platform::FileNamePart(ctx.ScriptName) +
+                  " has errors.");
 
   // The number: one more than the last release, or the one given, never lower without /force.
   Manifest previous;
   std::string content;
   const uint32_t read = platform::ReadWholeFile(folder + kManifestName, content);
   const bool hasPrevious = read == 0 && ParseManifest(content, previous, why);
-  if (read != 0 && read != platform::kErrorFileNotFound) return Refuse("The manifest " + folder + kManifestName + " cannot be read: " + ErrorText(read) + ".");
+  if (read != 0 && read != platform::kErrorFileNotFound)
+    return Refuse("The manifest " + folder + kManifestName + " cannot be read: " + ErrorText(read) +
+                  ".");
   Manifest manifest;
   const std::string given = line.Value(Switch::Publish);
   if (!given.empty()) {
-    if (!GivenRelease(given, manifest.Release)) return Refuse("The release number " + given + " is not a number above 0.");
+    if (!GivenRelease(given, manifest.Release))
+      return Refuse("The release number " + given + " is not a number above 0.");
     if (hasPrevious && manifest.Release < previous.Release && !line.Has(Switch::Force)) {
-      return Refuse("Release " + given + " is lower than the published release " + std::to_string(previous.Release) +
-                    " (/force publishes it all the same).");
+      return Refuse("Release " + given + " is lower than the published release " +
+                    std::to_string(previous.Release) + " (/force publishes it all the same).");
     }
   } else if (read == 0 && !hasPrevious) {
-    return Refuse("The manifest " + folder + kManifestName + " cannot be read (" + why + "): give the release number with /publish:N.");
+    return Refuse("The manifest " + folder + kManifestName + " cannot be read (" + why +
+                  "): give the release number with /publish:N.");
   } else {
     manifest.Release = hasPrevious ? previous.Release + 1 : 1;
   }
 
   platform::DirSearch search(folder + "*");
   if (search.Status() != 0 && search.Status() != platform::kErrorFileNotFound) {
-    return Refuse("The source folder " + folder + " cannot be read: " + ErrorText(search.Status()) + ".");
+    return Refuse("The source folder " + folder + " cannot be read: " + ErrorText(search.Status()) +
+                  ".");
   }
   uint64_t bytes = 0;
   for (; search.Status() == 0; search.Next()) {
@@ -184,11 +198,12 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   const std::string text = ManifestText(manifest);
   if (!pem.empty() && !WriteSignature(folder, pem, text, why)) return Refuse(why);
   if (const uint32_t code = platform::ReplaceWholeFile(folder + kManifestName, text); code != 0) {
-    return Refuse("The manifest " + folder + kManifestName + " cannot be written: " + ErrorText(code) + ".");
+    return Refuse("The manifest " + folder + kManifestName +
+                  " cannot be written: " + ErrorText(code) + ".");
   }
   if (pem.empty()) WriteSignature(folder, pem, text, why);
-  Write("=> Published release " + std::to_string(manifest.Release) + ": " + std::to_string(manifest.Files.size()) +
-        " files, " + std::to_string(bytes) + " bytes.\n");
+  Write("=> Published release " + std::to_string(manifest.Release) + ": " +
+        std::to_string(manifest.Files.size()) + " files, " + std::to_string(bytes) + " bytes.\n");
   Flush();
   return kExitDone;
 }

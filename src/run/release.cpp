@@ -23,7 +23,8 @@ constexpr uint32_t kNeverInstalled =
     platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
 
 bool Incomplete(const std::string& file) {
-  PrintLine("=> The release on the share is incomplete: " + file + " differs from the published release.");
+  PrintLine("=> The release on the share is incomplete: " + file +
+            " differs from the published release.");
   return false;
 }
 
@@ -45,10 +46,11 @@ std::optional<Fetched> ReadFetched(const RunContext& ctx) {
   if (platform::ReadWholeFile(ctx.ProgramFolder + kFetchedName, text) != 0) return std::nullopt;
   Fetched fetched;
   std::string signature;
-  const std::pair<const char*, std::string*> fields[] = {{"url", &fetched.Url},
-                                                         {"etag", &fetched.Validators.ETag},
-                                                         {"last-modified", &fetched.Validators.LastModified},
-                                                         {"signature", &signature}};
+  const std::pair<const char*, std::string*> fields[] = {
+      {"url", &fetched.Url},
+      {"etag", &fetched.Validators.ETag},
+      {"last-modified", &fetched.Validators.LastModified},
+      {"signature", &signature}};
   size_t at = 0;
   for (const auto& [name, field] : fields) {
     const size_t end = text.find('\n', at);
@@ -61,15 +63,17 @@ std::optional<Fetched> ReadFetched(const RunContext& ctx) {
     at = end + 1;
   }
   if (text.compare(at, 1, "\n") != 0) return std::nullopt;
-  if (!signature.empty() && !platform::Base64Decode(signature, fetched.Signature)) return std::nullopt;
+  if (!signature.empty() && !platform::Base64Decode(signature, fetched.Signature))
+    return std::nullopt;
   fetched.Text = text.substr(at + 1);
   return fetched;
 }
 
 void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
-  std::string text = "url " + fetched.Url + "\netag " + fetched.Validators.ETag + "\nlast-modified " +
-                     fetched.Validators.LastModified + "\n";
-  if (!fetched.Signature.empty()) text += "signature " + platform::Base64Encode(fetched.Signature) + "\n";
+  std::string text = "url " + fetched.Url + "\netag " + fetched.Validators.ETag +
+                     "\nlast-modified " + fetched.Validators.LastModified + "\n";
+  if (!fetched.Signature.empty())
+    text += "signature " + platform::Base64Encode(fetched.Signature) + "\n";
   text += "\n" + fetched.Text;
   // A copy that cannot be kept costs the next run one full fetch, nothing more.
   (void)platform::ReplaceWholeFile(ctx.ProgramFolder + kFetchedName, text);
@@ -81,7 +85,8 @@ void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
 // once it verified. Only a signature that verified is kept: a refused release is asked again.
 bool RemoteReleaseSigned(RunContext& ctx) {
   if (ctx.PublisherKeys.empty()) return true;
-  if (!ctx.RemoteSignature.empty() && SignedByOneOf(ctx.PublisherKeys, ctx.RemoteManifest, ctx.RemoteSignature)) {
+  if (!ctx.RemoteSignature.empty() &&
+      SignedByOneOf(ctx.PublisherKeys, ctx.RemoteManifest, ctx.RemoteSignature)) {
     return true;
   }
   std::string signature;
@@ -103,7 +108,8 @@ void PutRemoteListing(RunContext& ctx, const Manifest* release, uint32_t status)
   if (release != nullptr) files = RemoteFiles(*release);
   for (const platform::RemoteFile& file : files) entries.push_back(file.Entry);
   platform::ServeRemoteFolder(ctx.SourcePath, files);
-  ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(ctx.SourcePath, entries, status));
+  ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(
+                                             ctx.SourcePath, entries, status));
 }
 
 // A source folder on a web server: its manifest as fetched decides.
@@ -116,7 +122,8 @@ bool OpenRemoteRelease(RunContext& ctx, std::shared_ptr<Manifest>& release) {
   // A server out of reach is reported where the run first needs one of its files.
   if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) return true;
   if (ctx.RemoteManifest.empty()) {
-    PrintLine("=> The release on the web server is incomplete: " + ctx.SourcePath + kManifestName + " is missing.");
+    PrintLine("=> The release on the web server is incomplete: " + ctx.SourcePath + kManifestName +
+              " is missing.");
     return false;
   }
   if (ctx.RemoteRelease == nullptr) return Incomplete(kManifestName);
@@ -139,13 +146,15 @@ void OpenRemoteSource(RunContext& ctx) {
   std::optional<Fetched> previous = ReadFetched(ctx);
   auto release = std::make_shared<Manifest>();
   std::string why;
-  if (previous && (previous->Url != url || !ParseManifest(previous->Text, *release, why))) previous.reset();
+  if (previous && (previous->Url != url || !ParseManifest(previous->Text, *release, why)))
+    previous.reset();
   Fetched fetched;
   fetched.Url = url;
   bool notModified = false;
   std::optional<platform::HttpValidators> validators;
   if (previous) validators = previous->Validators;
-  const uint32_t code = platform::FetchFile(url, validators, fetched.Text, fetched.Validators, notModified, why);
+  const uint32_t code =
+      platform::FetchFile(url, validators, fetched.Text, fetched.Validators, notModified, why);
   if (code == platform::kErrorNetworkUnreachable) {
     PutRemoteListing(ctx, nullptr, code);
     return;
@@ -177,8 +186,8 @@ void OpenRemoteSource(RunContext& ctx) {
 
 std::string ReleaseText(const Manifest& release) {
   const std::string published = UtcTimeText(release.Published);
-  return "Release " + std::to_string(release.Release) + " (published " + published.substr(0, 10) + " " +
-         published.substr(11, 5) + " UTC by " + release.Computer + ")";
+  return "Release " + std::to_string(release.Release) + " (published " + published.substr(0, 10) +
+         " " + published.substr(11, 5) + " UTC by " + release.Computer + ")";
 }
 
 bool OpenRelease(RunContext& ctx) {
@@ -218,8 +227,8 @@ bool OpenRelease(RunContext& ctx) {
   // From here on the share is answered from the files just checked against the manifest: a
   // later look-up costs no trip to the server, and a file the release does not name is not seen.
   if (!remote) {
-    ctx.SourceListings.Put(ctx.SourcePath,
-                           std::make_shared<const platform::FolderListing>(ctx.SourcePath, checked, 0));
+    ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(
+                                               ctx.SourcePath, checked, 0));
   }
   // A record that is missing or damaged is only a cost: the installed files are hashed again.
   auto record = std::make_shared<Manifest>();
@@ -238,8 +247,8 @@ void SaveInstallRecord(RunContext& ctx) {
   if (ctx.Release == nullptr || ctx.Installed == nullptr || Installation(ctx).Plans()) return;
   Manifest& record = *ctx.Installed;
   // A run that learned nothing new leaves the record as it stands: a no-op run writes nothing.
-  const bool releaseRecorded =
-      !ctx.Success || (record.Release == ctx.Release->Release && record.InstalledManifest == ctx.Release->Digest);
+  const bool releaseRecorded = !ctx.Success || (record.Release == ctx.Release->Release &&
+                                                record.InstalledManifest == ctx.Release->Digest);
   if (!record.Edited && releaseRecorded) return;
   if (ctx.Success) {
     record.Release = ctx.Release->Release;
@@ -247,11 +256,11 @@ void SaveInstallRecord(RunContext& ctx) {
   }
   record.Published = platform::UtcNow();
   record.Computer = ctx.ComputerName.empty() ? "-" : ctx.ComputerName;
-  const uint32_t code =
-      platform::ReplaceWholeFile(ctx.ProgramFolder + kInstalledRecordName, ManifestText(record, ManifestKind::InstallRecord));
+  const uint32_t code = platform::ReplaceWholeFile(
+      ctx.ProgramFolder + kInstalledRecordName, ManifestText(record, ManifestKind::InstallRecord));
   if (code != 0) {
-    PrintLine("WARNING: The install record " + ctx.ProgramFolder + kInstalledRecordName + " cannot be written: " +
-              platform::CleanErrorText(code) + ".");
+    PrintLine("WARNING: The install record " + ctx.ProgramFolder + kInstalledRecordName +
+              " cannot be written: " + platform::CleanErrorText(code) + ".");
   }
 }
 

@@ -27,7 +27,8 @@ bool ReadSignature(const RunContext& ctx, std::string& signature) {
   platform::HttpValidators validators;
   bool notModified = false;
   std::string why;
-  return platform::FetchFile(path, std::nullopt, signature, validators, notModified, why) == 0 && !notModified;
+  return platform::FetchFile(path, std::nullopt, signature, validators, notModified, why) == 0 &&
+         !notModified;
 }
 
 }  // namespace

@@ -48,14 +48,16 @@ TEST(InterruptedRunTest, AReadableJournalIsRolledBackByARunAndLeftAsItIsByAPlan)
     EXPECT_TRUE(console.ctx.Success);
     if (plan) {
       EXPECT_EQ(testing::SnapshotFiles(folder.Root()), killed);
-      EXPECT_NE(console.console.Stream().find("=> An interrupted run is rolled back first by the next run."),
+      EXPECT_NE(console.console.Stream().find(
+                    "=> An interrupted run is rolled back first by the next run."),
                 std::string::npos);
     } else {
       // b.dll is gone, a.dll is the old version again; the journal and the kept version are gone.
       EXPECT_EQ(folder.Read("app/a.dll"), "old");
       EXPECT_FALSE(fs::exists(folder.Path("app/" + std::string(kJournalName))));
       EXPECT_EQ(testing::SnapshotFiles(folder.Root()), before);
-      EXPECT_NE(console.console.Stream().find("=> Rolling back an interrupted run..."), std::string::npos);
+      EXPECT_NE(console.console.Stream().find("=> Rolling back an interrupted run..."),
+                std::string::npos);
     }
   }
 }
@@ -95,8 +97,9 @@ TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsRefusedWhole) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    folder.Write("app/update.ini", "[Options]\r\nRollback=1\r\n[Update]\r\nFile1=a.dll\r\n"
-                                   "Reg1=HKCU\\Software\\KsTest\r\n");
+    folder.Write("app/update.ini",
+                 "[Options]\r\nRollback=1\r\n[Update]\r\nFile1=a.dll\r\n"
+                 "Reg1=HKCU\\Software\\KsTest\r\n");
     folder.Write("app/a.dll", "new");
     folder.Write("outside/victim.txt", "victim");
     folder.Write("outside/.victim.txt.kestrun-99999-000001", "attacker");
@@ -111,7 +114,8 @@ TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsRefusedWhole) {
       EXPECT_FALSE(RollBackInterruptedRun(console.ctx));
       EXPECT_FALSE(console.ctx.Success);
       EXPECT_EQ(testing::SnapshotFiles(folder.Root()), before);
-      EXPECT_NE(console.console.Stream().find("it is kept and nothing is changed. First record refused: "),
+      EXPECT_NE(console.console.Stream().find(
+                    "it is kept and nothing is changed. First record refused: "),
                 std::string::npos)
           << console.console.Stream();
     }
@@ -122,7 +126,8 @@ TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsRefusedWhole) {
 // goes on; a plan leaves it to the run.
 TEST(InterruptedRunTest, AJournalCutShortBeforeItsFirstRecordIsRemoved) {
   const std::string header = "Kestrun journal\t1\t" KESTRUN_VERSION "\t;\r\n";
-  const std::string journals[] = {"", "Kestrun jour", header, header + "copy\t/x", "Kestrun journal\t1\t0.9\t;\r\n"};
+  const std::string journals[] = {"", "Kestrun jour", header, header + "copy\t/x",
+                                  "Kestrun journal\t1\t0.9\t;\r\n"};
   for (const std::string& journal : journals) {
     SCOPED_TRACE(journal);
     testing::TempFolder folder;
@@ -150,7 +155,8 @@ TEST(InterruptedRunTest, AFailedUndoKeepsTheJournalAndAScriptWithoutRollbackLeav
   folder.Write("app/" + std::string(kJournalName), journal);
   for (const char* rollback : {"1", "0"}) {
     SCOPED_TRACE(rollback);
-    folder.Write("app/update.ini", std::string("[Options]\r\nRollback=") + rollback + "\r\n[Delete]\r\nDir1=gone\\sub\r\n");
+    folder.Write("app/update.ini", std::string("[Options]\r\nRollback=") + rollback +
+                                       "\r\n[Delete]\r\nDir1=gone\\sub\r\n");
     testing::ConsoleFixture console(true);
     console.ctx.ProgramFolder = app;
     console.ctx.ScriptName = "update.ini";

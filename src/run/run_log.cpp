@@ -16,15 +16,16 @@ namespace kestrun {
 std::string ClockText(const platform::ClockReading& clock) {
   const int offset = clock.utcOffsetMinutes < 0 ? -clock.utcOffsetMinutes : clock.utcOffsetMinutes;
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02d:%02d", clock.year, clock.month,
-                clock.day, clock.hour, clock.minute, clock.second, clock.utcOffsetMinutes < 0 ? '-' : '+',
-                offset / 60, offset % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02d:%02d", clock.year,
+                clock.month, clock.day, clock.hour, clock.minute, clock.second,
+                clock.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
   return text;
 }
 
 std::string RunLogHeader(const RunLogFacts& facts) {
-  return "=== " + ClockText(facts.Started) + " | computer " + facts.Computer + " | user " + facts.User +
-         " | Kestrun " KESTRUN_VERSION " | script " + (facts.Script.empty() ? "(none)" : facts.Script);
+  return "=== " + ClockText(facts.Started) + " | computer " + facts.Computer + " | user " +
+         facts.User + " | Kestrun " KESTRUN_VERSION " | script " +
+         (facts.Script.empty() ? "(none)" : facts.Script);
 }
 
 std::string RunLogFooter(const RunLogFacts& facts) {
@@ -39,7 +40,8 @@ std::string RunLogFooter(const RunLogFacts& facts) {
   return footer;
 }
 
-std::string RunLogEntry(const RunLogFacts& facts, const std::string& report, std::string_view lineEnd) {
+std::string RunLogEntry(const RunLogFacts& facts, const std::string& report,
+                        std::string_view lineEnd) {
   std::string entry = OemText(RunLogHeader(facts));
   entry += lineEnd;
   entry += report;
@@ -74,10 +76,12 @@ void WriteRunLog(RunContext& ctx, const std::string& path, const platform::Clock
   facts.Release = ctx.Release != nullptr ? ctx.Release->Release : 0;
   facts.Plan = ctx.PlanMode;
   facts.HandedOver = !ctx.PlanMode && exitCode == kExitDone && ctx.RelaunchPending;
-  const uint32_t error = platform::AppendToFile(path, RunLogEntry(facts, Transcript(), LineEndText()));
+  const uint32_t error =
+      platform::AppendToFile(path, RunLogEntry(facts, Transcript(), LineEndText()));
   if (error == 0) return;
   if (CursorColumn() > 1) EndLine();
-  PrintLine("WARNING: The run log " + path + " cannot be written: " + platform::CleanErrorText(error) + ".");
+  PrintLine("WARNING: The run log " + path +
+            " cannot be written: " + platform::CleanErrorText(error) + ".");
 }
 
 }  // namespace kestrun

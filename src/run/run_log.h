@@ -39,7 +39,8 @@ std::string RunLogFooter(const RunLogFacts& facts);
 
 /// The whole entry: header, the report (its last line ended), footer, each line ending in
 /// `lineEnd`.
-std::string RunLogEntry(const RunLogFacts& facts, const std::string& report, std::string_view lineEnd);
+std::string RunLogEntry(const RunLogFacts& facts, const std::string& report,
+                        std::string_view lineEnd);
 
 /// The file the run logs to: the /log value (a relative name is in the program folder), else
 /// the script's LogFile, read now when the run ended before its options; empty for none.

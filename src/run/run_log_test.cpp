@@ -54,8 +54,9 @@ TEST(RunLog, HeaderAndFooterLines) {
   facts.Script = "C:\\App\\update.ini";
   facts.ExitCode = 2;
   facts.Tally = {3, 1};
-  EXPECT_EQ(RunLogHeader(facts), "=== 2026-12-17 08:01:02 +01:00 | computer PC01 | user alice | Kestrun " KESTRUN_VERSION
-                                  " | script C:\\App\\update.ini");
+  EXPECT_EQ(RunLogHeader(facts),
+            "=== 2026-12-17 08:01:02 +01:00 | computer PC01 | user alice | Kestrun " KESTRUN_VERSION
+            " | script C:\\App\\update.ini");
   EXPECT_EQ(RunLogFooter(facts), "=== exit code 2 | 3 changed | 1 failed");
   facts.Offline = true;
   facts.Plan = true;
@@ -68,7 +69,8 @@ TEST(RunLog, HeaderAndFooterLines) {
   EXPECT_EQ(RunLogFooter(facts), "=== exit code 2 | 3 changed | 1 failed | rolled back 3 changes");
   facts = RunLogFacts{};
   facts.HandedOver = true;
-  EXPECT_EQ(RunLogFooter(facts), "=== exit code 0 | 0 changed | 0 failed | handed over to the relaunched copy");
+  EXPECT_EQ(RunLogFooter(facts),
+            "=== exit code 0 | 0 changed | 0 failed | handed over to the relaunched copy");
   EXPECT_NE(RunLogHeader(facts).find("| script (none)"), std::string::npos);
 }
 
@@ -78,7 +80,8 @@ TEST(RunLog, EntryFramesTheReportWithTheOutputsLineEnds) {
   for (const std::string report : {"a\r\n=> Loading x...", "a\r\n=> Loading x...\r\n"}) {
     SCOPED_TRACE(report);
     const std::string entry = RunLogEntry(facts, report, "\r\n");
-    EXPECT_EQ(entry, RunLogHeader(facts) + "\r\na\r\n=> Loading x...\r\n" + RunLogFooter(facts) + "\r\n");
+    EXPECT_EQ(entry,
+              RunLogHeader(facts) + "\r\na\r\n=> Loading x...\r\n" + RunLogFooter(facts) + "\r\n");
   }
 }
 
@@ -119,7 +122,9 @@ TEST(RunLog, AppendsTheReportAsARedirectedOutputHoldsItAfterEarlierEntries) {
   const std::string log = ReadAll(path);
   const std::string pad(45 - 1 - std::string("    -> made...").size(), ' ');
   const std::string body = "=> Processing update.ini...\r\n    -> made..." + pad + "[  OK  ]\r\n";
-  EXPECT_EQ(log.rfind("earlier entry\r\n=== 2026-01-02 03:04:05 +00:00 | computer PC01 | user ", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("earlier entry\r\n=== 2026-01-02 03:04:05 +00:00 | computer PC01 | user ", 0),
+            0u)
+      << log;
   EXPECT_NE(log.find("\r\n" + body), std::string::npos) << log;
   EXPECT_NE(log.find("[ FAILED ]\r\n\r\nERROR: New version of file missing.dll not found.\r\n\r\n"
                      "Press any key to continue...\r\n=== exit code 2 | 2 changed | 1 failed\r\n"),
@@ -133,11 +138,13 @@ TEST(RunLog, ALogThatCannotBeWrittenCostsOneWarningLine) {
   testing::ConsoleFixture fx(true);
   RunContext& ctx = fx.ctx;
   ctx.ProgramFolder = folder.Folder();
-  const std::string path = folder.Folder() + "no-such-folder" + platform::kPathSeparator + "run.log";
+  const std::string path =
+      folder.Folder() + "no-such-folder" + platform::kPathSeparator + "run.log";
   Print("=> Loading app...");  // the report ends inside a line
   WriteRunLog(ctx, path, platform::LocalClock(), 0);
   EXPECT_EQ(fx.console.Stream(), "=> Loading app...\r\nWARNING: The run log " + path +
-                                     " cannot be written: " + platform::CleanErrorText(3) + ".\r\n");
+                                     " cannot be written: " + platform::CleanErrorText(3) +
+                                     ".\r\n");
   EXPECT_EQ(platform::AppendToFile(path, "x"), 3u);
 }
 

@@ -56,7 +56,9 @@ bool CopyOver(RunContext& ctx, const std::string& source, const std::string& tar
   return error == 0;
 }
 
-std::string CopyName(RunContext& ctx, const std::string& fileName) { return ctx.ProgramFolder + "_" + fileName; }
+std::string CopyName(RunContext& ctx, const std::string& fileName) {
+  return ctx.ProgramFolder + "_" + fileName;
+}
 
 void EntryRule(RunContext& ctx, std::string& fileName) {
   if (fileName.empty() || fileName[0] != '_' || !IsProgramOrLanguageFile(ctx, fileName)) return;
@@ -71,7 +73,8 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
   if (result && !ctx.RelaunchPending && !EqualsNoCase(fileName, ctx.ProgramFileName)) {
     // Only the language file changed: the running program is copied too, so that there is a
     // program to relaunch.
-    result = CopyOver(ctx, ctx.ProgramFolder + ctx.ProgramFileName, CopyName(ctx, ctx.ProgramFileName));
+    result =
+        CopyOver(ctx, ctx.ProgramFolder + ctx.ProgramFileName, CopyName(ctx, ctx.ProgramFileName));
   }
   ctx.RelaunchPending = result;
   return result;
@@ -79,17 +82,19 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
 
 // The script or the settings file is replaced in place, once the new script names a source
 // folder that holds the file.
-bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string& target, const std::string& source,
-                bool& abort) {
+bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string& target,
+                const std::string& source, bool& abort) {
   // A script on a web server is read from a local copy.
-  const std::string newScript = platform::ReadablePath(ctx.SourcePath + platform::FileNamePart(ctx.ScriptName));
+  const std::string newScript =
+      platform::ReadablePath(ctx.SourcePath + platform::FileNamePart(ctx.ScriptName));
   const std::string newSourcePath = platform::ReadProfileString(newScript, "Options", "SourcePath");
   if (newSourcePath.empty()) {
     ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorFileNotFound);
     return false;
   }
   LoadConstants(ctx, newScript);
-  if (!ctx.SettingsFileName.empty()) LoadConstants(ctx, platform::ReadablePath(ctx.SourcePath + ctx.SettingsFileName));
+  if (!ctx.SettingsFileName.empty())
+    LoadConstants(ctx, platform::ReadablePath(ctx.SourcePath + ctx.SettingsFileName));
   std::string folder = ExpandConstants(ctx, newSourcePath, false);
   if (platform::IsUrl(folder)) {
     if (folder.back() != '/') folder += '/';
@@ -128,7 +133,8 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
     return false;
   }
   // The relaunched program looks for a language file named after itself.
-  result = CopyOver(ctx, ctx.ProgramFolder + ctx.LanguageFileName, CopyName(ctx, ctx.LanguageFileName));
+  result =
+      CopyOver(ctx, ctx.ProgramFolder + ctx.LanguageFileName, CopyName(ctx, ctx.LanguageFileName));
   return true;
 }
 

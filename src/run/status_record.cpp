@@ -107,7 +107,8 @@ bool ParseStatusRecord(const std::string& text, StatusRecord& record) {
   return ended && !record.Computer.empty() && !record.Result.empty();
 }
 
-std::string RunResultText(bool plan, bool rolledBack, bool offline, int exitCode, uint64_t changes) {
+std::string RunResultText(bool plan, bool rolledBack, bool offline, int exitCode,
+                          uint64_t changes) {
   if (plan) return "planned";
   if (rolledBack) return "rolled back";
   if (offline) return "offline";
@@ -130,7 +131,8 @@ std::string StatusFolderOf(RunContext& ctx) {
   return folder;
 }
 
-void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode, const std::string& firstError) {
+void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode,
+                       const std::string& firstError) {
   const std::string folder = StatusFolderOf(ctx);
   if (folder.empty()) return;
   StatusRecord record;
@@ -143,13 +145,15 @@ void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode, const std
   record.Release = ctx.Release != nullptr ? ctx.Release->Release : 0;
   record.ExitCode = exitCode;
   record.Changes = ctx.Changes;
-  record.Result = RunResultText(ctx.PlanMode, ctx.RolledBack.has_value(), ctx.Offline, exitCode, ctx.Changes);
+  record.Result =
+      RunResultText(ctx.PlanMode, ctx.RolledBack.has_value(), ctx.Offline, exitCode, ctx.Changes);
   record.Error = firstError;
   const std::string path = folder + StatusRecordName(record.Computer, ctx.ScriptName);
   const uint32_t error = platform::ReplaceWholeFile(path, StatusRecordText(record));
   if (error == 0) return;
   if (CursorColumn() > 1) EndLine();
-  PrintLine("WARNING: The status folder " + folder + " cannot be written: " + platform::CleanErrorText(error) + ".");
+  PrintLine("WARNING: The status folder " + folder +
+            " cannot be written: " + platform::CleanErrorText(error) + ".");
 }
 
 }  // namespace kestrun

@@ -13,15 +13,15 @@ namespace kestrun {
 struct StatusRecord {
   std::string Computer;
   std::string User;
-  std::string Script;   // the script's file name
-  int64_t Started = 0;  // FILETIME, UTC
-  int64_t Ended = 0;    // FILETIME, UTC
-  std::string Version;  // of the Kestrun that ran
+  std::string Script;    // the script's file name
+  int64_t Started = 0;   // FILETIME, UTC
+  int64_t Ended = 0;     // FILETIME, UTC
+  std::string Version;   // of the Kestrun that ran
   uint64_t Release = 0;  // the published release the run installed from; 0 for none
-  std::string Result;   // ok, changed, failed, rolled back, offline, planned
+  std::string Result;    // ok, changed, failed, rolled back, offline, planned
   int ExitCode = 0;
   uint64_t Changes = 0;
-  std::string Error;    // the run's first error line; empty when it had none
+  std::string Error;  // the run's first error line; empty when it had none
 };
 
 /// The file name of the record of `script` (a name or a path) on `computer`:
@@ -48,6 +48,7 @@ std::string StatusFolderOf(RunContext& ctx);
 
 /// Replaces the run's record in the script's status folder, when it names one. A folder that
 /// cannot be written costs one warning line and nothing else.
-void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode, const std::string& firstError);
+void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode,
+                       const std::string& firstError);
 
 }  // namespace kestrun

@@ -96,9 +96,11 @@ void ReportItemFailure(RunContext& ctx, const std::string& what, uint32_t code) 
 }
 
 // Rolls back the journal at `path`, reporting every undo that fails.
-RollbackOutcome RollBack(RunContext& ctx, const std::string& path, const RecordPermitted& permitted) {
-  return RollBackJournal(path, permitted,
-                         [&ctx](const std::string& what, uint32_t code) { ReportItemFailure(ctx, what, code); });
+RollbackOutcome RollBack(RunContext& ctx, const std::string& path,
+                         const RecordPermitted& permitted) {
+  return RollBackJournal(path, permitted, [&ctx](const std::string& what, uint32_t code) {
+    ReportItemFailure(ctx, what, code);
+  });
 }
 
 // Begins the journal of a run with Rollback=1; false after reporting that it cannot be made.
@@ -117,7 +119,8 @@ bool StartJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
   return true;
 }
 
-void Process(RunContext& ctx, const std::string& installedScript, std::optional<JournalMachine>& journal) {
+void Process(RunContext& ctx, const std::string& installedScript,
+             std::optional<JournalMachine>& journal) {
   LoadConstants(ctx, installedScript);
   ReadOptions(ctx, installedScript);
   ctx.PublisherKeys = ReadPublisherKeys(installedScript);
@@ -250,7 +253,8 @@ RunProgram SplitRunCommand(const RunContext& ctx) {
   };
   for (size_t blank = command.find_first_of(" \t"); blank != std::string::npos;
        blank = command.find_first_of(" \t", blank + 1)) {
-    if (isProgram(command.substr(0, blank))) return {command.substr(0, blank), command.substr(blank)};
+    if (isProgram(command.substr(0, blank)))
+      return {command.substr(0, blank), command.substr(blank)};
   }
   if (isProgram(command)) return {command, std::string()};
   const size_t nameEnd = std::min(command.find_first_of(" \t"), command.size());
@@ -263,7 +267,9 @@ std::string RunCommandLine(const RunContext& ctx, const RunProgram& program) {
   return "\"" + ctx.ProgramFolder + program.Name + "\"" + program.Arguments;
 }
 
-std::string RunCommandLine(const RunContext& ctx) { return RunCommandLine(ctx, SplitRunCommand(ctx)); }
+std::string RunCommandLine(const RunContext& ctx) {
+  return RunCommandLine(ctx, SplitRunCommand(ctx));
+}
 
 void RunUpdate(RunContext& ctx) {
   if (ctx.PlanMode) {
@@ -352,7 +358,8 @@ bool RollBackInterruptedRun(RunContext& ctx) {
   const std::string scriptPath = ScriptPath(ctx);
   if (ReadOption(scriptPath, kRollbackOption) != "1") {
     // Only a script that asks for roll-backs may have one undone in its name.
-    PrintLine(std::string("=> ") + kJournalName + " is left alone: the script does not ask for Rollback=1.");
+    PrintLine(std::string("=> ") + kJournalName +
+              " is left alone: the script does not ask for Rollback=1.");
     return true;
   }
   const RecordPermitted permitted = JournalScope(ctx, scriptPath);
@@ -374,8 +381,10 @@ bool RollBackInterruptedRun(RunContext& ctx) {
   if (!outcome.readable) {
     ReportItem(ctx, Format(kItemLabel, kJournalName));
     ReportFailure(ctx, std::string(kJournalName) +
-                  " was written by another program version or is damaged; it is kept and nothing is changed. "
-                  "First record refused: " + outcome.refused);
+                           " was written by another program version or is damaged; it is kept and "
+                           "nothing is changed. "
+                           "First record refused: " +
+                           outcome.refused);
     ctx.Success = false;
     return false;
   }

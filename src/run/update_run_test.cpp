@@ -38,10 +38,11 @@ TEST(CommandLine, WindowsSplittingRules) {
 }
 
 TEST(CommandLine, QuotedArgumentsArriveUnchanged) {
-  for (const std::string arg : {"update.ini", "my update.ini", "", "say \"hi\"", "ends\\", "sp ace\\",
-                                "a\\\"b", "tab\there"}) {
+  for (const std::string arg : {"update.ini", "my update.ini", "", "say \"hi\"", "ends\\",
+                                "sp ace\\", "a\\\"b", "tab\there"}) {
     SCOPED_TRACE(arg);
-    EXPECT_EQ(platform::SplitCommandLine("prog " + platform::QuoteArgument(arg)), (Args{"prog", arg}));
+    EXPECT_EQ(platform::SplitCommandLine("prog " + platform::QuoteArgument(arg)),
+              (Args{"prog", arg}));
   }
   EXPECT_EQ(platform::QuoteArgument("update.ini"), "update.ini");
 }
@@ -51,7 +52,8 @@ TEST(CommandLine, RelaunchAndRunCommandLines) {
   ctx.ProgramFolder = "C:\\Program Files\\My App\\";
   ctx.ProgramFileName = "kestrun.exe";
   ctx.ScriptName = "my update.ini";
-  EXPECT_EQ(RelaunchCommandLine(ctx), "\"C:\\Program Files\\My App\\_kestrun.exe\" \"my update.ini\"");
+  EXPECT_EQ(RelaunchCommandLine(ctx),
+            "\"C:\\Program Files\\My App\\_kestrun.exe\" \"my update.ini\"");
   EXPECT_EQ(platform::SplitCommandLine(RelaunchCommandLine(ctx)),
             (Args{"C:\\Program Files\\My App\\_kestrun.exe", "my update.ini"}));
 
@@ -62,7 +64,8 @@ TEST(CommandLine, RelaunchAndRunCommandLines) {
   const Row rows[] = {
       {"app.exe /quiet", {"C:\\Program Files\\My App\\app.exe", "/quiet"}},
       {"app.exe", {"C:\\Program Files\\My App\\app.exe"}},
-      {"bin\\app.exe \"two words\" x", {"C:\\Program Files\\My App\\bin\\app.exe", "two words", "x"}},
+      {"bin\\app.exe \"two words\" x",
+       {"C:\\Program Files\\My App\\bin\\app.exe", "two words", "x"}},
       {"\"my tool.exe\" -v", {"C:\\Program Files\\My App\\my tool.exe", "-v"}},
   };
   for (const Row& row : rows) {

@@ -53,7 +53,8 @@ TConst& FindOrAddConstant(RunContext& ctx, const std::string& name) {
 // The look-ups read through the run's machine, so that a plan sees what it planned so far, as a
 // run sees what it changed.
 std::string RegistryLookup(RunContext& ctx, const std::string& inner) {
-  const platform::KeyPath path = platform::ParseKeyPath(ExpandConstants(ctx, FieldAt(1, inner, ";"), false));
+  const platform::KeyPath path =
+      platform::ParseKeyPath(ExpandConstants(ctx, FieldAt(1, inner, ";"), false));
   Machine& machine = Installation(ctx);
   std::string result;
   platform::RegKey key = platform::kNoKey;
@@ -70,9 +71,10 @@ std::string RegistryLookup(RunContext& ctx, const std::string& inner) {
 }
 
 std::string IniLookup(RunContext& ctx, const std::string& inner) {
-  const std::string result = Installation(ctx).ReadProfileString(
-      ExpandConstants(ctx, FieldAt(1, inner, ";"), false), ExpandConstants(ctx, FieldAt(2, inner, ";"), false),
-      ExpandConstants(ctx, FieldAt(3, inner, ";"), false));
+  const std::string result =
+      Installation(ctx).ReadProfileString(ExpandConstants(ctx, FieldAt(1, inner, ";"), false),
+                                          ExpandConstants(ctx, FieldAt(2, inner, ";"), false),
+                                          ExpandConstants(ctx, FieldAt(3, inner, ";"), false));
   return result.empty() ? FieldAt(4, inner, ";") : result;
 }
 

@@ -32,11 +32,11 @@ class ConstantsTest : public ::testing::Test {
 
 TEST_F(ConstantsTest, LoadsNamesAndValuesAndReplacesInPlace) {
   LoadConstants(ctx, folder.Write("a.ini",
-                             "[Constants]\r\n"
-                             "  Path = C:\\a=b \r\n"
-                             "WINDIR=X\r\n"
-                             "lonely\r\n"
-                             "App=%path%\\app\r\n"));
+                                  "[Constants]\r\n"
+                                  "  Path = C:\\a=b \r\n"
+                                  "WINDIR=X\r\n"
+                                  "lonely\r\n"
+                                  "App=%path%\\app\r\n"));
   EXPECT_EQ(Value("Path"), "C:\\a");
   EXPECT_EQ(Value("windir"), "X");  // the built-in keeps its place and spelling
   EXPECT_EQ(ctx.ConstTable[0].Name, "windir");
@@ -49,22 +49,27 @@ TEST_F(ConstantsTest, LoadsNamesAndValuesAndReplacesInPlace) {
 
 TEST_F(ConstantsTest, IniTagsAreResolvedWithLiteralDefaults) {
   folder.Write("other.ini", "[Main]\r\nServer=alpha\r\n");
-  LoadConstants(ctx, folder.Write(
-      "a.ini", "[Constants]\r\n"
-               "dir=" + folder.Folder() + "\r\n"
-               "a=pre <Ini>%dir%other.ini;Main;Server;dflt</Ini> post\r\n"
-               "b=<Ini>%dir%other.ini;Main;Missing;%windir%</Ini>\r\n"
-               "c=<ini>x;y;z;d</ini>\r\n"
-               "d=<Ini>x;y;z;open\r\n"));
+  LoadConstants(ctx, folder.Write("a.ini",
+                                  "[Constants]\r\n"
+                                  "dir=" +
+                                      folder.Folder() +
+                                      "\r\n"
+                                      "a=pre <Ini>%dir%other.ini;Main;Server;dflt</Ini> post\r\n"
+                                      "b=<Ini>%dir%other.ini;Main;Missing;%windir%</Ini>\r\n"
+                                      "c=<ini>x;y;z;d</ini>\r\n"
+                                      "d=<Ini>x;y;z;open\r\n"));
   EXPECT_EQ(Value("a"), "pre alpha post");
-  EXPECT_EQ(Value("b"), "%windir%");  // defaults are taken literally
+  EXPECT_EQ(Value("b"), "%windir%");            // defaults are taken literally
   EXPECT_EQ(Value("c"), "<ini>x;y;z;d</ini>");  // tag words are case-sensitive
-  EXPECT_EQ(Value("d"), "<Ini>x;y;z;open");  // an unclosed tag stays as written
+  EXPECT_EQ(Value("d"), "<Ini>x;y;z;open");     // an unclosed tag stays as written
 }
 
 TEST_F(ConstantsTest, RegistryTagOfAMissingKeyGivesItsDefault) {
-  LoadConstants(ctx, folder.Write(
-      "a.ini", "[Constants]\r\nr=<Reg>HKCU\\Software\\Kestrun\\NoSuchKey;Value;fallback</Reg>!\r\n"));
+  LoadConstants(
+      ctx,
+      folder.Write(
+          "a.ini",
+          "[Constants]\r\nr=<Reg>HKCU\\Software\\Kestrun\\NoSuchKey;Value;fallback</Reg>!\r\n"));
   EXPECT_EQ(Value("r"), "fallback!");
 }
 

@@ -17,7 +17,8 @@ std::string CycleText(const std::vector<std::string>& chain, const std::string& 
   return text + name;
 }
 
-void WalkFrom(RunContext& ctx, const std::string& scriptPath, IncludeWalk& walk, std::vector<std::string>& chain) {
+void WalkFrom(RunContext& ctx, const std::string& scriptPath, IncludeWalk& walk,
+              std::vector<std::string>& chain) {
   for (int n = 1; !walk.Stopped(); ++n) {
     const std::string value = walk.IncludeValue(scriptPath, n);
     if (value.empty()) return;

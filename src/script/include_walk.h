@@ -16,8 +16,10 @@ class IncludeWalk {
   virtual std::string IncludeValue(const std::string& scriptPath, int n) = 0;
   /// The walk reached Include{n}, naming the script `name`.
   virtual void Reached(const std::string& scriptPath, int n, const std::string& name) = 0;
-  /// Include{n} names a script `name` already being walked; `cycle` reads "a.ini -> b.ini -> a.ini".
-  virtual void Cycle(const std::string& scriptPath, int n, const std::string& name, const std::string& cycle) = 0;
+  /// Include{n} names a script `name` already being walked; `cycle` reads "a.ini -> b.ini ->
+  /// a.ini".
+  virtual void Cycle(const std::string& scriptPath, int n, const std::string& name,
+                     const std::string& cycle) = 0;
   /// Makes the included script ready to read: its path, or empty to pass it by.
   virtual std::string Open(const std::string& scriptPath, int n, const std::string& name) = 0;
   /// The included script at `path` and all it includes have been walked.

@@ -40,7 +40,8 @@ IniScan ScanIni(const std::string& text) {
         scan.LostSection = Part(line.substr(3), hidden.nameBegin, hidden.nameEnd);
       }
     }
-    if (parts.kind == platform::IniLineParts::kText && current != nullptr) current->TextLines.push_back(number);
+    if (parts.kind == platform::IniLineParts::kText && current != nullptr)
+      current->TextLines.push_back(number);
     if (parts.kind != platform::IniLineParts::kEntry) continue;
     if (current == nullptr) {
       scan.KeysOutside.push_back(number);
@@ -49,7 +50,8 @@ IniScan ScanIni(const std::string& text) {
     IniKey key;
     key.Line = number;
     key.Name = Part(line, parts.nameBegin, parts.nameEnd);
-    key.Value = std::string(platform::UnquotedIniValue(line.substr(parts.valueBegin, parts.valueEnd - parts.valueBegin)));
+    key.Value = std::string(platform::UnquotedIniValue(
+        line.substr(parts.valueBegin, parts.valueEnd - parts.valueBegin)));
     key.FullLength = key.Value.size();
     if (key.Value.size() > kValueLimit) key.Value.resize(kValueLimit);
     current->Keys.push_back(key);

@@ -9,8 +9,8 @@ namespace kestrun {
 
 struct IniKey {
   int Line = 0;
-  std::string Name;   // blanks around it removed
-  std::string Value;  // blanks and one pair of matching quotes removed, cut to 259 characters
+  std::string Name;       // blanks around it removed
+  std::string Value;      // blanks and one pair of matching quotes removed, cut to 259 characters
   size_t FullLength = 0;  // the value's length before the cut
 };
 
@@ -23,7 +23,7 @@ struct IniSection {
 };
 
 struct IniScan {
-  bool Utf8Bom = false;   // the first line begins with EF BB BF, which the rules take as text
+  bool Utf8Bom = false;     // the first line begins with EF BB BF, which the rules take as text
   std::string LostSection;  // with Utf8Bom: the section whose header the mark hides, if any
   std::vector<int> KeysOutside;  // lines of keys before the first section, never read
   std::vector<IniSection> Sections;

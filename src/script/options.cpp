@@ -48,7 +48,6 @@ std::string ReadLogFile(RunContext& ctx, const std::string& scriptPath) {
 }
 
 void ReadOptions(RunContext& ctx, const std::string& scriptPath) {
-
   ctx.SettingsFileName = ReadOption(scriptPath, kSettingsOption);
   if (!ctx.SettingsFileName.empty()) LoadConstants(ctx, ctx.ProgramFolder + ctx.SettingsFileName);
 

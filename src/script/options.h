@@ -29,19 +29,19 @@ inline constexpr char kProxyOption[] = "Proxy";
 
 struct OptionSpec {
   const char* Key;
-  bool Numbered;      // the key is {Key}1, {Key}2, ...
-  bool InIncludes;    // an included script's value counts too
+  bool Numbered;    // the key is {Key}1, {Key}2, ...
+  bool InIncludes;  // an included script's value counts too
 };
 
 /// Every key a script may write in [Options].
 inline constexpr OptionSpec kOptionKeys[] = {
-    {kSettingsOption, false, false},  {kWinHeaderOption, false, false},
-    {kSourcePathOption, false, false}, {kLanguageOption, false, false},
-    {kPauseOption, false, false},     {kSelfPauseOption, false, false},
-    {kRunOption, false, false},       {kIncludeOption, true, true},
-    {kSectionOrderKey, false, true},  {kLockWaitOption, false, false},
-    {kLogFileOption, false, false},   {kStartOfflineOption, false, false},
-    {kRollbackOption, false, false},  {kPublisherKeyOption, false, false},
+    {kSettingsOption, false, false},     {kWinHeaderOption, false, false},
+    {kSourcePathOption, false, false},   {kLanguageOption, false, false},
+    {kPauseOption, false, false},        {kSelfPauseOption, false, false},
+    {kRunOption, false, false},          {kIncludeOption, true, true},
+    {kSectionOrderKey, false, true},     {kLockWaitOption, false, false},
+    {kLogFileOption, false, false},      {kStartOfflineOption, false, false},
+    {kRollbackOption, false, false},     {kPublisherKeyOption, false, false},
     {kStatusFolderOption, false, false}, {kRetriesOption, false, false},
     {kProxyOption, false, false},
 };

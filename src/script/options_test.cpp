@@ -46,13 +46,13 @@ TEST_F(OptionsTest, ScriptWithoutOptionsGivesTheDefaults) {
 TEST_F(OptionsTest, ReadsEveryKey) {
   folder.Write("settings.ini", "[Constants]\r\nshare=\\\\server\\updates\r\nwho=settings\r\n");
   ReadOptions(ctx, folder.Write("update.ini",
-                           "[Options]\r\n"
-                           "Settings=settings.ini\r\n"
-                           "WinHeader=Update of %who%\r\n"
-                           "SourcePath=%share%\r\n"
-                           "Language=.rus\r\n"
-                           "Pause=$10\r\n"
-                           "SelfPause=-5\r\n"));
+                                "[Options]\r\n"
+                                "Settings=settings.ini\r\n"
+                                "WinHeader=Update of %who%\r\n"
+                                "SourcePath=%share%\r\n"
+                                "Language=.rus\r\n"
+                                "Pause=$10\r\n"
+                                "SelfPause=-5\r\n"));
   EXPECT_EQ(ctx.SettingsFileName, "settings.ini");
   EXPECT_EQ(fx.console.Title(), "Update of settings");
   // The separator is added before substitution, so the stored folder always ends with one.
@@ -65,7 +65,8 @@ TEST_F(OptionsTest, ReadsEveryKey) {
 
 TEST_F(OptionsTest, FallbacksForPausesAndLanguage) {
   ctx.ProgramFileName = "kestrun";
-  ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nPause=abc\r\nSelfPause=abc\r\nLanguage=lng\r\n"));
+  ReadOptions(ctx, folder.Write("update.ini",
+                                "[Options]\r\nPause=abc\r\nSelfPause=abc\r\nLanguage=lng\r\n"));
   EXPECT_EQ(ctx.Pause, 0);
   EXPECT_EQ(ctx.SelfPause, 500);
   EXPECT_EQ(ctx.LanguageFileName, "kestrunlng");
@@ -82,12 +83,9 @@ TEST_F(OptionsTest, LockWaitIsSecondsWithADefaultOfFiveMinutes) {
     const char* script;
     int64_t seconds;
   } cases[] = {
-      {"[Insert]\r\nFile1=a\r\n", 300},
-      {"[Options]\r\nLockWait=12\r\n", 12},
-      {"[Options]\r\nLockWait=0\r\n", 0},
-      {"[Options]\r\nLockWait=-5\r\n", 0},
-      {"[Options]\r\nLockWait=soon\r\n", 300},
-      {"[Options]\r\nLockWait=\r\n", 300},
+      {"[Insert]\r\nFile1=a\r\n", 300},        {"[Options]\r\nLockWait=12\r\n", 12},
+      {"[Options]\r\nLockWait=0\r\n", 0},      {"[Options]\r\nLockWait=-5\r\n", 0},
+      {"[Options]\r\nLockWait=soon\r\n", 300}, {"[Options]\r\nLockWait=\r\n", 300},
       {"[Options]\r\nLockWait=$10\r\n", 16},
   };
   for (const auto& c : cases) {
@@ -101,8 +99,8 @@ TEST_F(OptionsTest, StartOfflineIsOnForANumberOtherThanZero) {
   const struct {
     const char* value;
     bool on;
-  } cases[] = {{"1", true}, {"2", true}, {"%offline%", true}, {"0", false},
-               {"", false},  {"yes", false}, {"-1", true}};
+  } cases[] = {{"1", true}, {"2", true},    {"%offline%", true}, {"0", false},
+               {"", false}, {"yes", false}, {"-1", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     const std::string script = std::string("[Options]\r\nStartOffline=") + c.value + "\r\n";
@@ -113,13 +111,15 @@ TEST_F(OptionsTest, StartOfflineIsOnForANumberOtherThanZero) {
 TEST_F(OptionsTest, LogFileTakesConstantsAndEnvironmentAndLiesInTheProgramFolderWhenRelative) {
   platform::SetEnvironmentValue("KESTRUN_LOG_TEST_HOST", "PC07");
   ctx.ConstTable.push_back({"logs", "\\\\server\\logs"});
-  ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=%logs%\\%KESTRUN_LOG_TEST_HOST%.log\r\n"));
+  ReadOptions(ctx, folder.Write("update.ini",
+                                "[Options]\r\nLogFile=%logs%\\%KESTRUN_LOG_TEST_HOST%.log\r\n"));
   EXPECT_EQ(ctx.LogFileOption, std::optional<std::string>("\\\\server\\logs\\PC07.log"));
   ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=run.log\r\n"));
   EXPECT_EQ(ctx.LogFileOption, std::optional<std::string>(folder.Folder() + "run.log"));
   // A constant that is empty never stops the run here: the log is no reason to fail.
   ctx.ConstTable.push_back({"empty", ""});
-  EXPECT_NO_THROW(ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=%empty%\\run.log\r\n")));
+  EXPECT_NO_THROW(
+      ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\nLogFile=%empty%\\run.log\r\n")));
   ReadOptions(ctx, folder.Write("update.ini", "[Options]\r\n"));
   EXPECT_EQ(ctx.LogFileOption, std::optional<std::string>(""));
 }

@@ -38,7 +38,9 @@ struct ScriptFile {
 };
 
 // The file's text as the run reads it; false when there is no file.
-bool ReadBytes(const std::string& path, std::string& bytes) { return platform::ReadProfileText(path, bytes); }
+bool ReadBytes(const std::string& path, std::string& bytes) {
+  return platform::ReadProfileText(path, bytes);
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -127,7 +129,8 @@ bool ParseItemKey(const std::string& key, ParsedKey& parsed) {
 
 std::string RootList() {
   std::string list;
-  for (const platform::RegistryRootName& root : platform::kRegistryRoots) list += std::string(list.empty() ? "" : ", ") + root.Brief;
+  for (const platform::RegistryRootName& root : platform::kRegistryRoots)
+    list += std::string(list.empty() ? "" : ", ") + root.Brief;
   return list;
 }
 
@@ -174,7 +177,7 @@ class Checker {
   std::map<std::string, std::pair<std::string, int>> definedAt_;  // upper name -> file, line
   std::string source_;
   bool sourceReachable_ = false;
-  bool remote_ = false;  // the source folder is on a web server
+  bool remote_ = false;              // the source folder is on a web server
   std::optional<Manifest> release_;  // the source folder's published release, when it has one
 
   void Add(const ScriptFile& file, int line, bool error, const std::string& text) {
@@ -187,7 +190,8 @@ class Checker {
     if (!ReadBytes(settings.Path, bytes)) return;  // fetched by the run when the source has it
     settings.Scan = ScanIni(bytes);
     if (settings.Scan.Utf8Bom) {
-      Add(settings, 1, true, "the file starts with a UTF-8 byte-order mark: its first section is not seen");
+      Add(settings, 1, true,
+          "the file starts with a UTF-8 byte-order mark: its first section is not seen");
     }
     LoadConstants(ctx_, settings.Path);
     RecordConstants(settings);
@@ -227,16 +231,20 @@ class Checker {
     std::string text, why;
     platform::HttpValidators validators;
     bool notModified = false;
-    const uint32_t code = platform::FetchFile(source_ + kManifestName, std::nullopt, text, validators, notModified, why);
+    const uint32_t code = platform::FetchFile(source_ + kManifestName, std::nullopt, text,
+                                              validators, notModified, why);
     if (code == platform::kErrorNetworkUnreachable) return false;
     Manifest release;
     if (code == platform::kErrorFileNotFound) {
-      Add(main, line, true, std::string("the release on the web server is incomplete: ") + kManifestName +
-          " is missing: runs change nothing");
+      Add(main, line, true,
+          std::string("the release on the web server is incomplete: ") + kManifestName +
+              " is missing: runs change nothing");
       return true;
     }
     if (code != 0 || !ParseManifest(text, release, why)) {
-      Add(main, line, true, std::string("the release on the web server cannot be read: ") + why + ": runs change nothing");
+      Add(main, line, true,
+          std::string("the release on the web server cannot be read: ") + why +
+              ": runs change nothing");
       return true;
     }
     platform::ServeRemoteFolder(source_, RemoteFiles(release));
@@ -247,39 +255,48 @@ class Checker {
   // A source folder with a manifest is a published release: runs see only the files it names,
   // and refuse the whole release when one of them is missing or differs from its record.
   void CheckRelease(const ScriptFile& main) {
-    if (remote_ || releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_ || !SourceHas(kManifestName)) return;
+    if (remote_ || releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_ ||
+        !SourceHas(kManifestName))
+      return;
     const IniKey* key = OptionKey(main, kSourcePathOption);
     const int line = key == nullptr ? 0 : key->Line;
     std::string text, why;
     Manifest release;
-    if (platform::ReadWholeFile(source_ + kManifestName, text) != 0 || !ParseManifest(text, release, why)) {
-      Add(main, line, true, std::string("the release on the share is incomplete: ") + kManifestName +
-          " cannot be read" + (why.empty() ? std::string() : " (" + why + ")") + ": runs change nothing");
+    if (platform::ReadWholeFile(source_ + kManifestName, text) != 0 ||
+        !ParseManifest(text, release, why)) {
+      Add(main, line, true,
+          std::string("the release on the share is incomplete: ") + kManifestName +
+              " cannot be read" + (why.empty() ? std::string() : " (" + why + ")") +
+              ": runs change nothing");
       return;
     }
     const std::string number = std::to_string(release.Release);
     for (const ManifestEntry& entry : release.Files) {
       platform::DirSearch search(source_ + entry.Name);
       const bool same = search.Status() == 0 && PlainFile(search.Current()) &&
-                        search.Current().size == entry.Size && search.Current().lastWriteTime == entry.LastWriteTime;
+                        search.Current().size == entry.Size &&
+                        search.Current().lastWriteTime == entry.LastWriteTime;
       if (!same) {
-        Add(main, line, true, "the release on the share is incomplete: " + entry.Name +
-            " differs from the published release " + number + ": runs change nothing");
+        Add(main, line, true,
+            "the release on the share is incomplete: " + entry.Name +
+                " differs from the published release " + number + ": runs change nothing");
       }
     }
     for (platform::DirSearch search(source_ + "*"); search.Status() == 0; search.Next()) {
       const platform::FoundFile& found = search.Current();
-      if (PlainFile(found) && !EqualsNoCase(found.name, kManifestName) && !EqualsNoCase(found.name, kSignatureName) &&
-          release.Find(found.name) == nullptr) {
-        Add(main, line, false, found.name + " is in the source folder but not in the published release " + number +
-            ": runs ignore it");
+      if (PlainFile(found) && !EqualsNoCase(found.name, kManifestName) &&
+          !EqualsNoCase(found.name, kSignatureName) && release.Find(found.name) == nullptr) {
+        Add(main, line, false,
+            found.name + " is in the source folder but not in the published release " + number +
+                ": runs ignore it");
       }
     }
     release_ = std::move(release);
   }
 
   static bool PlainFile(const platform::FoundFile& found) {
-    return (found.attributes & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)) == 0;
+    return (found.attributes &
+            (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)) == 0;
   }
 
   // With a published release: whether it names a file matching `name` (wildcards allowed). The
@@ -293,8 +310,8 @@ class Checker {
   }
 
   std::string NotInRelease() const {
-    return " is in the source folder but not in the published release " + std::to_string(release_->Release) +
-           ": runs do not see it";
+    return " is in the source folder but not in the published release " +
+           std::to_string(release_->Release) + ": runs do not see it";
   }
 
   // True when the source folder holds a normal file matching the name (wildcards allowed), as
@@ -304,7 +321,8 @@ class Checker {
     platform::DirSearch search(source_ + name);
     for (; search.Status() == 0; search.Next()) {
       const uint32_t a = search.Current().attributes;
-      if ((a & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)) == 0) return true;
+      if ((a & (platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem)) == 0)
+        return true;
     }
     return false;
   }
@@ -322,7 +340,8 @@ class Checker {
 
     void Reached(const std::string&, int, const std::string&) override {}
 
-    void Cycle(const std::string& scriptPath, int n, const std::string&, const std::string& cycle) override {
+    void Cycle(const std::string& scriptPath, int n, const std::string&,
+               const std::string& cycle) override {
       checker_.Add(Parent(scriptPath), Key(scriptPath, n)->Line, true, "include cycle: " + cycle);
     }
 
@@ -330,7 +349,8 @@ class Checker {
       ScriptFile file{name, {}, {}, false};
       std::string bytes;
       // An included script on a web server is read from a local copy.
-      const std::string shared = checker_.sourceReachable_ ? platform::ReadablePath(checker_.source_ + name) : "";
+      const std::string shared =
+          checker_.sourceReachable_ ? platform::ReadablePath(checker_.source_ + name) : "";
       if (!shared.empty() && ReadBytes(shared, bytes)) {
         file.Path = shared;
       } else if (checker_.sourceReachable_) {
@@ -381,17 +401,21 @@ class Checker {
 
   void CheckFile(const ScriptFile& file) {
     if (file.Scan.Utf8Bom) {
-      Add(file, 1, true, "the file starts with a UTF-8 byte-order mark: " +
-          (file.Scan.LostSection.empty() ? std::string("its first line is not read as written")
-                                         : "its first section [" + file.Scan.LostSection + "] is not seen"));
+      Add(file, 1, true,
+          "the file starts with a UTF-8 byte-order mark: " +
+              (file.Scan.LostSection.empty()
+                   ? std::string("its first line is not read as written")
+                   : "its first section [" + file.Scan.LostSection + "] is not seen"));
     } else {
-      for (int line : file.Scan.KeysOutside) Add(file, line, false, "a key before the first section is never read");
+      for (int line : file.Scan.KeysOutside)
+        Add(file, line, false, "a key before the first section is never read");
     }
     RecordConstants(file);
     for (const IniSection& section : file.Scan.Sections) {
       if (!section.Shadowed) CheckKeysAsRead(file, section);
       if (section.Shadowed) {
-        Add(file, section.Line, false, "section [" + section.Name + "] appears again: only its first appearance is read");
+        Add(file, section.Line, false,
+            "section [" + section.Name + "] appears again: only its first appearance is read");
         continue;
       }
       if (EqualsNoCase(section.Name, "Options")) {
@@ -412,12 +436,15 @@ class Checker {
     std::set<std::string> seen;
     for (const IniKey& key : section.Keys) {
       if (!seen.insert(UpperAscii(key.Name)).second) {
-        Add(file, key.Line, false, key.Name + " appears again in [" + section.Name + "]: only its first appearance is read");
+        Add(file, key.Line, false,
+            key.Name + " appears again in [" + section.Name +
+                "]: only its first appearance is read");
         continue;
       }
       if (key.FullLength > 259) {
-        Add(file, key.Line, true, "the value of " + key.Name + " has " + std::to_string(key.FullLength) +
-            " characters: the run reads only the first 259");
+        Add(file, key.Line, true,
+            "the value of " + key.Name + " has " + std::to_string(key.FullLength) +
+                " characters: the run reads only the first 259");
       }
     }
   }
@@ -428,11 +455,13 @@ class Checker {
     const size_t dot = section.Name.find('.');
     if (dot == std::string::npos) return true;
     const std::string name = section.Name.substr(dot + 1);
-    if (!name.empty() && name.size() <= 15 && name.find_first_of("\\/:*?\"<>|") == std::string::npos) {
+    if (!name.empty() && name.size() <= 15 &&
+        name.find_first_of("\\/:*?\"<>|") == std::string::npos) {
       return true;
     }
-    Add(file, section.Line, false, "[" + section.Name + "] never runs: " + name +
-        " can never be a computer name (1 to 15 characters, none of \\ / : * ? \" < > |)");
+    Add(file, section.Line, false,
+        "[" + section.Name + "] never runs: " + name +
+            " can never be a computer name (1 to 15 characters, none of \\ / : * ? \" < > |)");
     return false;
   }
 
@@ -448,9 +477,13 @@ class Checker {
 
   void CheckReferences(const ScriptFile& file, const IniKey& key, const std::string& text) {
     for (const std::string& name : References(text)) {
-      if (IsConstant(ctx_, name) || platform::ExpandEnvironment("%" + name + "%") != "%" + name + "%") continue;
-      Add(file, key.Line, true, "%" + name + "% in " + key.Name +
-          " is defined nowhere (no built-in constant, no [Constants] entry, no environment variable)");
+      if (IsConstant(ctx_, name) ||
+          platform::ExpandEnvironment("%" + name + "%") != "%" + name + "%")
+        continue;
+      Add(file, key.Line, true,
+          "%" + name + "% in " + key.Name +
+              " is defined nowhere (no built-in constant, no [Constants] entry, no environment "
+              "variable)");
     }
   }
 
@@ -469,8 +502,8 @@ class Checker {
       }
       // PublisherKey2, PublisherKey3, ... are the further keys of a rotation.
       size_t keyAt = std::string(kPublisherKeyOption).size();
-      if (spec == nullptr && StartsWithNoCase(key.Name, 0, kPublisherKeyOption) && NumberAt(key.Name, keyAt) > 1 &&
-          keyAt == key.Name.size()) {
+      if (spec == nullptr && StartsWithNoCase(key.Name, 0, kPublisherKeyOption) &&
+          NumberAt(key.Name, keyAt) > 1 && keyAt == key.Name.size()) {
         for (const OptionSpec& option : kOptionKeys) {
           if (option.Key == kPublisherKeyOption) spec = &option;
         }
@@ -480,16 +513,20 @@ class Checker {
         continue;
       }
       std::string publicKey;
-      if (spec->Key == kPublisherKeyOption && !key.Value.empty() && !ParsePublicKey(key.Value, publicKey)) {
-        Add(file, key.Line, true, key.Name + " is not a valid P-256 public key (the one line of a .pub file of "
-            "/keygen): it verifies no signature");
+      if (spec->Key == kPublisherKeyOption && !key.Value.empty() &&
+          !ParsePublicKey(key.Value, publicKey)) {
+        Add(file, key.Line, true,
+            key.Name +
+                " is not a valid P-256 public key (the one line of a .pub file of "
+                "/keygen): it verifies no signature");
       }
       if (!file.Main && !spec->InIncludes && !key.Value.empty()) {
         Add(file, key.Line, false, key.Name + " has no effect in an included script");
       }
       if (spec->Key == kSectionOrderKey) {
         CheckOrder(file, key, "section letters I, U, D", [](char c) {
-          for (const SectionSpec& s : kActionSections) if (s.Letter == c) return true;
+          for (const SectionSpec& s : kActionSections)
+            if (s.Letter == c) return true;
           return false;
         });
       } else if (spec->Key != kSettingsOption && spec->Key != kLanguageOption) {
@@ -498,15 +535,18 @@ class Checker {
       if (spec->Numbered && !key.Value.empty()) includes.insert(number);
       if (spec->Key == kRunOption && file.Main) CheckRun(file, key);
     }
-    ReportGap(file, section, includes, [](int n) { return kIncludeOption + std::to_string(n); },
-              "the includes stop at the first missing number");
+    ReportGap(
+        file, section, includes, [](int n) { return kIncludeOption + std::to_string(n); },
+        "the includes stop at the first missing number");
   }
 
   template <typename Known>
-  void CheckOrder(const ScriptFile& file, const IniKey& key, const std::string& letters, Known known) {
+  void CheckOrder(const ScriptFile& file, const IniKey& key, const std::string& letters,
+                  Known known) {
     for (char c : UpperAscii(key.Value)) {
       if (!known(c)) {
-        Add(file, key.Line, true, std::string("unknown letter ") + c + " in " + key.Name + " (" + letters + ")");
+        Add(file, key.Line, true,
+            std::string("unknown letter ") + c + " in " + key.Name + " (" + letters + ")");
       }
     }
   }
@@ -537,15 +577,20 @@ class Checker {
                                         std::pair<std::string, std::string>{"<Ini>", "</Ini>"}}) {
         const size_t at = value.find(open);
         if (at != std::string::npos && value.find(close, at + open.size()) == std::string::npos) {
-          Add(file, key.Line, true, "look-up tag " + open + " in " + key.Name + " has no closing " + close);
+          Add(file, key.Line, true,
+              "look-up tag " + open + " in " + key.Name + " has no closing " + close);
         }
         if (at == std::string::npos && FindNoCase(value, open) != std::string::npos) {
-          Add(file, key.Line, false, "the tag words are " + open + " and " + close +
-              ", letter case counts: " + key.Name + " holds no look-up");
+          Add(file, key.Line, false,
+              "the tag words are " + open + " and " + close + ", letter case counts: " + key.Name +
+                  " holds no look-up");
         }
         if (open == "<Reg>" && at != std::string::npos) {
           const size_t end = value.find(';', at);
-          CheckKeyPath(file, key, value.substr(at + open.size(), end == std::string::npos ? std::string::npos : end - at - open.size()));
+          CheckKeyPath(
+              file, key,
+              value.substr(at + open.size(),
+                           end == std::string::npos ? std::string::npos : end - at - open.size()));
         }
       }
     }
@@ -597,10 +642,13 @@ class Checker {
     if (path.empty() || platform::ParseKeyPath(path).Recognized) return;
     const std::string head = path.substr(0, path.find('\\'));
     if (StartsWithNoCase(head, 0, "HK")) {
-      Add(file, key.Line, true, "unknown registry root " + head + " in " + key.Name +
-          ": the key would lie below HKEY_CURRENT_USER (roots, letter case counts: " + RootList() + ")");
+      Add(file, key.Line, true,
+          "unknown registry root " + head + " in " + key.Name +
+              ": the key would lie below HKEY_CURRENT_USER (roots, letter case counts: " +
+              RootList() + ")");
     } else {
-      Add(file, key.Line, false, key.Name + " names no registry root: the key lies below HKEY_CURRENT_USER");
+      Add(file, key.Line, false,
+          key.Name + " names no registry root: the key lies below HKEY_CURRENT_USER");
     }
   }
 
@@ -613,10 +661,12 @@ class Checker {
       const std::string digits = text.substr(i + 1, end - i - 1);
       int32_t code = 0;
       if (!ParseInteger(digits, code)) {
-        Add(file, key.Line, true, "escape \\" + digits + " in " + key.Name + " is beyond 32 bits: it ends the run");
+        Add(file, key.Line, true,
+            "escape \\" + digits + " in " + key.Name + " is beyond 32 bits: it ends the run");
       } else if (code > 255) {
-        Add(file, key.Line, false, "escape \\" + digits + " in " + key.Name + " gives the character " +
-            std::to_string(code % 256) + " (codes count modulo 256)");
+        Add(file, key.Line, false,
+            "escape \\" + digits + " in " + key.Name + " gives the character " +
+                std::to_string(code % 256) + " (codes count modulo 256)");
       }
       i = end - 1;
     }
@@ -635,7 +685,9 @@ class Checker {
       if (!word.empty() && !inReference && c != '%') {
         bool known = false;
         for (const char* flag : kFileFlagWords) known = known || word == flag;
-        if (!known) Add(file, key.Line, true, "unknown flag word " + word + " in " + key.Name + " (letter case counts)");
+        if (!known)
+          Add(file, key.Line, true,
+              "unknown flag word " + word + " in " + key.Name + " (letter case counts)");
       }
       word.clear();
     }
@@ -643,18 +695,22 @@ class Checker {
 
   // The letters of an order key as the run reads them (upper case), or the default when the key
   // is missing or empty.
-  static std::string OrderLetters(const IniSection* section, const char* key, const char* fallback) {
+  static std::string OrderLetters(const IniSection* section, const char* key,
+                                  const char* fallback) {
     const IniKey* found = section == nullptr ? nullptr : FindKey(*section, key);
-    return found == nullptr || found->Value.empty() ? std::string(fallback) : UpperAscii(found->Value);
+    return found == nullptr || found->Value.empty() ? std::string(fallback)
+                                                    : UpperAscii(found->Value);
   }
 
   // A section that the script's SectionOrder leaves out never runs: one warning says so, and
   // nothing in it is checked further.
   bool SectionRuns(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
-    const std::string order = OrderLetters(FindSection(file.Scan, "Options"), kSectionOrderKey, kDefaultSectionOrder);
+    const std::string order =
+        OrderLetters(FindSection(file.Scan, "Options"), kSectionOrderKey, kDefaultSectionOrder);
     if (order.find(spec.Letter) != std::string::npos) return true;
-    Add(file, section.Line, false, "[" + section.Name + "] never runs: SectionOrder leaves out " +
-        std::string(1, spec.Letter));
+    Add(file, section.Line, false,
+        "[" + section.Name + "] never runs: SectionOrder leaves out " +
+            std::string(1, spec.Letter));
     return false;
   }
 
@@ -663,13 +719,15 @@ class Checker {
                 const IniKey& key, const ParsedKey& parsed) {
     if (itemOrder.find(parsed.Kind->Letter) != std::string::npos) return true;
     if (parsed.Field.empty() && !key.Value.empty()) {
-      Add(file, key.Line, false, key.Name + " never runs: the ItemOrder of [" + section.Name + "] leaves out " +
-          std::string(1, parsed.Kind->Letter));
+      Add(file, key.Line, false,
+          key.Name + " never runs: the ItemOrder of [" + section.Name + "] leaves out " +
+              std::string(1, parsed.Kind->Letter));
     }
     return false;
   }
 
-  void CheckActionSection(const ScriptFile& file, const IniSection& section, const SectionSpec& spec) {
+  void CheckActionSection(const ScriptFile& file, const IniSection& section,
+                          const SectionSpec& spec) {
     if (!SectionRuns(file, section, spec) || !ComputerSectionCanRun(file, section)) return;
     const std::string itemOrder = OrderLetters(&section, kItemOrderKey, spec.DefaultItemOrder);
     // Present item numbers per kind, and present leading entries per item.
@@ -682,14 +740,16 @@ class Checker {
     for (const IniKey& key : section.Keys) {
       if (EqualsNoCase(key.Name, kItemOrderKey)) {
         CheckOrder(file, key, "kind letters " + KindLetterList(), [](char c) {
-          for (const KindSpec& k : kItemKinds) if (k.Letter == c) return true;
+          for (const KindSpec& k : kItemKinds)
+            if (k.Letter == c) return true;
           return false;
         });
         continue;
       }
       ParsedKey parsed;
       if (!ParseItemKey(key.Name, parsed)) {
-        Add(file, key.Line, true, "unknown key " + key.Name + " in [" + section.Name + "]: it never runs");
+        Add(file, key.Line, true,
+            "unknown key " + key.Name + " in [" + section.Name + "]: it never runs");
         continue;
       }
       if (!KindRuns(file, section, itemOrder, key, parsed)) continue;
@@ -706,22 +766,25 @@ class Checker {
       if (field == "Flags") CheckFlags(file, key);
       if (field == "Type" && spec.Mode != ActionMode::Delete) CheckType(file, key);
       if (field == "Type" && spec.Mode != ActionMode::Delete) CheckNumber(file, section, key);
-      if (field == "Value" || field == "Params" || field == "Prefix" || field == "Full") CheckEscapes(file, key);
+      if (field == "Value" || field == "Params" || field == "Prefix" || field == "Full")
+        CheckEscapes(file, key);
       if (field != "Type" && !(field == "Name" && EqualsNoCase(key.Value, "%default%"))) {
         CheckReferences(file, key, key.Value);
       }
     }
     for (const auto& [kind, numbers] : items) {
       const std::string stem = kind->Stem;
-      ReportGap(file, section, numbers, [&](int n) { return stem + std::to_string(n); },
-                "items stop at the first missing number");
+      ReportGap(
+          file, section, numbers, [&](int n) { return stem + std::to_string(n); },
+          "items stop at the first missing number");
     }
     for (const auto& [item, numbers] : entries) {
       const KindSpec& kind = *item.first;
       const std::string prefix = kind.Stem + std::to_string(item.second) + kind.EntryInfix;
       const std::string lead = kind.EntryFields[0];
-      ReportGap(file, section, numbers, [&](int m) { return prefix + std::to_string(m) + lead; },
-                "the list stops at the first missing number");
+      ReportGap(
+          file, section, numbers, [&](int m) { return prefix + std::to_string(m) + lead; },
+          "the list stops at the first missing number");
       // The entries the list reaches.
       for (int m = 1; std::string(kind.Stem) == "Text" && numbers.count(m) != 0; ++m) {
         CheckTextEntry(file, section, *FindKey(section, prefix + std::to_string(m) + lead));
@@ -729,8 +792,9 @@ class Checker {
       if (std::string(kind.Stem) == "Ini" && numbers.count(1) != 0 &&
           iniSections.count({&kind, item.second}) == 0) {
         const IniKey* first = FindKey(section, prefix + "1" + lead);
-        Add(file, first->Line, true, prefix + "1Section is missing: no value of " + kind.Stem +
-            std::to_string(item.second) + " is written");
+        Add(file, first->Line, true,
+            prefix + "1Section is missing: no value of " + kind.Stem + std::to_string(item.second) +
+                " is written");
       }
     }
   }
@@ -738,16 +802,19 @@ class Checker {
   // A Text entry adds its Full line when no line begins with its prefix: without one it adds
   // nothing.
   void CheckTextEntry(const ScriptFile& file, const IniSection& section, const IniKey& prefix) {
-    const std::string full = prefix.Name.substr(0, prefix.Name.size() - std::string("Prefix").size()) + "Full";
+    const std::string full =
+        prefix.Name.substr(0, prefix.Name.size() - std::string("Prefix").size()) + "Full";
     const IniKey* key = FindKey(section, full);
     if (key != nullptr && !key->Value.empty()) return;
-    Add(file, prefix.Line, true, prefix.Name + " has no " + full + ": nothing is added when no line begins with the prefix");
+    Add(file, prefix.Line, true,
+        prefix.Name + " has no " + full + ": nothing is added when no line begins with the prefix");
   }
 
   // A value of type I is read as a number; any other text writes 0.
   void CheckNumber(const ScriptFile& file, const IniSection& section, const IniKey& type) {
     if (type.Value.empty() || UpperAscii(type.Value.substr(0, 1)) != "I") return;
-    const std::string name = type.Name.substr(0, type.Name.size() - std::string("Type").size()) + "Value";
+    const std::string name =
+        type.Name.substr(0, type.Name.size() - std::string("Type").size()) + "Value";
     const IniKey* value = FindKey(section, name);
     int32_t number = 0;
     // A value that substitution makes is known only at the run.
@@ -765,23 +832,28 @@ class Checker {
       if (row.Letter == letter) return;
     }
     std::string letters;
-    for (const RegistryTypeLetter& row : kRegistryTypeLetters) letters += std::string(letters.empty() ? "" : ", ") + row.Letter;
-    Add(file, key.Line, true, "type " + key.Value + " in " + key.Name +
-        " writes binary data: only its first letter counts (" + letters + ")");
+    for (const RegistryTypeLetter& row : kRegistryTypeLetters)
+      letters += std::string(letters.empty() ? "" : ", ") + row.Letter;
+    Add(file, key.Line, true,
+        "type " + key.Value + " in " + key.Name +
+            " writes binary data: only its first letter counts (" + letters + ")");
   }
 
-  void CheckItemValue(const ScriptFile& file, const IniKey& key, const KindSpec& kind, const SectionSpec& spec) {
+  void CheckItemValue(const ScriptFile& file, const IniKey& key, const KindSpec& kind,
+                      const SectionSpec& spec) {
     const std::string stem = kind.Stem;
     if (stem == "Reg") CheckKeyPath(file, key, key.Value);
     if (stem == "Text" && spec.Mode != ActionMode::Insert) {
       Add(file, key.Line, true, key.Name + " fails: Text items work in [Insert] sections only");
     }
-    if (stem == "File" && spec.Mode != ActionMode::Delete && sourceReachable_ && !key.Value.empty()) {
+    if (stem == "File" && spec.Mode != ActionMode::Delete && sourceReachable_ &&
+        !key.Value.empty()) {
       const std::string name = platform::FileNamePart(ExpandConstants(ctx_, key.Value, true));
       if (!SourceHas(name)) {
         const bool wildcard = name.find_first_of("*?") != std::string::npos;
-        Add(file, key.Line, true, wildcard ? key.Name + ": " + name + " matches no file in the source folder " + source_
-                                           : key.Name + ": " + name + " is not in the source folder " + source_);
+        Add(file, key.Line, true,
+            wildcard ? key.Name + ": " + name + " matches no file in the source folder " + source_
+                     : key.Name + ": " + name + " is not in the source folder " + source_);
       } else if (!ReleaseHas(name)) {
         Add(file, key.Line, true, key.Name + ": " + name + NotInRelease());
       }
@@ -797,14 +869,16 @@ class Checker {
       const IniKey* key;
     };
     std::map<std::pair<const KindSpec*, std::string>, Made> made;
-    std::vector<std::tuple<const ScriptFile*, const IniSection*, const IniKey*, const KindSpec*>> deleted;
+    std::vector<std::tuple<const ScriptFile*, const IniSection*, const IniKey*, const KindSpec*>>
+        deleted;
     for (const ScriptFile& file : files_) {
       for (const IniSection& section : file.Scan.Sections) {
         const SectionSpec* spec = ActionSection(section.Name);
         if (section.Shadowed || spec == nullptr) continue;
         for (const IniKey& key : section.Keys) {
           ParsedKey parsed;
-          if (!ParseItemKey(key.Name, parsed) || !parsed.Field.empty() || key.Value.empty()) continue;
+          if (!ParseItemKey(key.Name, parsed) || !parsed.Field.empty() || key.Value.empty())
+            continue;
           if (spec->Mode == ActionMode::Delete) {
             deleted.emplace_back(&file, &section, &key, parsed.Kind);
           } else {
@@ -820,14 +894,17 @@ class Checker {
           FindKey(*section, key->Name + kind->EntryInfix + "1" + kind->EntryFields[0]) != nullptr) {
         continue;
       }
-      Add(*file, key->Line, false, key->Name + " deletes " + key->Value + ", which " + found->second.key->Name +
-          " (" + found->second.file->Name + " line " + std::to_string(found->second.key->Line) +
-          ") puts in place: it is made and deleted again on every run");
+      Add(*file, key->Line, false,
+          key->Name + " deletes " + key->Value + ", which " + found->second.key->Name + " (" +
+              found->second.file->Name + " line " + std::to_string(found->second.key->Line) +
+              ") puts in place: it is made and deleted again on every run");
     }
   }
 
   // An item's object as the run names it, for comparing two items.
-  std::string ObjectName(const std::string& value) { return UpperAscii(ExpandConstants(ctx_, value, true)); }
+  std::string ObjectName(const std::string& value) {
+    return UpperAscii(ExpandConstants(ctx_, value, true));
+  }
 
   // Whether a File item of an [Insert] or [Update] section of any script copies `name` into the
   // program folder.
@@ -844,7 +921,8 @@ class Checker {
             continue;
           }
           const std::string target = ExpandConstants(ctx_, key.Value, true);
-          if (EqualsNoCase(platform::FolderPart(target), platform::FolderPart(ctx_.ProgramFolder + name)) &&
+          if (EqualsNoCase(platform::FolderPart(target),
+                           platform::FolderPart(ctx_.ProgramFolder + name)) &&
               platform::MatchesPattern(platform::FileNamePart(target), wanted)) {
             return true;
           }
@@ -867,12 +945,16 @@ class Checker {
     if (platform::QueryAttributes(ctx_.ProgramFolder + name, attributes) == 0) return;
     if (sourceReachable_ && SourceHas(platform::FileNamePart(name))) {
       if (!BroughtByFileItem(name)) {
-        Add(file, key.Line, true, "the Run program " + name + " is in the source folder, but no File item of "
-            "[Insert] or [Update] brings it into the program folder: the run cannot start it (exit code 2)");
+        Add(file, key.Line, true,
+            "the Run program " + name +
+                " is in the source folder, but no File item of "
+                "[Insert] or [Update] brings it into the program folder: the run cannot start it "
+                "(exit code 2)");
       }
       return;
     }
-    Add(file, key.Line, true, "the Run program " + name + " is neither in the program folder nor in the source folder");
+    Add(file, key.Line, true,
+        "the Run program " + name + " is neither in the program folder nor in the source folder");
   }
 
   // The self-check replaces the installed script only when the shared one differs in size or
@@ -887,8 +969,12 @@ class Checker {
     const int64_t apart = sharedEntry->lastWriteTime - installedEntry->lastWriteTime;
     if (apart >= kOneMinute || apart <= -kOneMinute) return;
     std::string installedBytes, sharedBytes;
-    if (!ReadBytes(main.Path, installedBytes) || !ReadBytes(shared, sharedBytes) || installedBytes == sharedBytes) return;
-    Add(main, 0, false, "the script in the source folder differs from the installed one, but their sizes are the same "
+    if (!ReadBytes(main.Path, installedBytes) || !ReadBytes(shared, sharedBytes) ||
+        installedBytes == sharedBytes)
+      return;
+    Add(main, 0, false,
+        "the script in the source folder differs from the installed one, but their sizes are the "
+        "same "
         "and their times within a minute: the run keeps the installed one");
   }
 
@@ -901,15 +987,17 @@ class Checker {
       const size_t dot = ctx.ProgramFileName.rfind('.');
       language = ctx.ProgramFileName.substr(0, dot) + language;
     }
-    for (const std::string& name : {ctx.ProgramFileName, language, OptionValue(main, kSettingsOption),
-                                    platform::FileNamePart(main.Name)}) {
+    for (const std::string& name :
+         {ctx.ProgramFileName, language, OptionValue(main, kSettingsOption),
+          platform::FileNamePart(main.Name)}) {
       if (!name.empty() && !SourceHas(name)) {
         const IniKey* key = OptionKey(main, kSourcePathOption);
-        Add(main, key == nullptr ? 0 : key->Line, true, "the program's own file " + name +
-            " is not in the source folder " + source_);
+        Add(main, key == nullptr ? 0 : key->Line, true,
+            "the program's own file " + name + " is not in the source folder " + source_);
       } else if (!name.empty() && !ReleaseHas(name)) {
         const IniKey* key = OptionKey(main, kSourcePathOption);
-        Add(main, key == nullptr ? 0 : key->Line, true, "the program's own file " + name + NotInRelease());
+        Add(main, key == nullptr ? 0 : key->Line, true,
+            "the program's own file " + name + NotInRelease());
       }
     }
   }
@@ -917,14 +1005,16 @@ class Checker {
 
 }  // namespace
 
-std::vector<Finding> CheckScript(RunContext& ctx, const std::string& scriptName, ReleaseCheck release) {
+std::vector<Finding> CheckScript(RunContext& ctx, const std::string& scriptName,
+                                 ReleaseCheck release) {
   Checker checker(ctx, release);
   checker.Check(scriptName);
   return checker.findings;
 }
 
 std::string FindingLine(const Finding& finding) {
-  return finding.File + (finding.Line > 0 ? "(" + std::to_string(finding.Line) + ")" : std::string()) +
+  return finding.File +
+         (finding.Line > 0 ? "(" + std::to_string(finding.Line) + ")" : std::string()) +
          (finding.Error ? ": error: " : ": warning: ") + finding.Text;
 }
 

@@ -24,7 +24,9 @@ class FakeConsole : public ConsoleDevice {
 
   /// A console screen of the given size, or (`redirected`) a plain output stream.
   explicit FakeConsole(bool redirected = false, int16_t width = 80, int16_t height = 25)
-      : redirected_(redirected), width_(width), height_(height),
+      : redirected_(redirected),
+        width_(width),
+        height_(height),
         cells_(static_cast<size_t>(width) * static_cast<size_t>(height)) {}
 
   platform::ConsoleState Open() override {
@@ -101,7 +103,8 @@ class FakeConsole : public ConsoleDevice {
       NewLine();
       return;
     }
-    Cell& cell = cells_[static_cast<size_t>(y_) * static_cast<size_t>(width_) + static_cast<size_t>(x_)];
+    Cell& cell =
+        cells_[static_cast<size_t>(y_) * static_cast<size_t>(width_) + static_cast<size_t>(x_)];
     cell.ch = c;
     cell.attribute = attribute_;
     if (++x_ >= width_) {
@@ -116,7 +119,8 @@ class FakeConsole : public ConsoleDevice {
       return;
     }
     cells_.erase(cells_.begin(), cells_.begin() + width_);
-    cells_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_), Cell{' ', attribute_});
+    cells_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_),
+                  Cell{' ', attribute_});
   }
 
   bool redirected_;
@@ -136,7 +140,8 @@ class FakeConsole : public ConsoleDevice {
 /// " [FAILED]" right after the text before it, also when a long label pushed it to the next line.
 inline std::vector<std::string> TranscriptLines(const std::string& stream) {
   static const std::regex kOk(" *\\[  OK  \\]"), kFailed(" *\\[ FAILED \\]");
-  const std::string text = std::regex_replace(std::regex_replace(stream, kOk, " [OK]"), kFailed, " [FAILED]");
+  const std::string text =
+      std::regex_replace(std::regex_replace(stream, kOk, " [OK]"), kFailed, " [FAILED]");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

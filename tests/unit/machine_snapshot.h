@@ -33,7 +33,8 @@ inline Snapshot SnapshotFiles(const std::filesystem::path& root) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
-    const bool writable = (entry.status().permissions() & fs::perms::owner_write) != fs::perms::none;
+    const bool writable =
+        (entry.status().permissions() & fs::perms::owner_write) != fs::perms::none;
     files[relative] = content.str() + (writable ? "" : "<read-only>");
   }
   return files;
@@ -45,7 +46,8 @@ inline Snapshot SnapshotRegistry(const std::vector<std::string>& subkeys) {
   Snapshot registry;
   for (const std::string& subkey : subkeys) {
     platform::RegKey key = platform::kNoKey;
-    if (platform::RegOpen(platform::RegRoot::CurrentUser, subkey, platform::kKeyRead, key) != 0) continue;
+    if (platform::RegOpen(platform::RegRoot::CurrentUser, subkey, platform::kKeyRead, key) != 0)
+      continue;
     const std::string name = UpperAscii("HKEY_CURRENT_USER\\" + subkey);
     registry["key " + name] = "";
     std::vector<std::string> values;
@@ -88,7 +90,8 @@ inline Objects Normalized(Objects objects) {
       drop = keys.count(value.substr(0, value.find_last_of('\\'))) > 0;
     } else if (it->rfind("key ", 0) == 0) {
       const std::string key = it->substr(4) + "\\";
-      drop = std::any_of(keys.begin(), keys.end(), [&](const std::string& other) { return other.rfind(key, 0) == 0; });
+      drop = std::any_of(keys.begin(), keys.end(),
+                         [&](const std::string& other) { return other.rfind(key, 0) == 0; });
     }
     it = drop ? objects.erase(it) : std::next(it);
   }

@@ -31,8 +31,10 @@ TEST(ScriptReference, NamesEveryWordOfTheTables) {
     std::string word;
     while (each >> word) words.push_back("`/" + word + "`");
   }
-  for (const ExitCodeSpec& code : kExitCodes) words.push_back("| " + std::to_string(code.Code) + " |");
-  for (const OptionSpec& option : kOptionKeys) words.push_back(std::string("`") + option.Key + (option.Numbered ? "1`" : "`"));
+  for (const ExitCodeSpec& code : kExitCodes)
+    words.push_back("| " + std::to_string(code.Code) + " |");
+  for (const OptionSpec& option : kOptionKeys)
+    words.push_back(std::string("`") + option.Key + (option.Numbered ? "1`" : "`"));
   for (const SectionSpec& section : kActionSections) {
     words.push_back(std::string("[") + section.Name + "]");
     words.push_back(std::string("`") + section.DefaultItemOrder + "`");
@@ -42,7 +44,8 @@ TEST(ScriptReference, NamesEveryWordOfTheTables) {
   for (const platform::RegistryRootName& root : platform::kRegistryRoots) {
     words.push_back(std::string("`") + root.Full + "` (`" + root.Brief + "`)");
   }
-  for (const RegistryTypeLetter& type : kRegistryTypeLetters) words.push_back(std::string("`") + type.Letter + "`");
+  for (const RegistryTypeLetter& type : kRegistryTypeLetters)
+    words.push_back(std::string("`") + type.Letter + "`");
   for (const std::string& word : words) {
     SCOPED_TRACE(word);
     EXPECT_NE(text.find(word), std::string::npos);

@@ -50,7 +50,9 @@ class TempFolder {
   /// the mode; returns the item as the dispatcher hands it over.
   ItemRef WriteItem(const std::string& stem, const std::string& value,
                     const std::vector<std::string>& keys, ActionMode mode) const {
-    const std::string section = mode == ActionMode::Insert ? "Insert" : mode == ActionMode::Update ? "Update" : "Delete";
+    const std::string section = mode == ActionMode::Insert   ? "Insert"
+                                : mode == ActionMode::Update ? "Update"
+                                                             : "Delete";
     std::string script = "[" + section + "]\r\n" + stem + "1=" + value + "\r\n";
     for (const std::string& key : keys) script += key + "\r\n";
     return ItemRef{Write("update.ini", script), section, stem + "1", value, mode};

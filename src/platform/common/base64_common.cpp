@@ -56,8 +56,10 @@ bool Base64Decode(const std::string& text, std::string& bytes) {
       group = (group << 6) | static_cast<uint32_t>(value);
     }
     // The bits that padding leaves over must be zero, so that each byte string has one text.
-    if ((padding == 1 && (group & 0xff) != 0) || (padding == 2 && (group & 0xffff) != 0)) return false;
-    for (size_t k = 0; k < 3 - padding; ++k) bytes += static_cast<char>((group >> (16 - 8 * k)) & 0xff);
+    if ((padding == 1 && (group & 0xff) != 0) || (padding == 2 && (group & 0xffff) != 0))
+      return false;
+    for (size_t k = 0; k < 3 - padding; ++k)
+      bytes += static_cast<char>((group >> (16 - 8 * k)) & 0xff);
   }
   return true;
 }

@@ -44,12 +44,14 @@ void FolderListing::Add(const std::string& name, const std::string& shortName, u
   entries_.push_back(entry);
 }
 
-FolderListing::FolderListing(const std::string& folder, const std::vector<FoundFile>& entries, uint32_t status)
+FolderListing::FolderListing(const std::string& folder, const std::vector<FoundFile>& entries,
+                             uint32_t status)
     : folder_(folder), given_(true) {
   status_ = status;
   read_ = true;
   if (status == kErrorSuccess) {
-    for (const FoundFile& entry : entries) Add(entry.name, std::string(), entry.size, entry.lastWriteTime, entry.attributes);
+    for (const FoundFile& entry : entries)
+      Add(entry.name, std::string(), entry.size, entry.lastWriteTime, entry.attributes);
   }
   Index();
 }
@@ -71,12 +73,15 @@ void FolderListing::Index() const {
   }
   // Stable, so that names equal but for case keep their search order. The search order is
   // mostly the upper-case order already: then there is nothing to sort.
-  const auto before = [&](uint32_t a, uint32_t b) { return CompareUpper(longName(a), longName(b)) < 0; };
+  const auto before = [&](uint32_t a, uint32_t b) {
+    return CompareUpper(longName(a), longName(b)) < 0;
+  };
   if (!std::is_sorted(byName_.begin(), byName_.end(), before)) {
     std::stable_sort(byName_.begin(), byName_.end(), before);
   }
-  std::stable_sort(byShortName_.begin(), byShortName_.end(),
-                   [&](uint32_t a, uint32_t b) { return CompareUpper(shortName(a), shortName(b)) < 0; });
+  std::stable_sort(byShortName_.begin(), byShortName_.end(), [&](uint32_t a, uint32_t b) {
+    return CompareUpper(shortName(a), shortName(b)) < 0;
+  });
 }
 
 void FolderListing::Insert(const FoundFile& entry, const std::string& shortName) {
@@ -86,11 +91,12 @@ void FolderListing::Insert(const FoundFile& entry, const std::string& shortName)
   const auto place = [&](std::vector<uint32_t>& order, bool shortNames) {
     const auto key = [&](uint32_t i) {
       const Entry& e = entries_[i];
-      return shortNames ? names.substr(e.nameAt + e.nameLength, e.shortLength) : names.substr(e.nameAt, e.nameLength);
+      return shortNames ? names.substr(e.nameAt + e.nameLength, e.shortLength)
+                        : names.substr(e.nameAt, e.nameLength);
     };
     const std::string_view own = key(index);
-    const auto after = std::partition_point(order.begin(), order.end(),
-                                            [&](uint32_t i) { return CompareUpper(key(i), own) <= 0; });
+    const auto after = std::partition_point(
+        order.begin(), order.end(), [&](uint32_t i) { return CompareUpper(key(i), own) <= 0; });
     order.insert(after, index);
   };
   place(byName_, false);
@@ -135,7 +141,8 @@ std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& 
       const Entry& e = entries_[i];
       if (NameMatches(*expression, std::string(names.substr(e.nameAt, e.nameLength))) ||
           (e.shortLength != 0 &&
-           NameMatches(*expression, std::string(names.substr(e.nameAt + e.nameLength, e.shortLength))))) {
+           NameMatches(*expression,
+                       std::string(names.substr(e.nameAt + e.nameLength, e.shortLength))))) {
         found.push_back(i);
       }
     }
@@ -263,7 +270,8 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
   if (search.Status() == kErrorSuccess) return fileOnly(search.Current());
   // A file another program added since the listing was read, a program the run started or the
   // user, is seen as on Linux; the listing keeps it for the next look-up.
-  if (FoundFile found; search.Status() == kErrorFileNotFound && record.listing->FindAdded(name, found)) {
+  if (FoundFile found;
+      search.Status() == kErrorFileNotFound && record.listing->FindAdded(name, found)) {
     return fileOnly(found);
   }
   return std::nullopt;

@@ -61,9 +61,11 @@ bool NamesWebPage(const std::string& url) {
 
 // The reason a status that brings no file gives, for an error line.
 std::string StatusReason(long status) {
-  if (status == 404 || status == 410) return "the server has no such file (HTTP " + std::to_string(status) + ")";
+  if (status == 404 || status == 410)
+    return "the server has no such file (HTTP " + std::to_string(status) + ")";
   if (status == 407) return "the proxy asks for a sign-in that was not accepted (HTTP 407)";
-  if (status == 401 || status == 403) return "the server refuses the file (HTTP " + std::to_string(status) + ")";
+  if (status == 401 || status == 403)
+    return "the server refuses the file (HTTP " + std::to_string(status) + ")";
   return "the server answered HTTP " + std::to_string(status);
 }
 
@@ -79,7 +81,8 @@ void PauseBeforeTry(int retry) {
 // Reports the share done of a large download, when it changed, at most four times a second.
 class ProgressMeter {
  public:
-  explicit ProgressMeter(uint64_t size) : size_(size), on_(State().progress != nullptr && size > kProgressFrom) {}
+  explicit ProgressMeter(uint64_t size)
+      : size_(size), on_(State().progress != nullptr && size > kProgressFrom) {}
   void Update(uint64_t have) {
     if (!on_) return;
     const int percent = static_cast<int>(have * 100 / size_);
@@ -143,7 +146,8 @@ class HashBehind {
     hashing_.swap(filling_);
     filling_.clear();
     filling_.reserve(kBlock);
-    pending_ = std::async(std::launch::async, [this] { hash_->Update(hashing_.data(), hashing_.size()); });
+    pending_ =
+        std::async(std::launch::async, [this] { hash_->Update(hashing_.data(), hashing_.size()); });
   }
 
   std::unique_ptr<Sha256> hash_ = std::make_unique<Sha256>();
@@ -175,7 +179,8 @@ void SetDownloadProgress(DownloadProgress progress) { State().progress = progres
 void ServeRemoteFolder(const std::string& folderUrl, const std::vector<RemoteFile>& files) {
   auto& known = State().files;
   const std::string folder = UpperAscii(folderUrl);
-  std::erase_if(known, [&](const auto& item) { return UpperAscii(FolderPart(item.first)) == folder; });
+  std::erase_if(known,
+                [&](const auto& item) { return UpperAscii(FolderPart(item.first)) == folder; });
   for (const RemoteFile& file : files) known[folder + UpperAscii(file.Entry.name)] = file;
 }
 
@@ -194,27 +199,32 @@ int StallSeconds() {
   return seconds > 0 ? seconds : 30;
 }
 
-uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& previous, std::string& content,
-                   HttpValidators& validators, bool& notModified, std::string& why) {
+uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& previous,
+                   std::string& content, HttpValidators& validators, bool& notModified,
+                   std::string& why) {
   content.clear();
   notModified = false;
   HttpExchange exchange;
   exchange.Url = url;
   exchange.Headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
-  if (previous && !previous->ETag.empty()) exchange.Headers.push_back("If-None-Match: " + previous->ETag);
+  if (previous && !previous->ETag.empty())
+    exchange.Headers.push_back("If-None-Match: " + previous->ETag);
   if (previous && !previous->LastModified.empty()) {
     exchange.Headers.push_back("If-Modified-Since: " + previous->LastModified);
   }
   bool tooLarge = false;
-  const HttpFailure failure = HttpGet(exchange, State().settings, [&](const char* data, size_t size) {
-    if (exchange.Status != 200) return true;  // an error page is read and dropped
-    if (content.size() + size > kLargestSmallFile) {
-      tooLarge = true;
-      return false;
-    }
-    content.append(data, size);
-    return true;
-  }, why);
+  const HttpFailure failure = HttpGet(
+      exchange, State().settings,
+      [&](const char* data, size_t size) {
+        if (exchange.Status != 200) return true;  // an error page is read and dropped
+        if (content.size() + size > kLargestSmallFile) {
+          tooLarge = true;
+          return false;
+        }
+        content.append(data, size);
+        return true;
+      },
+      why);
   const std::string prefix = "The download of " + url + " failed: ";
   if (failure == HttpFailure::Unreachable) {
     State().lastError = why;
@@ -246,7 +256,8 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
     why = prefix + kWebPageReason;
     return Failed(why);
   }
-  if (exchange.ContentLength >= 0 && static_cast<uint64_t>(exchange.ContentLength) != content.size()) {
+  if (exchange.ContentLength >= 0 &&
+      static_cast<uint64_t>(exchange.ContentLength) != content.size()) {
     why = prefix + "the answer was cut short";
     return Failed(why);
   }
@@ -255,7 +266,8 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   return kErrorSuccess;
 }
 
-uint32_t DownloadFileOver(const std::string& url, const std::string& target, const Sha256Digest* expected) {
+uint32_t DownloadFileOver(const std::string& url, const std::string& target,
+                          const Sha256Digest* expected) {
   const std::optional<RemoteFile> remote = RemoteEntry(url);
   if (!remote) return kErrorFileNotFound;
   const uint64_t size = remote->Entry.size;
@@ -277,34 +289,37 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target, con
       uint32_t writeError = 0;
       bool first = true;
       std::string why;
-      const HttpFailure failure = HttpGet(exchange, State().settings, [&](const char* data, size_t count) {
-        if (first) {
-          first = false;
-          if (exchange.Status == 200 && have > 0) {
-            // The server ignored the range: the whole file comes again.
-            if ((writeError = sink.Restart()) != 0) return false;
-            have = 0;
-            hash.Restart();
-          } else if (exchange.Status != 200 && exchange.Status != 206) {
-            return false;
-          }
-          if (exchange.Status == 200 && IsWebPage(exchange) && !NamesWebPage(url)) {
-            reason = kWebPageReason;
-            fatal = true;
-            return false;
-          }
-        }
-        if (have + count > size) {
-          reason = "the server sent more bytes than the release names";
-          fatal = true;
-          return false;
-        }
-        if ((writeError = sink.Write(data, count)) != 0) return false;
-        hash.Update(data, count);
-        have += count;
-        meter.Update(have);
-        return true;
-      }, why);
+      const HttpFailure failure = HttpGet(
+          exchange, State().settings,
+          [&](const char* data, size_t count) {
+            if (first) {
+              first = false;
+              if (exchange.Status == 200 && have > 0) {
+                // The server ignored the range: the whole file comes again.
+                if ((writeError = sink.Restart()) != 0) return false;
+                have = 0;
+                hash.Restart();
+              } else if (exchange.Status != 200 && exchange.Status != 206) {
+                return false;
+              }
+              if (exchange.Status == 200 && IsWebPage(exchange) && !NamesWebPage(url)) {
+                reason = kWebPageReason;
+                fatal = true;
+                return false;
+              }
+            }
+            if (have + count > size) {
+              reason = "the server sent more bytes than the release names";
+              fatal = true;
+              return false;
+            }
+            if ((writeError = sink.Write(data, count)) != 0) return false;
+            hash.Update(data, count);
+            have += count;
+            meter.Update(have);
+            return true;
+          },
+          why);
       if (writeError != 0) return writeError;
       if (fatal) return Failed(prefix + reason);
       if (failure == HttpFailure::None && exchange.Status != 200 && exchange.Status != 206 &&
@@ -324,10 +339,12 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target, con
         return kErrorSuccess;
       }
       if (failure == HttpFailure::None) {
-        reason = "the transfer broke off after " + std::to_string(have) + " of " + std::to_string(size) + " bytes";
+        reason = "the transfer broke off after " + std::to_string(have) + " of " +
+                 std::to_string(size) + " bytes";
       }
     }
-    return Failed(prefix + reason + (retries > 0 ? " (tried " + std::to_string(retries + 1) + " times)" : ""));
+    return Failed(prefix + reason +
+                  (retries > 0 ? " (tried " + std::to_string(retries + 1) + " times)" : ""));
   };
   const uint32_t code = WriteBesideAndRename(target, remote->Entry.lastWriteTime, fill);
   return mismatch ? kErrorReleaseMismatch : code;
@@ -335,11 +352,13 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target, con
 
 std::string LocalCopy(const std::string& url) {
   HttpState& state = State();
-  if (const auto it = state.localCopies.find(UpperAscii(url)); it != state.localCopies.end()) return it->second;
+  if (const auto it = state.localCopies.find(UpperAscii(url)); it != state.localCopies.end())
+    return it->second;
   std::string content, why;
   HttpValidators validators;
   bool notModified = false;
-  if (FetchFile(url, std::nullopt, content, validators, notModified, why) != 0) return std::string();
+  if (FetchFile(url, std::nullopt, content, validators, notModified, why) != 0)
+    return std::string();
   const std::optional<RemoteFile> remote = RemoteEntry(url);
   if (remote && HashBytes(content.data(), content.size()) != remote->Hash) return std::string();
   const std::string path = TempFolder() + "kestrun-" + std::to_string(CurrentProcessId()) + "-" +

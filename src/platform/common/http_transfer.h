@@ -19,7 +19,7 @@ struct HttpExchange {
   std::string ContentType;
   std::string ETag;
   std::string LastModified;
-  int64_t ContentLength = -1;        // -1 when the answer gave none
+  int64_t ContentLength = -1;  // -1 when the answer gave none
 };
 
 /// What a failed exchange was: a server out of reach, or any other failure.

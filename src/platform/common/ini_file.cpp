@@ -18,11 +18,14 @@ constexpr bool kSectionLinesAsWritten = false;
 // empty, one of 65,537 as its first character.
 constexpr size_t kValueLengthModulus = 65536;
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
 
 // Sets the kind and the name and value positions of a line from its text.
 void Classify(IniLine& line) {
-  static_cast<IniLineParts&>(line) = ClassifyIniLine(std::string_view(line.raw).substr(0, line.end));
+  static_cast<IniLineParts&>(line) =
+      ClassifyIniLine(std::string_view(line.raw).substr(0, line.end));
 }
 
 IniLine MakeLine(std::string raw, size_t end) {
@@ -114,7 +117,8 @@ const IniSection* IniFile::FindSection(const std::string& section) const {
   return at ? &sections_[*at] : nullptr;
 }
 
-std::optional<size_t> IniFile::FindEntryLine(const IniSection& section, const std::string& key) const {
+std::optional<size_t> IniFile::FindEntryLine(const IniSection& section,
+                                             const std::string& key) const {
   return section.keys.Find(NameIndex::Hash(key), [&](size_t at) {
     return kestrun::EqualsNoCase(NameView(section.lines[at]), key);
   });
@@ -160,11 +164,8 @@ bool IniFile::SectionLine(const IniLine& line, std::string& out) const {
     case IniLine::kEntry:
       out += NameOf(line) + '=' + line.raw.substr(line.valueBegin, line.valueEnd - line.valueBegin);
       return true;
-    case IniLine::kText:
-      out += NameOf(line);
-      return true;
-    default:
-      return false;
+    case IniLine::kText: out += NameOf(line); return true;
+    default: return false;
   }
 }
 
@@ -224,7 +225,8 @@ bool IniFile::SetValue(IniSection& section, const std::string& key, const std::s
   return true;
 }
 
-void IniFile::AddSection(const std::string& section, const std::string& key, const std::string& value) {
+void IniFile::AddSection(const std::string& section, const std::string& key,
+                         const std::string& value) {
   // A new section goes at the end of the file, after a line end of its own if the last line
   // has none.
   for (size_t i = sections_.size(); i-- > 0;) {
@@ -267,7 +269,8 @@ bool IniFile::Write(const std::string& section, const std::optional<std::string>
   // was written as: the file is then read again from its text.
   const size_t keyStart = key->find_first_not_of(" \t\v");
   const bool keyReadsAsHeader = keyStart != std::string::npos && (*key)[keyStart] == '[';
-  if (changed && (keyReadsAsHeader || HasLineBreak(section) || HasLineBreak(*key) || HasLineBreak(*value))) {
+  if (changed &&
+      (keyReadsAsHeader || HasLineBreak(section) || HasLineBreak(*key) || HasLineBreak(*value))) {
     Parse(Text());
   }
   return changed;

@@ -26,11 +26,15 @@ void IniLineBounds(std::string_view text, size_t pos, size_t& end, size_t& next)
   const char* data = text.data();
   const size_t size = text.size();
   const void* found = std::memchr(data + pos, '\n', size - pos);
-  const size_t newline = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+  const size_t newline =
+      found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
   const void* carriage = std::memchr(data + pos, '\r', newline - pos);
-  end = carriage != nullptr ? static_cast<size_t>(static_cast<const char*>(carriage) - data) : newline;
+  end = carriage != nullptr ? static_cast<size_t>(static_cast<const char*>(carriage) - data)
+                            : newline;
   next = end;
-  if (end < text.size()) next = (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? end + 2 : end + 1;
+  if (end < text.size())
+    next =
+        (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? end + 2 : end + 1;
 }
 
 bool IsIniHeader(std::string_view line) {

@@ -55,7 +55,8 @@ void NameIndex::Grow() {
   }
   // Positions grow in the order the names were added, so adding them again in that order
   // keeps the order of the positions of one name.
-  std::sort(live.begin(), live.end(), [](const Slot& a, const Slot& b) { return a.position < b.position; });
+  std::sort(live.begin(), live.end(),
+            [](const Slot& a, const Slot& b) { return a.position < b.position; });
   slots_.assign(std::max<size_t>(16, live.size() * 4), Slot{});
   used_ = 0;
   for (const Slot& slot : live) Add(slot.hash, slot.position);

@@ -31,7 +31,8 @@ std::optional<std::string> NativeExpression(std::string pattern) {
   std::string expression;
   for (size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    const bool wildcardNext = i + 1 < pattern.size() && (pattern[i + 1] == '?' || pattern[i + 1] == '*');
+    const bool wildcardNext =
+        i + 1 < pattern.size() && (pattern[i + 1] == '?' || pattern[i + 1] == '*');
     if (c == '?') {
       expression += kDosQm;
     } else if (c == '.' && wildcardNext) {

@@ -84,7 +84,8 @@ std::string BuildImage(bool pe32Plus) {
   PutWord(b, kVersionBlock, 92);
   PutWord(b, kVersionBlock + 2, 52);
   const std::string key = "VS_VERSION_INFO";
-  for (size_t i = 0; i < key.size(); ++i) PutWord(b, kVersionBlock + 6 + 2 * i, static_cast<uint8_t>(key[i]));
+  for (size_t i = 0; i < key.size(); ++i)
+    PutWord(b, kVersionBlock + 6 + 2 * i, static_cast<uint8_t>(key[i]));
   PutDword(b, kFixedInfo, 0xFEEF04BD);
   PutDword(b, kFixedInfo + 4, 0x00010000);
   PutDword(b, kFixedInfo + 8, 0x00010002);
@@ -147,7 +148,8 @@ TEST(PeVersion, RejectsDamagedImages) {
       {"type entry points back to the root", kTypeDir + 20 + 8, 0x80000000, true},
       {"name entry points to itself", kNameDir + 20, 0x80000000 | (kNameDir - kRsrc), true},
       {"name entry far outside", kNameDir + 20, 0xFFFFFFFF, true},
-      {"language entry is a directory", kLanguageDir + 20, 0x80000000 | (kLanguageDir - kRsrc), true},
+      {"language entry is a directory", kLanguageDir + 20, 0x80000000 | (kLanguageDir - kRsrc),
+       true},
       {"no version name 1", kNameDir + 16, 2, true},
       {"counts past the section", kTypeDir + 12, 0xFFFF, false},
       {"data RVA outside", kDataEntry, 0x7FFFFFF0, true},

@@ -30,13 +30,15 @@ struct FileStamp {
 bool SystemKeeps(const std::string& name);
 
 /// The system's GetPrivateProfileStringA with the shared layer's buffer of 260 bytes.
-std::string SystemRead(const std::string& file, const std::string& section, const std::optional<std::string>& key);
+std::string SystemRead(const std::string& file, const std::string& section,
+                       const std::optional<std::string>& key);
 
 /// The system's GetPrivateProfileSectionA with a buffer of 32,767 bytes.
 std::string SystemSection(const std::string& file, const std::string& section);
 
 /// The system's WritePrivateProfileStringA: 0 or the error code.
-uint32_t SystemWrite(const std::string& file, const std::string& section, const std::optional<std::string>& key,
+uint32_t SystemWrite(const std::string& file, const std::string& section,
+                     const std::optional<std::string>& key,
                      const std::optional<std::string>& value);
 
 /// Whether the system's functions answer a read of a file this process cannot read (Windows);

@@ -28,7 +28,8 @@ constexpr size_t kCacheLimit = 64;
 // The profile functions remove only spaces around the names a caller passes, not tabs.
 std::string TrimSpaces(const std::string& text) {
   // Most names have nothing to cut.
-  if (text.empty() || (text.front() != ' ' && text.back() != ' ' && text.find('\0') == std::string::npos)) {
+  if (text.empty() ||
+      (text.front() != ' ' && text.back() != ' ' && text.find('\0') == std::string::npos)) {
     return text;
   }
   const std::string cut = kestrun::UpToZero(text);
@@ -43,7 +44,8 @@ bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != s
 struct CachedFile {
   FileStamp stamp;
   std::shared_ptr<const IniFile> file;  // nullptr: a file the system's functions read
-  uint64_t checkedAt = UINT64_MAX;      // OwnFileChangesOf() the file when its stamp was last compared with the disk
+  uint64_t checkedAt =
+      UINT64_MAX;  // OwnFileChangesOf() the file when its stamp was last compared with the disk
 };
 
 // While a run holds its reads, a file compared with the disk once is not asked again until this
@@ -97,7 +99,8 @@ std::unordered_map<std::string, std::string>& SeriesSpellings() {
 
 // The key of the series a write to `path` belongs to, however the script spells the file.
 std::string SeriesKeyOf(const std::string& path) {
-  if (const auto it = SeriesSpellings().find(path); it != SeriesSpellings().end() && !it->second.empty()) {
+  if (const auto it = SeriesSpellings().find(path);
+      it != SeriesSpellings().end() && !it->second.empty()) {
     return it->second;
   }
   return backend::SeriesKey(path);
@@ -144,12 +147,14 @@ Reader ParsedFile(const std::string& path, std::shared_ptr<const IniFile>& parse
     return parsed ? Reader::Own : Reader::System;
   };
   if (gReadsHeld) {
-    if (const auto it = cache.find(key); it != cache.end() && it->second.checkedAt == OwnFileChangesOf(path)) {
+    if (const auto it = cache.find(key);
+        it != cache.end() && it->second.checkedAt == OwnFileChangesOf(path)) {
       return answer(it->second);
     }
   }
   FileStamp stamp = backend::StampOf(path);
-  if (std::string found = path; !stamp.exists && backend::OtherSpelling(found)) return ParsedFile(found, parsed);
+  if (std::string found = path; !stamp.exists && backend::OtherSpelling(found))
+    return ParsedFile(found, parsed);
   if (!stamp.exists || stamp.folder) {
     cache.erase(key);
     return Reader::Nothing;
@@ -181,9 +186,11 @@ uint32_t Load(Series& series) {
   series.target = series.file;
   std::string raw;
   if (stamp.exists) {
-    if (const uint32_t code = backend::WritableFile(series.file, stamp, series.target); code != 0) return code;
+    if (const uint32_t code = backend::WritableFile(series.file, stamp, series.target); code != 0)
+      return code;
     series.base = stamp;
-    if (const uint32_t code = backend::ReadWhole(series.target, raw, series.base); code != 0) return code;
+    if (const uint32_t code = backend::ReadWhole(series.target, raw, series.base); code != 0)
+      return code;
     std::string text;
     series.system = !backend::Decode(raw, text, series.utf16);
     raw = std::move(text);
@@ -228,12 +235,15 @@ uint32_t Commit(Series& series) {
   // A file made empty by the hold itself is the missing file the series began with.
   if (onDisk != series.base && onDisk.exists && (series.base.exists || onDisk.size != 0)) {
     std::string raw;
-    if (const uint32_t code = backend::ReadWhole(series.target, raw, onDisk); code != 0) return code;
+    if (const uint32_t code = backend::ReadWhole(series.target, raw, onDisk); code != 0)
+      return code;
     std::string text;
     if (!backend::Decode(raw, text, series.utf16)) {
       // The other process left a file the system reads: the edits go to the system one by one.
       for (const Edit& edit : series.edits) {
-        if (const uint32_t code = backend::SystemWrite(series.target, edit.section, edit.key, edit.value); code != 0) {
+        if (const uint32_t code =
+                backend::SystemWrite(series.target, edit.section, edit.key, edit.value);
+            code != 0) {
           return code;
         }
       }
@@ -249,8 +259,9 @@ uint32_t Commit(Series& series) {
   }
   FileStamp written;
   NoteOwnFileChange();
-  const uint32_t code = backend::ReplaceWhole(series.target, backend::Encode(series.parsed->Text(), series.utf16),
-                                              series.base, onDisk, written);
+  const uint32_t code =
+      backend::ReplaceWhole(series.target, backend::Encode(series.parsed->Text(), series.utf16),
+                            series.base, onDisk, written);
   if (code != 0) return code;
   series.base = written;
   series.edits.clear();
@@ -321,8 +332,8 @@ uint32_t EndProfileWrites(const std::string& file) {
 }
 
 uint32_t WriteProfileValue(const std::string& file, const std::string& section,
-                            const std::optional<std::string>& key,
-                            const std::optional<std::string>& value) {
+                           const std::optional<std::string>& key,
+                           const std::optional<std::string>& value) {
   const std::string name = kestrun::UpToZero(file);
   if (backend::SystemKeeps(name)) {
     NoteOwnFileChange();
@@ -347,7 +358,8 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
     Cache().erase(backend::CacheKey(series.file));
     code = backend::SystemWrite(series.target, section, key, value);
   } else if (code == 0) {
-    Edit edit{TrimSpaces(section), key ? std::optional<std::string>(TrimSpaces(*key)) : std::nullopt,
+    Edit edit{TrimSpaces(section),
+              key ? std::optional<std::string>(TrimSpaces(*key)) : std::nullopt,
               value ? std::optional<std::string>(kestrun::UpToZero(*value)) : std::nullopt};
     // A write that changes nothing leaves the file as it is.
     if (series.parsed->Write(edit.section, edit.key, edit.value)) {

@@ -70,7 +70,8 @@ uint32_t WriteQueue(RegKey key, uint32_t type, const std::vector<std::string>& s
   std::string data;
   for (const std::string& s : strings) data += s + '\0';
   data += '\0';
-  return strings.empty() ? RegRemoveValue(key, kPendingOperations) : RegSet(key, kPendingOperations, type, data);
+  return strings.empty() ? RegRemoveValue(key, kPendingOperations)
+                         : RegSet(key, kPendingOperations, type, data);
 }
 
 // Opens the queue for writing and lets `edit` change its strings; written back when `edit`
@@ -81,7 +82,8 @@ uint32_t EditQueue(const std::function<bool(std::vector<std::string>& strings)>&
   uint32_t type = 0;
   std::vector<std::string> strings;
   uint32_t code = 0;
-  if (ReadQueue(key, kKeyWriteAccess, type, strings) && edit(strings)) code = WriteQueue(key, type, strings);
+  if (ReadQueue(key, kKeyWriteAccess, type, strings) && edit(strings))
+    code = WriteQueue(key, type, strings);
   RegClose(key);
   return code;
 }
@@ -174,7 +176,8 @@ std::vector<std::pair<size_t, RestartMove>> WininitMoves(const std::vector<Winin
     if (!inRename || equals == std::string::npos) continue;
     const std::string to = text.substr(0, equals);
     const std::string from = text.substr(equals + 1);
-    moves.push_back({i, kestrun::EqualsNoCase(to, kNoTarget) ? RestartMove{from, ""} : RestartMove{from, to}});
+    moves.push_back(
+        {i, kestrun::EqualsNoCase(to, kNoTarget) ? RestartMove{from, ""} : RestartMove{from, to}});
   }
   return moves;
 }
@@ -217,7 +220,8 @@ uint32_t QueueWininitMoves(const std::string& wininit, const std::vector<Restart
   return ReplaceWholeFile(wininit, content + text);
 }
 
-std::vector<RestartMove> QueuedWininitMovesOf(const std::string& wininit, const std::string& target) {
+std::vector<RestartMove> QueuedWininitMovesOf(const std::string& wininit,
+                                              const std::string& target) {
   std::vector<RestartMove> moves;
   std::string content;
   uint32_t code = 0;

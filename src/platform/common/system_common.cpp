@@ -84,7 +84,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }
 
 std::string QuoteArgument(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+    return argument;
   std::string result = "\"";
   size_t slashes = 0;
   for (char c : argument) {

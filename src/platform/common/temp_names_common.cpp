@@ -19,7 +19,9 @@ std::set<std::string>& KeptNames() {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetterOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetterOrDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ std::string TemporaryMark(uint32_t pid) { return kMark + std::to_string(pid) + "
 std::string KeptAsideName(const std::string& path, uint32_t serial) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string unique(kUniqueLength, '0');
-  for (size_t i = kUniqueLength; i-- > 0 && serial != 0; serial /= 36) unique[i] = kDigits[serial % 36];
+  for (size_t i = kUniqueLength; i-- > 0 && serial != 0; serial /= 36)
+    unique[i] = kDigits[serial % 36];
   std::string name = ".";
   name += FileNamePart(path);
   name += TemporaryMark(CurrentProcessId());
@@ -37,7 +40,9 @@ std::string KeptAsideName(const std::string& path, uint32_t serial) {
   return FolderPart(path) + name;
 }
 
-bool KeptAsideByThisProcess(const std::string& fileName) { return KeptNames().count(fileName) != 0; }
+bool KeptAsideByThisProcess(const std::string& fileName) {
+  return KeptNames().count(fileName) != 0;
+}
 
 uint32_t TemporaryOwner(const std::string& name) {
   if (name.size() <= kUniqueLength || name[0] != '.') return 0;

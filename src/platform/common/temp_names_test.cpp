@@ -17,20 +17,20 @@ TEST(TempNames, OwnerIsReadFromThisProgramsNamesOnly) {
     const char* name;
     uint32_t owner;
   } cases[] = {
-      {".kestrun-123-aB3xY9", 123},        // a copy
+      {".kestrun-123-aB3xY9", 123},           // a copy
       {".update.ini.kestrun-45-000000", 45},  // a save of update.ini
       {".registry.reg.kestrun-4194304-zzzzzz", 4194304},
-      {"kestrun-123-aB3xY9", 0},           // no leading dot: not ours
+      {"kestrun-123-aB3xY9", 0},  // no leading dot: not ours
       {"notes.kestrun-123-aB3xY9", 0},
-      {".kestrun-aB3xY9", 0},              // the names of older versions carry no process id
+      {".kestrun-aB3xY9", 0},  // the names of older versions carry no process id
       {".kestrun--aB3xY9", 0},
       {".kestrun-0-aB3xY9", 0},
-      {".kestrun-12-aB3xY", 0},            // five characters after the id
+      {".kestrun-12-aB3xY", 0},  // five characters after the id
       {".kestrun-12-aB3xY_", 0},
       {".kestrun-12-aB3xY9.tmp", 0},
       {".kestrun-99999999999-aB3xY9", 0},  // more than a process id can be
       {".x.kestrun-12-aB3xY9", 12},
-      {"..kestrun-12-aB3xY9", 0},          // a saved file's name cannot be empty
+      {"..kestrun-12-aB3xY9", 0},  // a saved file's name cannot be empty
       {".kestrun-7-abcdef.kestrun-8-abcdef", 8},
   };
   for (const auto& c : cases) {

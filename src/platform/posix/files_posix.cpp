@@ -78,7 +78,8 @@ uint32_t FileInUse(const std::string& path, bool forWriting) {
     if (errno == ETXTBSY) return kErrorSharingViolation;
     return forWriting ? PosixErrorCode(errno, path) : kErrorSuccess;
   }
-  if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kErrorSharingViolation;
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return kErrorSharingViolation;
   return kErrorSuccess;
 }
 
@@ -231,7 +232,8 @@ class CopyProgress {
 // half as much as the hash itself), a small one or one that cannot be mapped read. Returns the end
 // of what was hashed; `error` is set when nothing could be (EIO when the file holds less than
 // was copied into it).
-int64_t HashPiece(int out, int64_t offset, int64_t end, Sha256& hash, std::vector<char>& buffer, int& error) {
+int64_t HashPiece(int out, int64_t offset, int64_t end, Sha256& hash, std::vector<char>& buffer,
+                  int& error) {
   static const int64_t page = ::sysconf(_SC_PAGESIZE);
   constexpr int64_t kMapAtLeast = int64_t{256} << 10;
   constexpr int64_t kPiece = int64_t{4} << 20;
@@ -240,7 +242,8 @@ int64_t HashPiece(int out, int64_t offset, int64_t end, Sha256& hash, std::vecto
     const size_t length = static_cast<size_t>(std::min(end - start, kPiece));
     // The file is this process's own, locked and (when new) without a name: nobody truncates
     // it under the mapping.
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, out, static_cast<off_t>(start));
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, out,
+                          static_cast<off_t>(start));
     if (mapped != MAP_FAILED) {
       const size_t skipped = static_cast<size_t>(offset - start);
       hash.Update(static_cast<const char*>(mapped) + skipped, length - skipped);
@@ -303,7 +306,9 @@ int CopyVerified(int in, int out, int64_t size, Sha256& hash) {
   if (copied == 0 && behind.valid()) (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   progress.Finish();
   // The hashing thread ends before anything it uses goes, also when the copy failed.
-  const int hashed = behind.valid() ? behind.get() : copied == 0 ? HashWritten(out, progress, hash) : 0;
+  const int hashed = behind.valid() ? behind.get()
+                     : copied == 0  ? HashWritten(out, progress, hash)
+                                    : 0;
   return copied != 0 ? copied : hashed;
 }
 
@@ -418,13 +423,15 @@ void RemoveStaleTemporaries(const std::string& folder) {
     // A process of that id is alive (perhaps another user's): its file may be in use. This
     // process's own id was an earlier process's, as the process has not written here yet,
     // except for the files it keeps aside: those may be anywhere before its first copy.
-    if (owner == self ? KeptAsideByThisProcess(entry->d_name)
-                      : owner <= INT_MAX && (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) {
+    if (owner == self
+            ? KeptAsideByThisProcess(entry->d_name)
+            : owner <= INT_MAX && (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) {
       continue;
     }
     const std::string path = prefix + entry->d_name;
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    struct stat st{};
+    const Descriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     ::unlink(path.c_str());
@@ -467,12 +474,14 @@ int PosixWriteNewFile(const std::string& to, int in, const std::function<int(int
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
   if (!procFds) return kPosixWriteOtherWay;
   const std::string folder = PosixFolderPart(to);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return kPosixWriteOtherWay;
   int error = fill(fd);
   if (error == 0) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) error = errno;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      error = errno;
   }
   // Some file systems report a failed write only when the file is closed; the name is then
   // taken back.
@@ -494,7 +503,7 @@ void InjectCopyFault(int64_t afterBytes, int error) { PosixInjectCopyFault(after
 
 uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
   std::string p = PosixPath(path);
-  struct stat st{};
+  struct stat st {};
   if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
   attributes = PosixAttributes(st, LastComponent(p));
   return kErrorSuccess;
@@ -505,7 +514,7 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
 // Folders ignore READONLY, as Windows does not honour it for them.
 uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   std::string p = PosixPath(path);
-  struct stat st{};
+  struct stat st {};
   if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
   if (S_ISDIR(st.st_mode)) return kErrorSuccess;
   const mode_t old = st.st_mode & 07777;
@@ -515,22 +524,24 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   return kErrorSuccess;
 }
 
-uint32_t CopyFileOver(const std::string& source, const std::string& target, const Sha256Digest* expected) {
+uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                      const Sha256Digest* expected) {
   std::string from = PosixPath(source);
   std::string to = PosixPath(target);
   const Descriptor in(PosixOpenCase(from, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (in.get() < 0) return PosixErrorCode(errno, from);
-  struct stat src{};
+  struct stat src {};
   if (::fstat(in.get(), &src) != 0) return PosixErrorCode(errno, from);
   if (S_ISDIR(src.st_mode)) return kErrorAccessDenied;
 
-  struct stat dst{};
+  struct stat dst {};
   const bool exists = ReplacedFile(to, dst);
   if (exists) {
     if (!S_ISDIR(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
       return kErrorSharingViolation;
     }
-    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess) return refused;
+    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess)
+      return refused;
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
   }
@@ -543,10 +554,11 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target, cons
 uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
                               const std::function<uint32_t(DownloadSink&)>& fill) {
   std::string to = PosixPath(target);
-  struct stat dst{};
+  struct stat dst {};
   const bool exists = ReplacedFile(to, dst);
   if (exists) {
-    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess) return refused;
+    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess)
+      return refused;
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
   }
@@ -580,14 +592,16 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
     };
     sink.Restart = [&]() -> uint32_t {
       written = started = 0;
-      return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0 ? kErrorSuccess : PosixErrorCode(errno, to);
+      return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0 ? kErrorSuccess
+                                                                        : PosixErrorCode(errno, to);
     };
     filled = fill(sink);
     // Any errno removes the temporary file; the Windows code of the failure is kept above.
     if (filled != kErrorSuccess) return EIO;
     const int64_t unixTicks = lastWriteTime - kSecondsFrom1601To1970 * 10000000;
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(unixTicks / 10000000), static_cast<long>(unixTicks % 10000000) * 100}};
+    const timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(unixTicks / 10000000), static_cast<long>(unixTicks % 10000000) * 100}};
     const mode_t mode = exists ? (dst.st_mode & 0777) : 0644;
     if (::fchmod(out, mode) != 0 || ::futimens(out, times) != 0) return errno;
     // As for a copy: a download that replaces an installed file is on the disk before it takes
@@ -605,7 +619,7 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
 
 uint32_t RemoveFile(const std::string& path) {
   std::string p = PosixPath(path);
-  struct stat st{};
+  struct stat st {};
   if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
   if (const uint32_t refused = DeleteRefusal(p, st, true); refused != kErrorSuccess) return refused;
   PosixNoteOwnWrite();
@@ -623,7 +637,7 @@ uint32_t MakeFolder(const std::string& path) {
 
 uint32_t RemoveFolder(const std::string& path) {
   std::string p = PosixPath(path);
-  struct stat st{};
+  struct stat st {};
   if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
   if (!S_ISDIR(st.st_mode)) return kErrorDirectory;
   if (::rmdir(p.c_str()) != 0) {
@@ -668,14 +682,14 @@ uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>
 bool FileTimeToLocal(int64_t fileTime, LocalTime& local) {
   if (fileTime < 0) return false;
   const time_t now = ::time(nullptr);
-  struct tm nowParts{};
+  struct tm nowParts {};
   if (::localtime_r(&now, &nowParts) == nullptr) return false;
   const int64_t bias = static_cast<int64_t>(nowParts.tm_gmtoff) * kTicksPerSecond;
   if (bias > 0 && fileTime > INT64_MAX - bias) return false;
   const int64_t localTime = fileTime + bias;
   if (localTime < 0) return false;
   const time_t seconds = static_cast<time_t>(localTime / kTicksPerSecond - kSecondsFrom1601To1970);
-  struct tm parts{};
+  struct tm parts {};
   if (::gmtime_r(&seconds, &parts) == nullptr) return false;
   local.year = parts.tm_year + 1900;
   local.month = parts.tm_mon + 1;
@@ -698,7 +712,7 @@ bool FileTimeToDos(int64_t fileTime, uint16_t& dosDate, uint16_t& dosTime) {
 bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   std::string p = PosixPath(path);
   const Descriptor fd(PosixOpenCase(p, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  struct stat st{};
+  struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const PeReadAt readAt = [&fd](uint64_t offset, void* buffer, size_t size) {
     char* out = static_cast<char*>(buffer);
@@ -721,7 +735,7 @@ std::string ShortPathName(const std::string& path) { return path; }
 uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes attributes) {
   std::string p = PosixPath(path);
   const bool refuse = attributes == ProbeAttributes::Refuse;
-  struct stat st{};
+  struct stat st {};
   if (deleting) {
     if (PosixStatCase(p, st, false) != 0) return kErrorSuccess;
     return DeleteRefusal(p, st, refuse);
@@ -733,7 +747,7 @@ uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes att
 uint32_t MoveReplacing(const std::string& from, const std::string& to) {
   std::string source = PosixPath(from);
   const std::string target = PosixPath(to);
-  struct stat st{};
+  struct stat st {};
   if (PosixStatCase(source, st, false) != 0) return PosixErrorCode(errno, source);
   PosixNoteOwnWrite();
   if (::rename(source.c_str(), target.c_str()) != 0) return PosixErrorCode(errno, target);

@@ -45,7 +45,8 @@ constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
 std::string Found(const std::string& pattern, uint32_t* status = nullptr) {
   DirSearch search(pattern);
   std::string names;
-  for (; search.Status() == 0; search.Next()) names += (names.empty() ? "" : "|") + search.Current().name;
+  for (; search.Status() == 0; search.Next())
+    names += (names.empty() ? "" : "|") + search.Current().name;
   if (status != nullptr) *status = search.Status();
   return names;
 }
@@ -63,7 +64,7 @@ int64_t FileTimeOf(time_t seconds, long nanoseconds = 0) {
 
 // A UTC calendar time as a FILETIME.
 int64_t FileTimeAt(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
-  struct tm parts{};
+  struct tm parts {};
   parts.tm_year = year - 1900;
   parts.tm_mon = month - 1;
   parts.tm_mday = day;
@@ -108,7 +109,7 @@ class FilesPosix : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   static struct stat Stat(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st;
   }
@@ -139,7 +140,7 @@ TEST_F(FilesPosix, WildcardsMatchLongNamesByTheNtRules) {
       {"*", all},
       {"*.*", all},  // names without a dot too
       {"*.*.", all},
-      {"*. ", all},  // trailing blanks and dots go; the pattern ended in a blank
+      {"*. ", all},                  // trailing blanks and dots go; the pattern ended in a blank
       {"*.", ".|..|a|aa|aaa|aaaa"},  // names without an extension
       {"* .", ".|..|a|aa|aaa|aaaa"},
       {"*..*", ".|..|..a|..a.a|.a..a|a..a"},
@@ -147,8 +148,8 @@ TEST_F(FilesPosix, WildcardsMatchLongNamesByTheNtRules) {
       {"..*", ".|..|..a|..a.a"},
       {"*.a", " .a|..a|..a.a|.a|.a..a|.a.a|a..a|a.a|a.a.a"},  // "a..a" as well
       {"a*.", "a|aa|aaa|aaaa"},
-      {"aa.*", "aa"},         // a dot before "*" may match the end of the name
-      {"aa? ", "aa|aaa"},     // "?" may match nothing at the end
+      {"aa.*", "aa"},      // a dot before "*" may match the end of the name
+      {"aa? ", "aa|aaa"},  // "?" may match nothing at the end
       {"?", ".|..|a"},
       {"??.", ".|..|a|aa"},
       {"?.??.", ".|..| .a|.a|a|a.a"},  // "?" may match nothing before a dot
@@ -191,9 +192,12 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
     uint64_t size;
   };
   const std::map<std::string, Expected> expected = {
-      {".", {kAttrDirectory, 0}},        {"..", {kAttrDirectory, 0}},
-      {".hidden", {kAttrArchive | kAttrHidden, 0}}, {"A.txt", {kAttrArchive, 5}},
-      {"ro.txt", {kAttrArchive | kAttrReadOnly, 0}}, {"Sub", {kAttrDirectory, 0}},
+      {".", {kAttrDirectory, 0}},
+      {"..", {kAttrDirectory, 0}},
+      {".hidden", {kAttrArchive | kAttrHidden, 0}},
+      {"A.txt", {kAttrArchive, 5}},
+      {"ro.txt", {kAttrArchive | kAttrReadOnly, 0}},
+      {"Sub", {kAttrDirectory, 0}},
       {"big.bin", {kAttrArchive, uint64_t{5} << 30}},
   };
   for (DirSearch search(temp_.Path("*")); search.Status() == 0; search.Next()) {
@@ -213,7 +217,8 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
   // A listing of the folder finds the same, without putting the folder in search order.
   Write("Case.Txt", "");
   const FolderListing listing(temp_.Path("x").substr(0, temp_.Path("x").size() - 1));
-  for (const char* name : {"case.TXT", "Case.txt", "Case.Txt", "CASE.TXT", "cAsE.tXt", "none.txt"}) {
+  for (const char* name :
+       {"case.TXT", "Case.txt", "Case.Txt", "CASE.TXT", "cAsE.tXt", "none.txt"}) {
     SCOPED_TRACE(name);
     DirSearch cached(listing, name);
     DirSearch fresh(temp_.Path(name));
@@ -241,7 +246,8 @@ TEST_F(FilesPosix, AMissingNameSeesEveryChangeOfItsFolder) {
   };
   const Step steps[] = {
       {"nothing there yet", [] {}, "COPIED.TXT", ""},
-      {"a copy of this process", [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); }, "copied.TXT",
+      {"a copy of this process",
+       [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); }, "copied.TXT",
        "Copied.txt"},
       // A folder's time moves in clock ticks; this change gets a time of its own, as a change
       // made later than in the same tick as the copy before it would.
@@ -252,9 +258,11 @@ TEST_F(FilesPosix, AMissingNameSeesEveryChangeOfItsFolder) {
          ASSERT_EQ(::utimensat(AT_FDCWD, temp_.Folder().c_str(), later, 0), 0);
        },
        "other.TXT", "OTHER.txt"},
-      {"a copy over an existing file", [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); },
-       "COPIED.txt", "Copied.txt"},
-      {"a file removed by someone else", [&] { std::filesystem::remove(target); }, "copied.txt", ""},
+      {"a copy over an existing file",
+       [&] { ASSERT_EQ(CopyFileOver(temp_.Path("source.txt"), target), 0u); }, "COPIED.txt",
+       "Copied.txt"},
+      {"a file removed by someone else", [&] { std::filesystem::remove(target); }, "copied.txt",
+       ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -396,9 +404,11 @@ TEST_F(FilesPosix, RunningProgramIsInUse) {
     std::function<uint32_t()> call;
     uint32_t expected;
   } cases[] = {
-      {"copy over the running program", [&] { return CopyFileOver(Write("new", "new"), program); }, 32},
+      {"copy over the running program", [&] { return CopyFileOver(Write("new", "new"), program); },
+       32},
       {"delete the running program", [&] { return RemoveFile(program); }, 5},
-      {"delete the running program by a wildcard's path", [&] { return RemoveFile(Backslashed(program)); }, 5},
+      {"delete the running program by a wildcard's path",
+       [&] { return RemoveFile(Backslashed(program)); }, 5},
       {"copy over an idle program", [&] { return CopyFileOver(Write("new", "new"), idle); }, 0},
       {"delete an idle program", [&] { return RemoveFile(idle); }, 0},
   };
@@ -432,15 +442,16 @@ TEST_F(FilesPosix, LeftOverTemporaryFilesGoWhenTheirRunHasEnded) {
   } cases[] = {
       {".kestrun-" + dead + "-a1b2c3", true},
       {".update.ini.kestrun-" + dead + "-a1b2c3", true},
-      {".kestrun-" + alive + "-a1b2c3", false},      // its run still works
-      {".kestrun-" + self + "-a1b2c3", true},        // an earlier process with this id
+      {".kestrun-" + alive + "-a1b2c3", false},  // its run still works
+      {".kestrun-" + self + "-a1b2c3", true},    // an earlier process with this id
       {FileNamePart(KeptAsideName(temp_.Path("kept.dll"), 7)), false},  // this process keeps it
       {".held.kestrun-" + dead + "-a1b2c3", false},  // open in a run of another machine
       {".kestrun-a1b2c3", false},                    // not a name of this program
       {"kestrun-" + dead + "-a1b2c3", false},
   };
   for (const auto& c : cases) Write(c.name, "partial");
-  const int holder = ::open(temp_.Path(".held.kestrun-" + dead + "-a1b2c3").c_str(), O_RDONLY | O_CLOEXEC);
+  const int holder =
+      ::open(temp_.Path(".held.kestrun-" + dead + "-a1b2c3").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   RemoveStaleTemporaries(temp_.Folder());
@@ -516,7 +527,8 @@ TEST_F(FilesPosix, ANewFileGetsItsNameOnlyWhenComplete) {
       if (row.appeared) Write("new.bin", "other");
       // Listed only once named: the file being written is not in the folder.
       const std::vector<std::string> writing =
-          row.appeared ? std::vector<std::string>{"new.bin", "source.bin"} : std::vector<std::string>{"source.bin"};
+          row.appeared ? std::vector<std::string>{"new.bin", "source.bin"}
+                       : std::vector<std::string>{"source.bin"};
       EXPECT_EQ(Listing(), writing) << "while writing";
       char data[10];
       if (::read(in, data, sizeof data) != 10 || ::write(out, data, sizeof data) != 10) return EIO;
@@ -524,7 +536,8 @@ TEST_F(FilesPosix, ANewFileGetsItsNameOnlyWhenComplete) {
     });
     const off_t offset = ::lseek(in, 0, SEEK_CUR);
     ::close(in);
-    if (result == kPosixWriteOtherWay && !row.appeared) GTEST_SKIP() << "no files without a name here";
+    if (result == kPosixWriteOtherWay && !row.appeared)
+      GTEST_SKIP() << "no files without a name here";
     EXPECT_EQ(result, row.expected);
     EXPECT_EQ(Listing(), row.listing);
     if (row.appeared) {

@@ -46,12 +46,16 @@ const CurlApi& Curl() {
   std::call_once(once, [] {
     void* library = OpenDynamicLibrary(kCurlLibrary);
     if (library == nullptr) return;
-    api.loaded = Bind(library, "curl_global_init", api.globalInit) && Bind(library, "curl_easy_init", api.init) &&
-                 Bind(library, "curl_easy_setopt", api.setopt) && Bind(library, "curl_easy_perform", api.perform) &&
-                 Bind(library, "curl_easy_getinfo", api.getinfo) && Bind(library, "curl_easy_cleanup", api.cleanup) &&
+    api.loaded = Bind(library, "curl_global_init", api.globalInit) &&
+                 Bind(library, "curl_easy_init", api.init) &&
+                 Bind(library, "curl_easy_setopt", api.setopt) &&
+                 Bind(library, "curl_easy_perform", api.perform) &&
+                 Bind(library, "curl_easy_getinfo", api.getinfo) &&
+                 Bind(library, "curl_easy_cleanup", api.cleanup) &&
                  Bind(library, "curl_easy_strerror", api.strerror) &&
                  Bind(library, "curl_slist_append", api.slistAppend) &&
-                 Bind(library, "curl_slist_free_all", api.slistFree) && api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+                 Bind(library, "curl_slist_free_all", api.slistFree) &&
+                 api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   });
   return api;
 }
@@ -69,7 +73,8 @@ struct Transfer {
 };
 
 std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
   size_t start = 0;
   while (start < text.size() && text[start] == ' ') ++start;
   return text.substr(start);
@@ -98,11 +103,13 @@ void TakeAnswer(Transfer& transfer) {
   transfer.api->getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
   exchange.Status = status;
   char* type = nullptr;
-  if (transfer.api->getinfo(transfer.handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+  if (transfer.api->getinfo(transfer.handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK &&
+      type != nullptr) {
     exchange.ContentType = type;
   }
   curl_off_t length = -1;
-  if (transfer.api->getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+  if (transfer.api->getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+      CURLE_OK) {
     exchange.ContentLength = length;
   }
   transfer.answered = true;
@@ -131,7 +138,8 @@ size_t Guarded(char* data, size_t size, size_t count, void* user) {
   }
 }
 
-HttpFailure Reason(CURLcode code, const std::string& host, const char* detail, const CurlApi& api, std::string& why) {
+HttpFailure Reason(CURLcode code, const std::string& host, const char* detail, const CurlApi& api,
+                   std::string& why) {
   const std::string text = detail != nullptr && *detail != '\0' ? detail : api.strerror(code);
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -147,9 +155,7 @@ HttpFailure Reason(CURLcode code, const std::string& host, const char* detail, c
     case CURLE_SSL_CERTPROBLEM:
       why = "the certificate of " + host + " is not trusted: " + text;
       return HttpFailure::Other;
-    default:
-      why = "the transfer from " + host + " failed: " + text;
-      return HttpFailure::Other;
+    default: why = "the transfer from " + host + " failed: " + text; return HttpFailure::Other;
   }
 }
 
@@ -175,7 +181,8 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   transfer.exchange = &exchange;
   transfer.body = &body;
   curl_slist* headers = nullptr;
-  for (const std::string& header : exchange.Headers) headers = api.slistAppend(headers, header.c_str());
+  for (const std::string& header : exchange.Headers)
+    headers = api.slistAppend(headers, header.c_str());
   char detail[CURL_ERROR_SIZE] = {};
   api.setopt(handle, CURLOPT_URL, exchange.Url.c_str());
   api.setopt(handle, CURLOPT_HTTPHEADER, headers);

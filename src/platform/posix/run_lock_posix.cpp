@@ -51,7 +51,7 @@ int64_t NowMs() {
 // Takes over the inherited descriptor when it is open on `folder` and holds its lock.
 bool AdoptHandedOverLock(const struct stat& folder) {
   const std::optional<int>& fd = HandedOverDescriptor();
-  struct stat st{};
+  struct stat st {};
   if (!fd || ::fstat(*fd, &st) != 0 || st.st_dev != folder.st_dev || st.st_ino != folder.st_ino) {
     return false;
   }
@@ -68,12 +68,13 @@ bool TakeRunLock(const std::string& folder, uint64_t waitMs) {
   if (gLock >= 0) return true;
   const int fd = ::open(PosixPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return true;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && AdoptHandedOverLock(st)) {
     ::close(fd);
     return true;
   }
-  const int64_t deadline = NowMs() + static_cast<int64_t>(std::min<uint64_t>(waitMs, INT64_MAX / 4));
+  const int64_t deadline =
+      NowMs() + static_cast<int64_t>(std::min<uint64_t>(waitMs, INT64_MAX / 4));
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       gLock = fd;
@@ -90,7 +91,8 @@ bool TakeRunLock(const std::string& folder, uint64_t waitMs) {
       return false;
     }
     const int64_t step = std::min<int64_t>(left, 50);
-    const timespec pause{static_cast<time_t>(step / 1000), static_cast<long>(step % 1000) * 1000000};
+    const timespec pause{static_cast<time_t>(step / 1000),
+                         static_cast<long>(step % 1000) * 1000000};
     ::nanosleep(&pause, nullptr);
   }
 }

@@ -113,16 +113,18 @@ uint32_t WriteShortcut(const std::string& path, const Shortcut& shortcut) {
   const std::string file = PosixPath(path);
   const size_t slash = file.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    if (const int error = MakeFolders(file.substr(0, slash)); error != 0) return PosixErrorCode(error, file);
+    if (const int error = MakeFolders(file.substr(0, slash)); error != 0)
+      return PosixErrorCode(error, file);
   }
   std::string exec = ExecArgument(PosixPath(shortcut.Program));
   // The arguments are split as the program itself will split them; the first word of a command
   // line is a program name, which follows other rules.
   const std::vector<std::string> arguments = SplitCommandLine("kestrun " + shortcut.Arguments);
   for (size_t i = 1; i < arguments.size(); ++i) exec += " " + ExecArgument(arguments[i]);
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + EntryValue(shortcut.Description) +
-                            "\nExec=" + EntryValue(exec) + "\nPath=" + EntryValue(PosixPath(shortcut.Folder)) +
-                            "\nTerminal=true\n";
+  const std::string entry =
+      "[Desktop Entry]\nType=Application\nName=" + EntryValue(shortcut.Description) +
+      "\nExec=" + EntryValue(exec) + "\nPath=" + EntryValue(PosixPath(shortcut.Folder)) +
+      "\nTerminal=true\n";
   return ReplaceWholeFile(file, entry);
 }
 

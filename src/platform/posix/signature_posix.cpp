@@ -55,7 +55,8 @@ bool IsP256(EVP_PKEY* key) {
 std::string PublicPoint(EVP_PKEY* key) {
   unsigned char point[kPublicKeySize] = {};
   size_t length = 0;
-  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof(point), &length) != 1 ||
+  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof(point),
+                                      &length) != 1 ||
       length != kPublicKeySize) {
     return std::string();
   }
@@ -65,7 +66,8 @@ std::string PublicPoint(EVP_PKEY* key) {
 // The public key from its point; null when it is no point of the curve.
 Key PublicKeyFrom(const std::string& point) {
   if (point.size() != kPublicKeySize || point[0] != 0x04) return nullptr;
-  std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(
+      EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   if (context == nullptr || EVP_PKEY_fromdata_init(context.get()) != 1) CryptoFailed();
   char curve[sizeof(kCurveName)];
   std::memcpy(curve, kCurveName, sizeof(curve));
@@ -76,7 +78,8 @@ Key PublicKeyFrom(const std::string& point) {
       OSSL_PARAM_construct_end(),
   };
   EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, const_cast<OSSL_PARAM*>(params)) != 1) {
+  if (EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY,
+                        const_cast<OSSL_PARAM*>(params)) != 1) {
     return nullptr;
   }
   Key owned(key);
@@ -93,7 +96,8 @@ SigningKeyPair GenerateSigningKey() {
   Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kCurveName));
   if (key == nullptr) CryptoFailed();
   std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-  if (bio == nullptr || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+  if (bio == nullptr ||
+      PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     CryptoFailed();
   }
   char* text = nullptr;
@@ -107,7 +111,8 @@ SigningKeyPair GenerateSigningKey() {
 
 bool SignBytes(const std::string& privatePem, const std::string& data, std::string& signature,
                std::string& publicKey) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size())));
+  std::unique_ptr<BIO, BioFree> bio(
+      BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size())));
   if (bio == nullptr) CryptoFailed();
   Key key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   if (key == nullptr || !IsP256(key.get())) return false;
@@ -115,15 +120,16 @@ bool SignBytes(const std::string& privatePem, const std::string& data, std::stri
   if (publicKey.empty()) return false;
   std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
   size_t length = 0;
-  if (context == nullptr || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size()) != 1) {
+  if (context == nullptr ||
+      EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+      EVP_DigestSign(context.get(), nullptr, &length,
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
     CryptoFailed();
   }
   std::string der(length, '\0');
   auto* derBytes = reinterpret_cast<unsigned char*>(der.data());
-  if (EVP_DigestSign(context.get(), derBytes, &length, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size()) != 1) {
+  if (EVP_DigestSign(context.get(), derBytes, &length,
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
     CryptoFailed();
   }
   const unsigned char* read = derBytes;
@@ -141,7 +147,8 @@ bool SignBytes(const std::string& privatePem, const std::string& data, std::stri
 
 bool IsPublicKey(const std::string& publicKey) { return PublicKeyFrom(publicKey) != nullptr; }
 
-bool VerifyBytes(const std::string& publicKey, const std::string& data, const std::string& signature) {
+bool VerifyBytes(const std::string& publicKey, const std::string& data,
+                 const std::string& signature) {
   if (signature.size() != kSignatureSize) return false;
   const Key key = PublicKeyFrom(publicKey);
   if (key == nullptr) return false;
@@ -158,10 +165,11 @@ bool VerifyBytes(const std::string& publicKey, const std::string& data, const st
   const int length = i2d_ECDSA_SIG(sig.get(), &der);
   if (length <= 0) CryptoFailed();
   std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
-  const bool valid = context != nullptr &&
-                     EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
-                     EVP_DigestVerify(context.get(), der, static_cast<size_t>(length),
-                                      reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  const bool valid =
+      context != nullptr &&
+      EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(context.get(), der, static_cast<size_t>(length),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
   OPENSSL_free(der);
   return valid;
 }

@@ -17,7 +17,7 @@ TEST(SignaturePosix, TheKeyFileIsCreatedWithModeOwnerOnlyWhateverTheUmask) {
   const uint32_t code = WriteOwnerOnlyFile(path, "key");
   ::umask(old);
   ASSERT_EQ(code, 0u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -26,7 +26,9 @@ TEST(SignaturePosix, TheKeyFileIsCreatedWithModeOwnerOnlyWhateverTheUmask) {
 // on import too; Wine 8's BCrypt takes it, so the case is held here only.)
 TEST(SignaturePosix, APointOffTheCurveIsNoPublicKey) {
   std::string point;
-  ASSERT_TRUE(Base64Decode("BFXbHTZ4iQKb2IeLtCXkc1WOwznvihPu/6gUUCyvq5z3FgUK4qUbLgW+5ZuInzx8PI9tcxNxcm6jLP8a4JtswwE=", point));
+  ASSERT_TRUE(Base64Decode(
+      "BFXbHTZ4iQKb2IeLtCXkc1WOwznvihPu/6gUUCyvq5z3FgUK4qUbLgW+5ZuInzx8PI9tcxNxcm6jLP8a4JtswwE=",
+      point));
   ASSERT_TRUE(IsPublicKey(point));
   point[64] ^= 1;
   EXPECT_FALSE(IsPublicKey(point));

@@ -80,7 +80,8 @@ std::string SystemErrorText(uint32_t code) {
       {1013, "The configuration registry key could not be written."},
       {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {1117, "The request could not be performed because of an I/O device error."},
-      {1224, "The requested operation cannot be performed on a file with a user-mapped section open."},
+      {1224,
+       "The requested operation cannot be performed on a file with a user-mapped section open."},
       {1392, "The file or directory is corrupted and unreadable."},
   };
   const auto it = kTexts.find(code);
@@ -177,7 +178,7 @@ uint32_t StartProcess(const std::string& commandLine) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
   if (args.empty() || args[0].empty()) return 2;
   args[0] = PosixPath(args[0]);
-  struct stat st{};
+  struct stat st {};
   if (PosixStatCase(args[0], st) != 0) return PosixErrorCode(errno, args[0]);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -41,7 +41,8 @@ class EnvironmentGuard {
 
 TEST(PosixEnvironment, ProvidesTheWindowsSessionVariablesWhenMissing) {
   EnvironmentGuard env;
-  for (const char* name : {"COMPUTERNAME", "USERNAME", "USERPROFILE", "APPDATA", "TEMP", "XDG_CONFIG_HOME"}) {
+  for (const char* name :
+       {"COMPUTERNAME", "USERNAME", "USERPROFILE", "APPDATA", "TEMP", "XDG_CONFIG_HOME"}) {
     env.Set(name, std::nullopt);
   }
   env.Set("HOME", "/home/someone");

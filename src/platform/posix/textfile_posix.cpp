@@ -33,7 +33,7 @@ uint32_t TextFile::Open(const std::string& path) {
   int fd = PosixOpen(path, O_RDONLY);
   if (fd < 0 && errno == ENOENT) fd = PosixOpen(path, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return PosixErrorCode(errno, path);
-  struct stat st{};
+  struct stat st {};
   // A folder opens for reading here; Windows refuses to open it as a file.
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -57,7 +57,7 @@ void TextFile::ReopenForAppend() {
   const int fd = PosixOpen(path_, O_WRONLY | O_APPEND);
   if (fd < 0) PosixRaiseTextFileError(errno, path_);
   handle_ = fd;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     Close();
     PosixRaiseTextFileError(EACCES, path_);

@@ -82,7 +82,7 @@ void AddName(Listing& listing, const std::string& name) {
 // the folder cannot be read.
 const Listing* ListingOf(const std::string& key) {
   auto& listings = Listings();
-  struct stat st{};
+  struct stat st {};
   if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     listings.erase(key);
     return nullptr;
@@ -155,7 +155,7 @@ const std::string* FindVariant(const std::string& folder, const std::string& nam
 // holds no entry of that name in any case.
 std::string ResolveCase(const std::string& path, bool missing, bool* absent) {
   if (absent != nullptr) *absent = false;
-  struct stat st{};
+  struct stat st {};
   if (path.empty()) return path;
   // The longest prefix found missing as written, and why.
   size_t failedEnd = path.size();
@@ -170,7 +170,8 @@ std::string ResolveCase(const std::string& path, bool missing, bool* absent) {
   const size_t slash = path.find_last_of('/');
   const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
   if (missing && !last.empty() && last != "." && last != "..") {
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string key = FolderKey(folder);
     if (Listings().count(key) == 0) {
       auto& scanned = ScannedOnce();
@@ -284,7 +285,7 @@ void PosixCaseNoteChange(const std::string& path, bool added) {
       FolderKey(slash == std::string::npos ? std::string() : full.substr(0, slash + 1));
   const auto it = listings.find(key);
   if (it == listings.end()) return;
-  struct stat st{};
+  struct stat st {};
   if (Now() - it->second.checked > kRecentNs || ::stat(key.c_str(), &st) != 0 ||
       it->second.device != st.st_dev || it->second.inode != st.st_ino) {
     listings.erase(it);

@@ -129,7 +129,7 @@ TEST_F(CasePathTest, AbsentOnlyWhenTheFolderHoldsTheNameInNoCase) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.path) + (row.follow ? " (stat)" : " (lstat)"));
     std::string path = root_ + row.path;
-    struct stat st{};
+    struct stat st {};
     bool absent = !row.absent;
     EXPECT_EQ(PosixStatCase(path, st, row.follow, &absent), row.result);
     EXPECT_EQ(path, root_ + row.tried);
@@ -164,11 +164,16 @@ TEST_F(CasePathTest, ListingFollowsOwnChanges) {
     const char* expected;
   };
   const Row rows[] = {
-      {"copy", [&] { return CopyFileOver(source, root_ + "SUB/Copy.txt"); }, "SUB/COPY.TXT", "Sub/Copy.txt"},
+      {"copy", [&] { return CopyFileOver(source, root_ + "SUB/Copy.txt"); }, "SUB/COPY.TXT",
+       "Sub/Copy.txt"},
       {"folder", [&] { return MakeFolder(root_ + "SUB/Made"); }, "SUB/MADE", "Sub/Made"},
-      {"ini", [&] { return WriteProfileValue(root_ + "SUB/Cfg.ini", "s", std::string("k"), std::string("v")); },
+      {"ini",
+       [&] {
+         return WriteProfileValue(root_ + "SUB/Cfg.ini", "s", std::string("k"), std::string("v"));
+       },
        "SUB/CFG.INI", "Sub/Cfg.ini"},
-      {"delete", [&] { return RemoveFile(root_ + "SUB/COPY.TXT"); }, "SUB/COPY.TXT", "Sub/COPY.TXT"},
+      {"delete", [&] { return RemoveFile(root_ + "SUB/COPY.TXT"); }, "SUB/COPY.TXT",
+       "Sub/COPY.TXT"},
       {"remove folder", [&] { return RemoveFolder(root_ + "sub/made"); }, "SUB/MADE", "Sub/MADE"},
   };
   const std::string folder = root_ + "Sub";
@@ -199,7 +204,8 @@ TEST_F(CasePathTest, CallsActOnTheEntryOnDisk) {
          EXPECT_EQ(QueryAttributes(root_ + "SUB\\FILE.TXT", attributes), 0u);
          EXPECT_EQ(attributes & kAttrDirectory, 0u);
          EXPECT_EQ(ChangeAttributes(root_ + "sub/file.txt", kAttrReadOnly), 0u);
-         EXPECT_EQ(fs::status(root_ + "Sub/File.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+         EXPECT_EQ(fs::status(root_ + "Sub/File.txt").permissions() & fs::perms::owner_write,
+                   fs::perms::none);
          EXPECT_EQ(ChangeAttributes(root_ + "SUB/FILE.TXT", kAttrArchive), 0u);
        }},
       {"search",
@@ -221,7 +227,8 @@ TEST_F(CasePathTest, CallsActOnTheEntryOnDisk) {
          EXPECT_EQ(temp_.Read("Sub/Added.txt"), "new");
          EXPECT_FALSE(fs::exists(root_ + "SUB"));
        }},
-      {"version", [&] {
+      {"version",
+       [&] {
          uint16_t parts[4] = {};
          EXPECT_FALSE(ReadFileVersion(root_ + "SUB/FILE.TXT", parts));
        }},
@@ -244,7 +251,9 @@ TEST_F(CasePathTest, CallsActOnTheEntryOnDisk) {
        [&] {
          temp_.Write("Sub/App.ini", "[s]\r\nk=old\r\n");
          EXPECT_EQ(ReadProfileString(root_ + "SUB/APP.INI", "s", std::string("k")), "old");
-         EXPECT_EQ(WriteProfileValue(root_ + "sub/app.INI", "s", std::string("k"), std::string("new")), 0u);
+         EXPECT_EQ(
+             WriteProfileValue(root_ + "sub/app.INI", "s", std::string("k"), std::string("new")),
+             0u);
          EXPECT_EQ(ReadProfileString(root_ + "Sub/App.ini", "s", std::string("k")), "new");
          EXPECT_FALSE(fs::exists(root_ + "sub"));
        }},

@@ -24,8 +24,6 @@
 namespace platform {
 namespace {
 
-
-
 // The entries of a folder by their upper-case name, kept while the folder is as it was when it
 // was read or has changed only by this process's own new entries. A name that is not spelled as
 // on disk then costs no folder read, also when a run adds thousands of files to one folder.
@@ -42,7 +40,7 @@ std::unordered_map<std::string, FolderNames>& FolderCache() {
 }
 
 PosixFileStamp StampOfOpenFolder(int fd) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd, &st) == 0 ? PosixStampFromStat(st) : PosixFileStamp{};
 }
 
@@ -50,7 +48,8 @@ PosixFileStamp StampOfOpenFolder(int fd) {
 const FolderNames* ReadFolderNames(int fd, const std::string& path) {
   const PosixFileStamp stamp = StampOfOpenFolder(fd);
   auto& cache = FolderCache();
-  if (const auto it = cache.find(path); it != cache.end() && stamp.exists && it->second.stamp == stamp) {
+  if (const auto it = cache.find(path);
+      it != cache.end() && stamp.exists && it->second.stamp == stamp) {
     return &it->second;
   }
   const int listing = ::dup(fd);
@@ -90,7 +89,8 @@ void PosixFolderEntryAdded(const std::string& folder, const PosixFileStamp& befo
   }
   it->second.stamp = PosixStampOf(folder);
   auto& spellings = it->second.byName[kestrun::UpperAscii(name)];
-  if (std::find(spellings.begin(), spellings.end(), name) == spellings.end()) spellings.push_back(name);
+  if (std::find(spellings.begin(), spellings.end(), name) == spellings.end())
+    spellings.push_back(name);
 }
 
 uint32_t PosixAttributes(const struct stat& st, const std::string& name) {
@@ -124,8 +124,9 @@ void FillFound(const std::string& name, const struct stat& st, FoundFile& found)
 // The entry `name` of the folder `fd` as it is now: a link by what it points to, a dangling link
 // as itself; false when it is gone.
 bool DescribeAt(int fd, const std::string& name, FoundFile& found) {
-  struct stat st{};
-  if (::fstatat(fd, name.c_str(), &st, 0) != 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct stat st {};
+  if (::fstatat(fd, name.c_str(), &st, 0) != 0 &&
+      ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   FillFound(name, st, found);
@@ -154,18 +155,20 @@ struct DirSearch::Impl {
   bool Advance();
 };
 
-void DirSearch::Impl::List(const std::string& folderPath, const std::string& expression, bool root) {
+void DirSearch::Impl::List(const std::string& folderPath, const std::string& expression,
+                           bool root) {
   // A name without wildcards that exists as written is the one file NTFS would find; only when
   // it does not are the folder's names in other cases looked up. This also keeps a look-up of
   // one file in a large folder quick.
   if (IsPlainName(expression)) {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(folder, expression.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       names.push_back(expression);
       return;
     }
     if (const FolderNames* known = ReadFolderNames(folder, folderPath)) {
-      if (const auto it = known->byName.find(kestrun::UpperAscii(expression)); it != known->byName.end()) {
+      if (const auto it = known->byName.find(kestrun::UpperAscii(expression));
+          it != known->byName.end()) {
         names = it->second;
         std::sort(names.begin(), names.end(), NameBefore);
       }
@@ -210,7 +213,7 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   // script that names its files one by one. In another case it is looked up in the cached
   // listings of its folders rather than by reading the folder here.
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  struct stat st{};
+  struct stat st {};
   if (!name.empty() && IsPlainName(name) && name != "." && name != "..") {
     bool absent = false;
     if (PosixStatCase(path, st, true, &absent) == 0) {
@@ -239,7 +242,9 @@ void DirSearch::ImplDelete::operator()(Impl* impl) const { delete impl; }
 
 uint32_t DirSearch::Status() const { return listing_ != nullptr ? status_ : impl_->status; }
 
-const FoundFile& DirSearch::Current() const { return listing_ != nullptr ? current_ : impl_->current; }
+const FoundFile& DirSearch::Current() const {
+  return listing_ != nullptr ? current_ : impl_->current;
+}
 
 void DirSearch::Next() {
   if (listing_ != nullptr) {
@@ -256,7 +261,8 @@ void DirSearch::Next() {
 FolderListing::FolderListing(const std::string& folder) : folder_(folder) {
   std::string path = PosixPath(folder + "*");
   const size_t slash = path.find_last_of('/');
-  std::string folderPath = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  std::string folderPath =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   const bool root = folderPath.find_first_not_of('/') == std::string::npos;
   handle_ = PosixOpenCase(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle_ < 0) {
@@ -279,7 +285,7 @@ void FolderListing::ReadNames() const {
   // The folder's size in bytes is at least a few bytes a name on the usual file systems: room
   // for that many names, so that they are not moved while they are read (room that is never
   // written costs no memory).
-  struct stat folder{};
+  struct stat folder {};
   if (::fstat(handle_, &folder) == 0 && folder.st_size > 0) {
     const size_t bytes = std::min<size_t>(static_cast<size_t>(folder.st_size), size_t{1} << 26);
     nameStarts_.reserve(bytes / 8);
@@ -316,7 +322,8 @@ void FolderListing::Read() const {
   };
   std::vector<Keyed> keyed;
   keyed.reserve(nameStarts_.size());
-  for (uint32_t i = 0; i < nameStarts_.size(); ++i) keyed.push_back(Keyed{SearchOrderKey(NameAt(i)), i});
+  for (uint32_t i = 0; i < nameStarts_.size(); ++i)
+    keyed.push_back(Keyed{SearchOrderKey(NameAt(i)), i});
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
     return NameBefore(NameAt(a.name), NameAt(b.name));

@@ -39,7 +39,7 @@ PosixFileStamp PosixStampFromStat(const struct stat& st) {
 }
 
 PosixFileStamp PosixStampOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return PosixFileStamp{};
   return PosixStampFromStat(st);
 }
@@ -49,7 +49,7 @@ uint32_t PosixReadWholeFile(const std::string& path, std::string& content, Posix
   stamp = PosixFileStamp{};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return PosixErrorCode(errno, path);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
@@ -83,7 +83,7 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
     if (!PosixWriteAll(fd, content)) return errno;
     if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
     if (sync && ::fsync(fd) != 0) return errno;
-    struct stat st{};
+    struct stat st {};
     if (stamp != nullptr && ::fstat(fd, &st) == 0) *stamp = PosixStampFromStat(st);
     return 0;
   });

@@ -48,7 +48,7 @@ uint32_t PosixErrorCode(int error, const std::string& path) {
       while (!folder.empty() && folder.back() == '/') folder.pop_back();
       const size_t slash = folder.find_last_of('/');
       folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
-      struct stat st{};
+      struct stat st {};
       if (PosixStatCase(folder, st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
       return error == ENOTDIR ? kErrorPathNotFound : kErrorFileNotFound;
     }

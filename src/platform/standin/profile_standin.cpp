@@ -80,7 +80,8 @@ std::string Decoded(const std::string& raw) {
   };
   for (size_t at = 2; at + 1 < raw.size(); at += 2) {
     uint32_t code = unit(at);
-    if (code >= 0xD800 && code < 0xDC00 && at + 3 < raw.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) < 0xE000) {
+    if (code >= 0xD800 && code < 0xDC00 && at + 3 < raw.size() && unit(at + 2) >= 0xDC00 &&
+        unit(at + 2) < 0xE000) {
       code = 0x10000 + ((code - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
       at += 2;
     } else if (code >= 0xD800 && code < 0xE000) {
@@ -103,9 +104,16 @@ std::string Encoded(const std::string& text, bool utf16) {
   };
   for (size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    const size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    const size_t length = byte < 0x80           ? 1
+                          : (byte >> 5) == 0x6  ? 2
+                          : (byte >> 4) == 0xE  ? 3
+                          : (byte >> 3) == 0x1E ? 4
+                                                : 0;
     bool valid = length > 0 && at + length <= text.size();
-    uint32_t code = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    uint32_t code = length == 1   ? byte
+                    : length == 2 ? (byte & 0x1F)
+                    : length == 3 ? (byte & 0x0F)
+                                  : (byte & 0x07);
     for (size_t i = 1; valid && i < length; ++i) {
       const auto next = static_cast<unsigned char>(text[at + i]);
       valid = (next & 0xC0) == 0x80;
@@ -203,7 +211,8 @@ std::string Encode(const std::string& text, bool utf16) { return Encoded(text, u
 uint32_t WritableFile(const std::string& path, const FileStamp& stamp, std::string& target) {
   if (stamp.folder) return kErrorAccessDenied;
   // Windows cannot write a read-only file; renaming over it would, so it is refused here.
-  if ((stamp.attributes & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0) return kErrorAccessDenied;
+  if ((stamp.attributes & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0)
+    return kErrorAccessDenied;
   if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); fd >= 0) {
     const bool free = TakeLock(fd, LOCK_SH);
     ::close(fd);
@@ -220,7 +229,7 @@ uint32_t WritableFile(const std::string& path, const FileStamp& stamp, std::stri
 uint32_t NewFileFolder(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  struct stat st{};
+  struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return PosixErrorCode(errno, path);
   if (!S_ISDIR(st.st_mode)) return kErrorPathNotFound;
   if (::access(folder.c_str(), W_OK) != 0) return PosixErrorCode(errno, path);
@@ -237,10 +246,10 @@ uint32_t HoldFile(const std::string& target, intptr_t& hold) {
       ::close(fd);
       return kErrorSharingViolation;
     }
-    struct stat held{};
-    struct stat named{};
-    if (::fstat(fd, &held) == 0 && ::stat(target.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(target.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
       hold = fd;
       return 0;
     }

@@ -38,34 +38,34 @@ std::string MixedLines(const std::vector<std::string>& lines) {
 TEST(ProfilePosix, ReadsValuesByTheWindowsLineRules) {
   TempFolder temp;
   const std::string file = temp.Write("rules.ini", MixedLines({
-      "before=invisible",
-      "  [  Main  ]  ",
-      "plain=value",
-      "  spaced  =   padded value   ",
-      "\ttabbed\v=\ttab\t",
-      "dq=\"quoted  \"",
-      "sq='single'",
-      "mixed='abc\"",
-      "lonely=\"",
-      "semicolon=v ;not a comment",
-      "  ;hidden=yes",
-      "# hash=text",
-      "noequals",
-      "a=b=c",
-      "dup=first",
-      "dup=second",
-      "Case=Upper",
-      "[main]",
-      "second=in the duplicate section",
-      "[]",
-      "empty=section name",
-      "[unclosed",
-      "u=1",
-      "[after] trailing text",
-      "a=1",
-      "sec]",
-      "x=2",
-  }));
+                                                       "before=invisible",
+                                                       "  [  Main  ]  ",
+                                                       "plain=value",
+                                                       "  spaced  =   padded value   ",
+                                                       "\ttabbed\v=\ttab\t",
+                                                       "dq=\"quoted  \"",
+                                                       "sq='single'",
+                                                       "mixed='abc\"",
+                                                       "lonely=\"",
+                                                       "semicolon=v ;not a comment",
+                                                       "  ;hidden=yes",
+                                                       "# hash=text",
+                                                       "noequals",
+                                                       "a=b=c",
+                                                       "dup=first",
+                                                       "dup=second",
+                                                       "Case=Upper",
+                                                       "[main]",
+                                                       "second=in the duplicate section",
+                                                       "[]",
+                                                       "empty=section name",
+                                                       "[unclosed",
+                                                       "u=1",
+                                                       "[after] trailing text",
+                                                       "a=1",
+                                                       "sec]",
+                                                       "x=2",
+                                                   }));
   struct Row {
     const char* section;
     const char* key;
@@ -115,19 +115,22 @@ TEST(ProfilePosix, CutsAValueAsA260ByteBufferDoes) {
   const Row rows[] = {{259, 259}, {260, 259}, {5000, 259}, {65536, 0}, {65537, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.length);
-    const std::string file = temp.Write("long.ini", "[S]\r\nk=" + std::string(row.length, 'v') + "\r\n");
+    const std::string file =
+        temp.Write("long.ini", "[S]\r\nk=" + std::string(row.length, 'v') + "\r\n");
     EXPECT_EQ(ReadProfileString(file, "S", "k"s), std::string(row.expected, 'v'));
   }
   // Quotes come off before the cut.
-  const std::string file = temp.Write("quoted.ini", "[S]\r\nk=\"" + std::string(300, 'q') + "\"\r\n");
+  const std::string file =
+      temp.Write("quoted.ini", "[S]\r\nk=\"" + std::string(300, 'q') + "\"\r\n");
   EXPECT_EQ(ReadProfileString(file, "S", "k"s), std::string(259, 'q'));
 }
 
 TEST(ProfilePosix, ListsKeyNamesEachFollowedByAZeroAndCutsTheListLikeWindows) {
   TempFolder temp;
-  std::string file = temp.Write("keys.ini",
-                                "[S]\r\nname1=val1\r\n;comment=x\r\nname2=\r\nname3\r\n =val5\r\nname4=v\r\n"
-                                "name1=again\r\n[T]\r\nother=1\r\n");
+  std::string file =
+      temp.Write("keys.ini",
+                 "[S]\r\nname1=val1\r\n;comment=x\r\nname2=\r\nname3\r\n =val5\r\nname4=v\r\n"
+                 "name1=again\r\n[T]\r\nother=1\r\n");
   EXPECT_EQ(ReadProfileString(file, "s", std::nullopt), "name1\0name2\0name4\0name1\0"s);
   EXPECT_EQ(ReadProfileString(file, "none", std::nullopt), "");
   // 30 names of 10 characters need 330 bytes: the list is cut to 258 bytes and the cut name
@@ -190,29 +193,37 @@ TEST(ProfilePosix, WritesChangeOnlyWhatTheyMust) {
   const Row rows[] = {
       {"creates the file", std::nullopt, "App", "key"s, "string"s, "[App]\r\nkey=string\r\n"},
       {"fills an empty file", ""s, "App", "key"s, "string"s, "[App]\r\nkey=string\r\n"},
-      {"appends a section after a line end of its own", "[A]\nx=1"s, "B", "k"s, "v"s, "[A]\nx=1\r\n[B]\r\nk=v\r\n"},
-      {"appends a section after the last line", "[A]\nx=1\n"s, "B", "k"s, "v"s, "[A]\nx=1\n[B]\r\nk=v\r\n"},
-      {"replaces only the value", "; head\n[Sec]\n  KEY = old value  \n; tail\n"s, "sec", "key"s, "new"s,
-       "; head\n[Sec]\n  KEY = new\n; tail\n"},
+      {"appends a section after a line end of its own", "[A]\nx=1"s, "B", "k"s, "v"s,
+       "[A]\nx=1\r\n[B]\r\nk=v\r\n"},
+      {"appends a section after the last line", "[A]\nx=1\n"s, "B", "k"s, "v"s,
+       "[A]\nx=1\n[B]\r\nk=v\r\n"},
+      {"replaces only the value", "; head\n[Sec]\n  KEY = old value  \n; tail\n"s, "sec", "key"s,
+       "new"s, "; head\n[Sec]\n  KEY = new\n; tail\n"},
       {"fills an empty value", "[S]\r\nk=\r\n"s, "S", "k"s, "v"s, "[S]\r\nk=v\r\n"},
       {"replaces the first of two keys", "[S]\rk=1\rk=2\r"s, "S", "K"s, "3"s, "[S]\rk=3\rk=2\r"},
-      {"adds a key after the last key", "[S]\r\na=1\r\n; tail comment\r\n\r\n[T]\r\n"s, "S", "b"s, "2"s,
-       "[S]\r\na=1\r\nb=2\r\n; tail comment\r\n\r\n[T]\r\n"},
-      {"adds a key right after a bare header", "[S]\r\n; c\r\n[T]\r\n"s, "S", "b"s, "2"s, "[S]\r\nb=2\r\n; c\r\n[T]\r\n"},
+      {"adds a key after the last key", "[S]\r\na=1\r\n; tail comment\r\n\r\n[T]\r\n"s, "S", "b"s,
+       "2"s, "[S]\r\na=1\r\nb=2\r\n; tail comment\r\n\r\n[T]\r\n"},
+      {"adds a key right after a bare header", "[S]\r\n; c\r\n[T]\r\n"s, "S", "b"s, "2"s,
+       "[S]\r\nb=2\r\n; c\r\n[T]\r\n"},
       {"adds to the first of two sections", "[S]\r\na=1\r\n[S]\r\nz=9\r\n"s, "s", "b"s, "2"s,
        "[S]\r\na=1\r\nb=2\r\n[S]\r\nz=9\r\n"},
-      {"ends an open last line before a new key", "[S]\r\na=1"s, "S", "b"s, "2"s, "[S]\r\na=1\r\nb=2\r\n"},
-      {"writes the value exactly", "[S]\r\n"s, "S", "k"s, " spaced \"q\" "s, "[S]\r\nk= spaced \"q\" \r\n"},
+      {"ends an open last line before a new key", "[S]\r\na=1"s, "S", "b"s, "2"s,
+       "[S]\r\na=1\r\nb=2\r\n"},
+      {"writes the value exactly", "[S]\r\n"s, "S", "k"s, " spaced \"q\" "s,
+       "[S]\r\nk= spaced \"q\" \r\n"},
       {"trims only spaces from names", std::nullopt, "  S  ", "  k\t "s, "v"s, "[S]\r\nk\t=v\r\n"},
       {"takes texts as C strings", std::nullopt, "S", "k"s, "ab\0cd"s, "[S]\r\nk=ab\r\n"},
       {"deletes a key line", "[S]\r\na=1\r\nb=2\r\n"s, "S", "A"s, std::nullopt, "[S]\r\nb=2\r\n"},
       {"keeps an emptied header", "[S]\r\na=1\r\n"s, "S", "a"s, std::nullopt, "[S]\r\n"},
-      {"leaves a file without the key", "[S]\r\na=1\r\n"s, "S", "zz"s, std::nullopt, "[S]\r\na=1\r\n"},
+      {"leaves a file without the key", "[S]\r\na=1\r\n"s, "S", "zz"s, std::nullopt,
+       "[S]\r\na=1\r\n"},
       {"deletes a section but keeps its comments",
-       "[A]\r\nx=1\r\n[S]\r\n; keep\r\na=1\r\nbare\r\n\r\n[T]\r\ny=2\r\n"s, "s", std::nullopt, std::nullopt,
-       "[A]\r\nx=1\r\n; keep\r\n\r\n[T]\r\ny=2\r\n"},
-      {"deletes the last section", "[A]\r\nx=1\r\n[S]\r\na=1"s, "S", std::nullopt, std::nullopt, "[A]\r\nx=1\r\n"},
-      {"leaves a file without the section", "[A]\r\nx=1\r\n"s, "S", std::nullopt, std::nullopt, "[A]\r\nx=1\r\n"},
+       "[A]\r\nx=1\r\n[S]\r\n; keep\r\na=1\r\nbare\r\n\r\n[T]\r\ny=2\r\n"s, "s", std::nullopt,
+       std::nullopt, "[A]\r\nx=1\r\n; keep\r\n\r\n[T]\r\ny=2\r\n"},
+      {"deletes the last section", "[A]\r\nx=1\r\n[S]\r\na=1"s, "S", std::nullopt, std::nullopt,
+       "[A]\r\nx=1\r\n"},
+      {"leaves a file without the section", "[A]\r\nx=1\r\n"s, "S", std::nullopt, std::nullopt,
+       "[A]\r\nx=1\r\n"},
       {"creates an empty file for a deletion", std::nullopt, "S", "k"s, std::nullopt, ""},
   };
   for (const Row& row : rows) {
@@ -246,7 +257,8 @@ TEST(ProfilePosix, FailedWritesGiveTheWindowsCodesAndChangeNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(WriteProfileValue(row.file, "S", "k"s, "2"s), row.code);
-    EXPECT_EQ(ReadProfileString(row.file, "S", "k"s), row.what == std::string("a read-only file") ? "1" : "");
+    EXPECT_EQ(ReadProfileString(row.file, "S", "k"s),
+              row.what == std::string("a read-only file") ? "1" : "");
   }
   EXPECT_EQ(temp.Read("readonly.ini"), "[S]\r\nk=1\r\n");
   EXPECT_FALSE(std::filesystem::exists(temp.Path("missing")));
@@ -261,11 +273,12 @@ TEST(ProfilePosix, AWriteKeepsPermissionsAndLinksAndLeavesNoTemporaryFile) {
   ASSERT_EQ(WriteProfileValue(link, "S", "k"s, "2"s), 0u);
   EXPECT_EQ(temp.Read("kept.ini"), "[S]\r\nk=2\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.Folder())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.Folder()))
+    ++entries;
   EXPECT_EQ(entries, 2u);
 }
 
@@ -313,7 +326,7 @@ TEST(ProfilePosix, KeepsTheParsedFileWhileItsSizeAndTimeStay) {
   TempFolder temp;
   const std::string file = temp.Write("kept.ini", "[S]\r\nk=aaaa\r\n");
   EXPECT_EQ(ReadProfileString(file, "S", "k"s), "aaaa");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   // The same file rewritten in place with the same size and time is not read again.
   temp.Write("kept.ini", "[S]\r\nk=bbbb\r\n");
@@ -330,7 +343,8 @@ TEST(ProfilePosix, EditsInPlaceGiveTheTextOfAFreshReadEveryTime) {
   const char* const values[] = {"1", "", " spaced ", "two\r\nlines", "q=r", "end"};
   std::mt19937 random(20261217);
   auto pick = [&random](const auto& list) { return std::string(list[random() % std::size(list)]); };
-  for (const std::string& start : {""s, "; top\r\n[A]\nk=0\r\n\r\n[B]\rv=1\r; c\r\n[a]\r\nk=dup"s}) {
+  for (const std::string& start :
+       {""s, "; top\r\n[A]\nk=0\r\n\r\n[B]\rv=1\r; c\r\n[a]\r\nk=dup"s}) {
     IniFile kept(start);
     std::string text = start;
     for (int step = 0; step < 400; ++step) {
@@ -338,8 +352,8 @@ TEST(ProfilePosix, EditsInPlaceGiveTheTextOfAFreshReadEveryTime) {
       const int kind = static_cast<int>(random() % 8);
       const Text key = kind == 0 ? std::nullopt : Text(pick(keys));
       const Text value = kind <= 2 ? std::nullopt : Text(pick(values));
-      SCOPED_TRACE(testing::Message() << "step " << step << " [" << section << "] " << key.value_or("(none)")
-                                      << "=" << value.value_or("(none)"));
+      SCOPED_TRACE(testing::Message() << "step " << step << " [" << section << "] "
+                                      << key.value_or("(none)") << "=" << value.value_or("(none)"));
       text = IniFile(text).Written(section, key, value);
       kept.Write(section, key, value);
       ASSERT_EQ(kept.Text(), text);
@@ -347,7 +361,8 @@ TEST(ProfilePosix, EditsInPlaceGiveTheTextOfAFreshReadEveryTime) {
       for (const char* name : sections) {
         ASSERT_EQ(kept.KeyNames(name, 4096), fresh.KeyNames(name, 4096));
         ASSERT_EQ(kept.SectionLines(name, 4096), fresh.SectionLines(name, 4096));
-        for (const char* key : keys) ASSERT_EQ(kept.Value(name, key, 4096), fresh.Value(name, key, 4096)) << key;
+        for (const char* key : keys)
+          ASSERT_EQ(kept.Value(name, key, 4096), fresh.Value(name, key, 4096)) << key;
       }
     }
   }
@@ -385,12 +400,12 @@ TEST(ProfilePosix, ASeriesOfWritesIsReadAtOnceAndReachesTheFileAtItsEnd) {
   EXPECT_EQ(EndProfileWrites(file), 0u);
   EXPECT_EQ(temp.Read("series.ini"), "; kept\n[S]\nold=2\nother=9\n[T]\r\nnew=3\r\n");
   // A series that changes nothing leaves the file alone; one on a missing file makes it.
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   BeginProfileWrites(file);
   ASSERT_EQ(WriteProfileValue(file, "S", "old"s, "2"s), 0u);
   EXPECT_EQ(EndProfileWrites(file), 0u);
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   const std::string fresh = temp.Path("fresh.ini");
@@ -418,8 +433,12 @@ TEST(ProfilePosix, ASeriesIsFoundByEverySpellingOfItsFile) {
     const char* expected;
   };
   const Row during[] = {
-      {file, "series"}, {temp.Path("SERIES.INI"), "series"}, {temp.Path("series.INI"), "series"},
-      {twin, "twin"},   {other, "other"},                    {temp.Path("OTHER.INI"), "other"},
+      {file, "series"},
+      {temp.Path("SERIES.INI"), "series"},
+      {temp.Path("series.INI"), "series"},
+      {twin, "twin"},
+      {other, "other"},
+      {temp.Path("OTHER.INI"), "other"},
   };
   for (const Row& row : during) {
     SCOPED_TRACE("during: " + row.path);
@@ -506,7 +525,8 @@ TEST(ProfilePosix, ReadsAndWritesAFileInTheEncodingItHas) {
   };
   const Row rows[] = {
       {"UTF-16 with its mark", Utf16("[S]\r\nk=1\r\n"), "k", "1", Utf16("[S]\r\nk=2\r\n")},
-      {"UTF-16 beyond ASCII", Utf16("[S]\r\nk=1\r\n") + "\xE9\x00=\x00\x3D\xD8\x00\xDE\r\x00\n\x00"s, "k", "1",
+      {"UTF-16 beyond ASCII",
+       Utf16("[S]\r\nk=1\r\n") + "\xE9\x00=\x00\x3D\xD8\x00\xDE\r\x00\n\x00"s, "k", "1",
        Utf16("[S]\r\nk=2\r\n") + "\xE9\x00=\x00\x3D\xD8\x00\xDE\r\x00\n\x00"s},
       {"a UTF-8 mark is part of the first line", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "k", "",
        "\xEF\xBB\xBF[S]\r\nk=1\r\n[S]\r\nk=2\r\n"},

@@ -8,10 +8,9 @@
 namespace platform {
 namespace {
 
-constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",
-                                      "HKEY_LOCAL_MACHINE",    "HKEY_USERS",
-                                      "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
-                                      "HKEY_DYN_DATA"};
+constexpr const char* kRootNames[] = {
+    "HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+    "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
 
 // Hex data is wrapped the way the registry editor wraps it, so that long values stay readable.
 constexpr size_t kHexLineWidth = 76;
@@ -95,7 +94,8 @@ class Parser {
 
   void Run() {
     std::string line;
-    if (!NextLine(line) || TrimmedRight(line) != "REGEDIT4") Fail("it does not begin with REGEDIT4");
+    if (!NextLine(line) || TrimmedRight(line) != "REGEDIT4")
+      Fail("it does not begin with REGEDIT4");
     while (NextLine(line)) {
       size_t at = line.find_first_not_of(" \t");
       if (at == std::string::npos || line[at] == ';') continue;
@@ -125,7 +125,9 @@ class Parser {
     size_t end = pos_;
     while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
     line.assign(text_, pos_, end - pos_);
-    if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ++end;
+    if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() &&
+        text_[end + 1] == '\n')
+      ++end;
     pos_ = end + 1;
     ++lineNumber_;
     return true;
@@ -145,7 +147,8 @@ class Parser {
     while (slash != std::string::npos) {
       start = slash + 1;
       slash = path.find('\\', start);
-      const std::string name = path.substr(start, slash == std::string::npos ? slash : slash - start);
+      const std::string name =
+          path.substr(start, slash == std::string::npos ? slash : slash - start);
       if (name.empty()) Fail("empty key name in " + path);
       PosixRegNode* sub = current_->FindSubkey(name);
       current_ = sub != nullptr ? sub : &current_->AddSubkey(name);
@@ -200,7 +203,8 @@ class Parser {
   }
 
   void ExpectLineEnd(const std::string& line, size_t at) {
-    if (line.find_first_not_of(" \t", at) != std::string::npos) Fail("unexpected text after the data");
+    if (line.find_first_not_of(" \t", at) != std::string::npos)
+      Fail("unexpected text after the data");
   }
 
   // Comma-separated bytes, continued on the next line after a trailing backslash.
@@ -269,7 +273,6 @@ class Parser {
   int lineNumber_ = 0;
 };
 
-
 std::string FoldedName(const std::string& name) {
   std::string out = name;
   for (char& c : out) c = kestrun::LowerAscii(c);
@@ -314,7 +317,8 @@ bool PosixRegNode::RemoveValue(const std::string& value) {
   return true;
 }
 
-std::unique_ptr<PosixRegNode> PosixRegNode::TakeSubkey(const std::string& key, Subkeys::iterator& next) {
+std::unique_ptr<PosixRegNode> PosixRegNode::TakeSubkey(const std::string& key,
+                                                       Subkeys::iterator& next) {
   const auto it = subkeyIndex_.find(FoldedName(key));
   if (it == subkeyIndex_.end()) return nullptr;
   std::unique_ptr<PosixRegNode> taken = std::move(*it->second);
@@ -344,7 +348,8 @@ std::string PosixFormatRegedit(const PosixRegHive& hive) {
       for (const auto& value : root.values) AppendValue(out, value);
       out += '\n';
     }
-    for (const auto& sub : root.subkeys) AppendKey(out, *sub, std::string(kRootNames[i]) + '\\' + sub->name);
+    for (const auto& sub : root.subkeys)
+      AppendKey(out, *sub, std::string(kRootNames[i]) + '\\' + sub->name);
   }
   return out;
 }

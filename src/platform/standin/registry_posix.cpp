@@ -65,7 +65,9 @@ void SetText(PosixRegNode& node, const std::string& name, const std::string& tex
   node.SetValue(PosixRegValue{name, kRegSz, text + '\0'});
 }
 
-PosixRegNode& AddSubkey(PosixRegNode& parent, const std::string& name) { return parent.AddSubkey(name); }
+PosixRegNode& AddSubkey(PosixRegNode& parent, const std::string& name) {
+  return parent.AddSubkey(name);
+}
 
 // The machine values every Windows installation has. The machine root stands for the system
 // drive, so a script that installs below them stays inside the machine a test set up.
@@ -76,7 +78,8 @@ void Seed(PosixRegHive& hive) {
   PosixMakeFolders(programFiles + "/Common Files");
   PosixMakeFolders(root + "windows/Media");
   PosixRegNode& software = AddSubkey(hive[static_cast<size_t>(RegRoot::LocalMachine)], "SOFTWARE");
-  PosixRegNode& current = AddSubkey(AddSubkey(AddSubkey(software, "Microsoft"), "Windows"), "CurrentVersion");
+  PosixRegNode& current =
+      AddSubkey(AddSubkey(AddSubkey(software, "Microsoft"), "Windows"), "CurrentVersion");
   SetText(current, "ProgramFilesDir", programFiles);
   SetText(current, "CommonFilesDir", programFiles + "/Common Files");
   SetText(current, "MediaPath", root + "windows/Media");
@@ -133,7 +136,8 @@ void Replay(PosixRegHive& hive, const Change& change) {
     case Change::kCreateKey: MakeNode(hive, change.root, change.path); break;
     case Change::kSetValue: SetValue(MakeNode(hive, change.root, change.path), change.value); break;
     case Change::kRemoveValue:
-      if (PosixRegNode* node = FindNode(hive, change.root, change.path)) RemoveValue(*node, change.value.name);
+      if (PosixRegNode* node = FindNode(hive, change.root, change.path))
+        RemoveValue(*node, change.value.name);
       break;
     case Change::kRemoveKey: {
       std::vector<std::string> parentPath(change.path.begin(), change.path.end() - 1);
@@ -151,7 +155,8 @@ void Replay(PosixRegHive& hive, const Change& change) {
 
 // Reads the file into `hive`: 0, the read's error code, or kErrorRegistryCorrupt when the file
 // cannot be parsed (`damage` then says where). A missing file gives the seeded machine.
-uint32_t ReadHive(const std::string& path, PosixRegHive& hive, PosixFileStamp& stamp, std::string& damage) {
+uint32_t ReadHive(const std::string& path, PosixRegHive& hive, PosixFileStamp& stamp,
+                  std::string& damage) {
   std::string text;
   const uint32_t code = PosixReadWholeFile(path, text, stamp);
   if (code == kErrorFileNotFound || code == kErrorPathNotFound) {
@@ -225,7 +230,8 @@ void Load(Store& store) {
 // process replaced the file and this one has nothing unsaved.
 Store& CurrentStore() {
   Store& store = TheStore();
-  if (!store.loaded || (store.pending.empty() && PosixStampOf(PosixRegistryPath()) != store.stamp)) Load(store);
+  if (!store.loaded || (store.pending.empty() && PosixStampOf(PosixRegistryPath()) != store.stamp))
+    Load(store);
   return store;
 }
 
@@ -377,7 +383,8 @@ uint32_t RegRemoveValue(RegKey key, const std::string& name) {
   if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
   const std::string valueName = kestrun::UpToZero(name);
   if (!RemoveValue(*node, valueName)) return kErrorFileNotFound;
-  TheStore().pending.push_back(Change{Change::kRemoveValue, open->root, open->path, PosixRegValue{valueName, 0, {}}});
+  TheStore().pending.push_back(
+      Change{Change::kRemoveValue, open->root, open->path, PosixRegValue{valueName, 0, {}}});
   open->changedThrough = true;
   return 0;
 }

@@ -56,12 +56,14 @@ TEST_F(RegistryPosix, ValuesOfEveryTypeComeBackByteForByteAfterASaveAndReload) {
     std::string data;
     const char* inFile;  // how the value is written to the file
   };
-  const std::string longMulti = std::string(300, 'a') + '\0' + '\0' + std::string(300, 'b') + "\0\0"s;
+  const std::string longMulti =
+      std::string(300, 'a') + '\0' + '\0' + std::string(300, 'b') + "\0\0"s;
   std::string allBytes;
   for (int i = 0; i < 256; ++i) allBytes += static_cast<char>(i);
   const Row rows[] = {
       {"Text", kRegSz, "C:\\Program Files\\App\0"s, "\"Text\"=\"C:\\\\Program Files\\\\App\"\n"},
-      {"Quote \"and\" \\", kRegSz, "say \"hi\"\r\nnext\0"s, "\"Quote \\\"and\\\" \\\\\"=\"say \\\"hi\\\"\\r\\nnext\"\n"},
+      {"Quote \"and\" \\", kRegSz, "say \"hi\"\r\nnext\0"s,
+       "\"Quote \\\"and\\\" \\\\\"=\"say \\\"hi\\\"\\r\\nnext\"\n"},
       {"NoTerminator", kRegSz, "abc", "\"NoTerminator\"=hex(1):61,62,63\n"},
       {"InnerZero", kRegSz, "a\0b\0"s, "\"InnerZero\"=hex(1):61,00,62,00\n"},
       {"EmptySz", kRegSz, "", "\"EmptySz\"=hex(1):\n"},
@@ -134,7 +136,8 @@ TEST_F(RegistryPosix, KeysIgnoreCaseAndAreCreatedWithEveryMissingParent) {
   // The spelling of the creation is the one stored; creating again in other case adds nothing.
   RegClose(Create("SOFTWARE\\VENDOR\\APP"));
   const std::string text = FileText();
-  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Vendor\\App\\Deep]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Vendor\\App\\Deep]"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("VENDOR"), std::string::npos) << text;
 }
 
@@ -196,7 +199,9 @@ TEST_F(RegistryPosix, AChangeOnDiskIsLoadedWhenNothingIsPending) {
   RegKey key = Create("Software\\Watched");
   RegClose(key);
   // Another process replaces the file.
-  temp_.Write("registry.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Watched]\r\n\"New\"=dword:00000007\r\n");
+  temp_.Write(
+      "registry.reg",
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Watched]\r\n\"New\"=dword:00000007\r\n");
   ASSERT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Watched", kKeyRead, key), 0u);
   uint32_t type = 0;
   std::string data;
@@ -208,7 +213,9 @@ TEST_F(RegistryPosix, AChangeOnDiskIsLoadedWhenNothingIsPending) {
 TEST_F(RegistryPosix, AFreshMachineHasTheValuesEveryWindowsHas) {
   // No file yet: the registry is seeded and saved.
   RegKey key = kNoKey;
-  ASSERT_EQ(RegOpen(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", kKeyRead, key), 0u);
+  ASSERT_EQ(
+      RegOpen(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", kKeyRead, key),
+      0u);
   const std::string root = PosixMachineRoot();
   struct Row {
     const char* name;
@@ -226,7 +233,9 @@ TEST_F(RegistryPosix, AFreshMachineHasTheValuesEveryWindowsHas) {
     EXPECT_EQ(data, row.value + '\0');
   }
   RegClose(key);
-  ASSERT_EQ(RegOpen(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", kKeyRead, key), 0u);
+  ASSERT_EQ(RegOpen(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup",
+                    kKeyRead, key),
+            0u);
   uint32_t type = 0;
   std::string data;
   EXPECT_EQ(RegQuery(key, "BootDir", type, data), 0u);
@@ -283,7 +292,9 @@ TEST_F(RegistryPosix, AReaderNeverSeesAHalfWrittenFile) {
   if (reader == 0) {
     // The child reads the file over and over until the parent has finished saving it.
     ::close(done[1]);
-    struct pollfd parent{done[0], POLLIN, 0};
+    struct pollfd parent {
+      done[0], POLLIN, 0
+    };
     while (::poll(&parent, 1, 0) == 0) {
       try {
         PosixRegHive hive;
@@ -300,7 +311,8 @@ TEST_F(RegistryPosix, AReaderNeverSeesAHalfWrittenFile) {
   }
   ::close(done[0]);
   for (int i = 0; i < 40; ++i) {
-    ASSERT_EQ(RegSet(key, "Big", kRegBinary, std::string(20000, static_cast<char>('a' + i % 26))), 0u);
+    ASSERT_EQ(RegSet(key, "Big", kRegBinary, std::string(20000, static_cast<char>('a' + i % 26))),
+              0u);
     ASSERT_EQ(RegFlush(key), 0u);
   }
   ::close(done[1]);
@@ -318,7 +330,9 @@ TEST_F(RegistryPosix, TwoProcessesSavingAtOnceLoseNoChange) {
     for (int i = 0; i < 25; ++i) {
       RegKey key = kNoKey;
       if (RegCreate(RegRoot::CurrentUser, subkey, kKeyWriteAccess, key) != 0) return false;
-      if (RegSet(key, "v" + std::to_string(i), kRegDword, std::string(4, static_cast<char>(i))) != 0) return false;
+      if (RegSet(key, "v" + std::to_string(i), kRegDword, std::string(4, static_cast<char>(i))) !=
+          0)
+        return false;
       RegClose(key);
     }
     return true;
@@ -348,7 +362,8 @@ TEST_F(RegistryPosix, ASaveKeepsWhatAnotherProcessSavedMeanwhile) {
   const RegKey key = Create("Software\\Mine");
   ASSERT_EQ(RegSet(key, "Mine", kRegSz, "1\0"s), 0u);
   // Another process saves the file before this one flushes.
-  temp_.Write("registry.reg", std::string(kEmptyRegistry) + "[HKEY_CURRENT_USER\\Software\\Theirs]\n\"Theirs\"=\"2\"\n");
+  temp_.Write("registry.reg", std::string(kEmptyRegistry) +
+                                  "[HKEY_CURRENT_USER\\Software\\Theirs]\n\"Theirs\"=\"2\"\n");
   ASSERT_EQ(RegFlush(key), 0u);
   const std::string text = FileText();
   EXPECT_NE(text.find("\"Theirs\"=\"2\""), std::string::npos) << text;
@@ -369,7 +384,7 @@ TEST_F(RegistryPosix, AReadOnlyRegistryFileIsNotReplaced) {
   EXPECT_EQ(RegFlush(key), kErrorAccessDenied);
   RegClose(key);
   EXPECT_EQ(FileText(), kEmptyRegistry);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }

@@ -64,8 +64,10 @@ void ClearConsole(uint8_t attribute) {
   // Row by row, so that a buffer of any height is cleared completely.
   for (SHORT row = 0; row < info.dwSize.Y; ++row) {
     DWORD done = 0;
-    ::FillConsoleOutputCharacterA(gOutput, ' ', static_cast<DWORD>(info.dwSize.X), COORD{0, row}, &done);
-    ::FillConsoleOutputAttribute(gOutput, attribute, static_cast<DWORD>(info.dwSize.X), COORD{0, row}, &done);
+    ::FillConsoleOutputCharacterA(gOutput, ' ', static_cast<DWORD>(info.dwSize.X), COORD{0, row},
+                                  &done);
+    ::FillConsoleOutputAttribute(gOutput, attribute, static_cast<DWORD>(info.dwSize.X),
+                                 COORD{0, row}, &done);
   }
   ::SetConsoleCursorPosition(gOutput, COORD{0, 0});
 }

@@ -50,7 +50,8 @@ std::string FolderPart(const std::string& path) {
 // The attributes SetFileAttributesA takes; a file that has none of them gets NORMAL.
 DWORD SettableAttributes(DWORD attributes) {
   attributes &= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
+                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                FILE_ATTRIBUTE_OFFLINE;
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
@@ -107,10 +108,12 @@ DWORD RenameIntoPlace(Handle& out, const std::string& temp, const std::string& t
   if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
   if (const DWORD closed = out.Close(); error == 0) error = closed;
   if (error == 0 && !SetFileAttributesA(temp.c_str(), attributes)) error = GetLastError();
-  if (error == 0 && !MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 && !MoveFileExA(temp.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
     // Taken in the meantime by a process that shares no deleting.
-    if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (error == ERROR_ACCESS_DENIED &&
+        GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
       error = kErrorSharingViolation;
     }
   }
@@ -127,7 +130,8 @@ DWORD RenameIntoPlace(Handle& out, const std::string& temp, const std::string& t
 // handed to WriteFile. 0 or the failed call's error.
 DWORD CopyData(HANDLE in, HANDLE out, Sha256* hash) {
   const DWORD size = hash != nullptr ? DWORD{4} << 20 : DWORD{1} << 20;
-  std::vector<char> buffers[2] = {std::vector<char>(size), std::vector<char>(hash != nullptr ? size : 0)};
+  std::vector<char> buffers[2] = {std::vector<char>(size),
+                                  std::vector<char>(hash != nullptr ? size : 0)};
   // The hash of the buffer filled before; a buffer is not read into again before its hash ends.
   std::future<void> hashing;
   DWORD error = 0;
@@ -141,11 +145,13 @@ DWORD CopyData(HANDLE in, HANDLE out, Sha256* hash) {
     if (read == 0) break;
     if (hash != nullptr) {
       if (hashing.valid()) hashing.get();
-      hashing = std::async(std::launch::async, [hash, &buffer, read] { hash->Update(buffer.data(), read); });
+      hashing = std::async(std::launch::async,
+                           [hash, &buffer, read] { hash->Update(buffer.data(), read); });
     }
     for (DWORD done = 0; error == 0 && done < read;) {
       DWORD written = 0;
-      if (!WriteFile(out, buffer.data() + done, read - done, &written, nullptr)) error = GetLastError();
+      if (!WriteFile(out, buffer.data() + done, read - done, &written, nullptr))
+        error = GetLastError();
       done += written;
     }
     if (error != 0) break;
@@ -158,15 +164,16 @@ DWORD CopyData(HANDLE in, HANDLE out, Sha256* hash) {
 // The attributes that refuse a change of an existing file: a folder, a read-only file, and for
 // a copy a hidden one, which CopyFileA does not replace.
 DWORD RefusedAttributes(bool deleting) {
-  return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | (deleting ? 0 : FILE_ATTRIBUTE_HIDDEN);
+  return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+         (deleting ? 0 : FILE_ATTRIBUTE_HIDDEN);
 }
 
 // Opens the existing file `path` with the access a change needs, sharing everything: it meets
 // what the change would meet, another process that shares no writing or deleting, a running
 // program.
 HANDLE OpenForChange(const std::string& path, DWORD access) {
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 }  // namespace
@@ -185,12 +192,15 @@ FoundFile FoundOf(const WIN32_FIND_DATAA& data) {
 // A search at the basic information level, which spares the file system the 8.3 names, unless
 // `shortNames` asks for them; `shortNames` then tells whether the entries carry them. Windows
 // before 7 knows neither the basic level nor the large fetch.
-HANDLE FindFirst(const std::string& pattern, DWORD flags, WIN32_FIND_DATAA& data, bool& shortNames) {
-  HANDLE handle = FindFirstFileExA(pattern.c_str(), shortNames ? FindExInfoStandard : FindExInfoBasic, &data,
-                                   FindExSearchNameMatch, nullptr, flags);
+HANDLE FindFirst(const std::string& pattern, DWORD flags, WIN32_FIND_DATAA& data,
+                 bool& shortNames) {
+  HANDLE handle =
+      FindFirstFileExA(pattern.c_str(), shortNames ? FindExInfoStandard : FindExInfoBasic, &data,
+                       FindExSearchNameMatch, nullptr, flags);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
     shortNames = true;
-    handle = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    handle = FindFirstFileExA(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                              nullptr, 0);
   }
   return handle;
 }
@@ -202,11 +212,14 @@ bool MayHaveShortName(std::string_view name) {
   const size_t dot = name.find('.');
   const size_t base = std::min(dot, name.size());
   const size_t extension = dot == std::string_view::npos ? 0 : name.size() - dot - 1;
-  if (base == 0 || base > 8 || extension > 3 || (dot != std::string_view::npos && extension == 0)) return true;
+  if (base == 0 || base > 8 || extension > 3 || (dot != std::string_view::npos && extension == 0))
+    return true;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (i != dot && !letterOrDigit && std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos) {
+    const bool letterOrDigit =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (i != dot && !letterOrDigit &&
+        std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos) {
       return true;
     }
   }
@@ -320,7 +333,8 @@ bool FolderListing::FindAsWritten(const std::string&, FoundFile&) const { return
 
 bool FolderListing::FindAdded(const std::string& name, FoundFile& found) {
   // FindExact has searched the folder already for a name that may be an 8.3 name.
-  if (given_ || status_ != kErrorSuccess || !Answers(name) || (!shortNames_ && name.find('~') != std::string::npos)) {
+  if (given_ || status_ != kErrorSuccess || !Answers(name) ||
+      (!shortNames_ && name.find('~') != std::string::npos)) {
     return false;
   }
   WIN32_FIND_DATAA data;
@@ -349,7 +363,9 @@ void DirSearch::ImplDelete::operator()(Impl* impl) const { delete impl; }
 
 uint32_t DirSearch::Status() const { return listing_ != nullptr ? status_ : impl_->status; }
 
-const FoundFile& DirSearch::Current() const { return listing_ != nullptr ? current_ : impl_->current; }
+const FoundFile& DirSearch::Current() const {
+  return listing_ != nullptr ? current_ : impl_->current;
+}
 
 void DirSearch::Next() {
   if (listing_ != nullptr) {
@@ -393,7 +409,8 @@ DWORD ReplaceRefusal(const std::string& target, const BY_HANDLE_FILE_INFORMATION
   if (!probe.valid()) return GetLastError();
   BY_HANDLE_FILE_INFORMATION same;
   if (source != nullptr && GetFileInformationByHandle(probe.get(), &same) &&
-      same.dwVolumeSerialNumber == source->dwVolumeSerialNumber && same.nFileIndexHigh == source->nFileIndexHigh &&
+      same.dwVolumeSerialNumber == source->dwVolumeSerialNumber &&
+      same.nFileIndexHigh == source->nFileIndexHigh &&
       same.nFileIndexLow == source->nFileIndexLow) {
     return kErrorSharingViolation;
   }
@@ -404,7 +421,8 @@ DWORD ReplaceRefusal(const std::string& target, const BY_HANDLE_FILE_INFORMATION
 
 // As CopyFileA, but through a hidden temporary file beside the target that replaces the target
 // in one step once it is complete and on the disk.
-uint32_t CopyFileOver(const std::string& source, const std::string& target, const Sha256Digest* expected) {
+uint32_t CopyFileOver(const std::string& source, const std::string& target,
+                      const Sha256Digest* expected) {
   Handle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) return GetLastError();
@@ -423,7 +441,8 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target, cons
   } else {
     error = CopyData(in.get(), out.get(), nullptr);
   }
-  return RenameIntoPlace(out, temp, target, error, info.ftLastWriteTime, SettableAttributes(info.dwFileAttributes));
+  return RenameIntoPlace(out, temp, target, error, info.ftLastWriteTime,
+                         SettableAttributes(info.dwFileAttributes));
 }
 
 // A download is written as a copy is: what the copy takes from its source file (the last-write
@@ -448,7 +467,8 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
   };
   sink.Restart = [&out]() -> uint32_t {
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(out.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(out.get())) return GetLastError();
+    if (!SetFilePointerEx(out.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(out.get()))
+      return GetLastError();
     return kErrorSuccess;
   };
   error = fill(sink);
@@ -491,7 +511,9 @@ uint32_t RemoveFile(const std::string& path) {
   return Result(DeleteFileA(path.c_str()));
 }
 
-uint32_t MakeFolder(const std::string& path) { return Result(CreateDirectoryA(path.c_str(), nullptr)); }
+uint32_t MakeFolder(const std::string& path) {
+  return Result(CreateDirectoryA(path.c_str(), nullptr));
+}
 
 uint32_t RemoveFolder(const std::string& path) { return Result(RemoveDirectoryA(path.c_str())); }
 
@@ -512,7 +534,8 @@ std::string ShortPathName(const std::string& path) {
 bool FileTimeToLocal(int64_t fileTime, LocalTime& local) {
   FILETIME localTime;
   SYSTEMTIME parts;
-  if (!ToLocalFileTime(fileTime, localTime) || !FileTimeToSystemTime(&localTime, &parts)) return false;
+  if (!ToLocalFileTime(fileTime, localTime) || !FileTimeToSystemTime(&localTime, &parts))
+    return false;
   local.year = parts.wYear;
   local.month = parts.wMonth;
   local.day = parts.wDay;
@@ -528,7 +551,8 @@ bool FileTimeToDos(int64_t fileTime, uint16_t& dosDate, uint16_t& dosTime) {
   SYSTEMTIME parts;
   WORD date = 0;
   WORD time = 0;
-  if (!ToLocalFileTime(fileTime, localTime) || !FileTimeToSystemTime(&localTime, &parts)) return false;
+  if (!ToLocalFileTime(fileTime, localTime) || !FileTimeToSystemTime(&localTime, &parts))
+    return false;
   // Windows fails outside the years 1980 to 2107, as documented; Wine converts later years.
   if (parts.wYear < 1980 || parts.wYear > 2107) return false;
   if (!FileTimeToDosDateTime(&localTime, &date, &time)) return false;
@@ -561,7 +585,7 @@ uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes att
   const DWORD found = GetFileAttributesA(path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return kErrorSuccess;
   const DWORD refused = attributes == ProbeAttributes::Refuse ? RefusedAttributes(deleting)
-                                                               : FILE_ATTRIBUTE_DIRECTORY;
+                                                              : FILE_ATTRIBUTE_DIRECTORY;
   // DeleteFileA opens the file for deleting, which meets a holder, before the attributes refuse
   // the deletion; the copy looks at the attributes first.
   if (!deleting && (found & refused) != 0) return kErrorAccessDenied;

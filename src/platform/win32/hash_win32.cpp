@@ -20,7 +20,8 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 BCRYPT_ALG_HANDLE Provider() {
   static BCRYPT_ALG_HANDLE provider = [] {
     BCRYPT_ALG_HANDLE handle = nullptr;
-    const NTSTATUS status = BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    const NTSTATUS status =
+        BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     return Succeeded(status) ? handle : nullptr;
   }();
   if (provider == nullptr) HashFailed();
@@ -34,7 +35,8 @@ struct Sha256::Impl {
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-  if (!Succeeded(BCryptCreateHash(Provider(), &impl_->hash, nullptr, 0, nullptr, 0, 0))) HashFailed();
+  if (!Succeeded(BCryptCreateHash(Provider(), &impl_->hash, nullptr, 0, nullptr, 0, 0)))
+    HashFailed();
 }
 
 Sha256::~Sha256() {
@@ -54,15 +56,16 @@ void Sha256::Update(const void* data, size_t size) {
 
 Sha256Digest Sha256::Final() {
   Sha256Digest digest{};
-  if (!Succeeded(BCryptFinishHash(impl_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+  if (!Succeeded(
+          BCryptFinishHash(impl_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
     HashFailed();
   }
   return digest;
 }
 
 uint32_t HashFile(const std::string& path, Sha256Digest& digest, uint64_t& size) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   Sha256 hash;
   std::vector<unsigned char> buffer(size_t{1} << 20);

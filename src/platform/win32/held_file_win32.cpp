@@ -6,8 +6,9 @@
 namespace platform {
 
 HeldFile::HeldFile(const std::string& path)
-    : handle_(reinterpret_cast<intptr_t>(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                                       FILE_ATTRIBUTE_NORMAL, nullptr))) {}
+    : handle_(reinterpret_cast<intptr_t>(::CreateFileA(
+          path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+}
 
 HeldFile::~HeldFile() {
   if (Held()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -16,7 +16,8 @@ namespace {
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
@@ -24,10 +25,11 @@ std::wstring Wide(const std::string& text) {
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int length =
-      WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
+                      nullptr, nullptr);
   return narrow;
 }
 
@@ -49,14 +51,17 @@ class Internet {
 // WinHTTP's own texts live in its library, not in the system's message table.
 std::string WinHttpText(DWORD code) {
   char* buffer = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                      (code >= 12000 && code < 13000 ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+      (code >= 12000 && code < 13000 ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
   const DWORD length = FormatMessageA(flags, GetModuleHandleA("winhttp.dll"), code, 0,
                                       reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
-  return text.empty() ? "error " + std::to_string(code) : text + " (error " + std::to_string(code) + ")";
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+    text.pop_back();
+  return text.empty() ? "error " + std::to_string(code)
+                      : text + " (error " + std::to_string(code) + ")";
 }
 
 HttpFailure Reason(DWORD code, const std::string& host, bool answered, std::string& why) {
@@ -79,8 +84,7 @@ HttpFailure Reason(DWORD code, const std::string& host, bool answered, std::stri
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
       why = "the certificate of " + host + " is not trusted: " + text;
       return HttpFailure::Other;
-    default:
-      break;
+    default: break;
   }
   why = "the transfer from " + host + " failed: " + text;
   return HttpFailure::Other;
@@ -102,8 +106,8 @@ std::wstring QueryText(HINTERNET request, DWORD what) {
 
 // The proxy of the user's setting for `url`: a configuration script or automatic detection
 // first, then a named proxy. False when the request goes direct.
-bool SystemProxy(HINTERNET session, const std::wstring& url, WINHTTP_PROXY_INFO& info, std::wstring& name,
-                 std::wstring& bypass) {
+bool SystemProxy(HINTERNET session, const std::wstring& url, WINHTTP_PROXY_INFO& info,
+                 std::wstring& name, std::wstring& bypass) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
   if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return false;
   bool found = false;
@@ -155,7 +159,8 @@ bool SignInToProxy(HINTERNET request) {
   if (scheme == 0) return false;
   DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
   WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
-  return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr) != FALSE;
+  return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr,
+                               nullptr) != FALSE;
 }
 
 }  // namespace
@@ -176,9 +181,11 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
 
   const bool noProxy = kestrun::UpperAscii(settings.Proxy) == "NONE";
   const std::wstring named = noProxy ? std::wstring() : Wide(settings.Proxy);
-  const DWORD access = noProxy ? WINHTTP_ACCESS_TYPE_NO_PROXY
-                       : named.empty() ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  Internet session(WinHttpOpen(L"Kestrun", access, named.empty() ? WINHTTP_NO_PROXY_NAME : named.c_str(),
+  const DWORD access = noProxy         ? WINHTTP_ACCESS_TYPE_NO_PROXY
+                       : named.empty() ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
+                                       : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  Internet session(WinHttpOpen(L"Kestrun", access,
+                               named.empty() ? WINHTTP_NO_PROXY_NAME : named.c_str(),
                                WINHTTP_NO_PROXY_BYPASS, 0));
   if (session.get() == nullptr) return Reason(GetLastError(), host, false, why);
   const int stall = StallSeconds() * 1000;
@@ -186,12 +193,13 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   Internet connection(WinHttpConnect(session.get(), hostName.c_str(), parts.nPort, 0));
   if (connection.get() == nullptr) return Reason(GetLastError(), host, false, why);
   const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                      WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+  Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
   if (request.get() == nullptr) return Reason(GetLastError(), host, false, why);
   WINHTTP_PROXY_INFO proxy{};
   std::wstring proxyName, proxyBypass;
-  if (access == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY && SystemProxy(session.get(), url, proxy, proxyName, proxyBypass)) {
+  if (access == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY &&
+      SystemProxy(session.get(), url, proxy, proxyName, proxyBypass)) {
     WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
   }
   std::wstring headers;
@@ -202,7 +210,8 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   }
   bool signedIn = false;
   for (;;) {
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
       return Reason(GetLastError(), host, false, why);
     }

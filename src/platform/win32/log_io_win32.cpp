@@ -16,7 +16,8 @@ uint32_t AppendToFile(const std::string& path, std::string_view bytes) {
   DWORD written = 0;
   if (bytes.size() > MAXDWORD) {
     error = ERROR_INVALID_PARAMETER;
-  } else if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+  } else if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          nullptr)) {
     error = ::GetLastError();
   } else if (written != bytes.size()) {
     error = ERROR_DISK_FULL;

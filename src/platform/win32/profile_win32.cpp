@@ -33,7 +33,8 @@ std::string ListOf(const std::vector<char>& buffer, DWORD count) {
   return list;
 }
 
-std::string SystemRead(const std::string& file, const std::string& section, const std::optional<std::string>& key) {
+std::string SystemRead(const std::string& file, const std::string& section,
+                       const std::optional<std::string>& key) {
   std::vector<char> buffer(kValueBuffer, '\0');
   const DWORD count = ::GetPrivateProfileStringA(section.c_str(), key ? key->c_str() : nullptr, "",
                                                  buffer.data(), kValueBuffer, file.c_str());
@@ -43,14 +44,16 @@ std::string SystemRead(const std::string& file, const std::string& section, cons
 
 std::string SystemSection(const std::string& file, const std::string& section) {
   std::vector<char> buffer(kSectionBuffer, '\0');
-  const DWORD count = ::GetPrivateProfileSectionA(section.c_str(), buffer.data(), kSectionBuffer, file.c_str());
+  const DWORD count =
+      ::GetPrivateProfileSectionA(section.c_str(), buffer.data(), kSectionBuffer, file.c_str());
   return ListOf(buffer, count);
 }
 
-uint32_t SystemWrite(const std::string& file, const std::string& section, const std::optional<std::string>& key,
+uint32_t SystemWrite(const std::string& file, const std::string& section,
+                     const std::optional<std::string>& key,
                      const std::optional<std::string>& value) {
-  if (::WritePrivateProfileStringA(section.c_str(), key ? key->c_str() : nullptr, value ? value->c_str() : nullptr,
-                                   file.c_str())) {
+  if (::WritePrivateProfileStringA(section.c_str(), key ? key->c_str() : nullptr,
+                                   value ? value->c_str() : nullptr, file.c_str())) {
     return 0;
   }
   // A failure must never read as success, even when the call left no error code.
@@ -60,7 +63,9 @@ uint32_t SystemWrite(const std::string& file, const std::string& section, const 
 
 // The profile functions read a file that begins with the UTF-16 LE mark as UTF-16; the A
 // functions give its text in the ANSI code page.
-bool IsUtf16(const std::string& raw) { return raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE'; }
+bool IsUtf16(const std::string& raw) {
+  return raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE';
+}
 
 std::string DecodedProfileText(const std::string& raw) {
   if (!IsUtf16(raw)) return raw;
@@ -68,7 +73,8 @@ std::string DecodedProfileText(const std::string& raw) {
   if (units == 0) return std::string();
   std::wstring wide(static_cast<size_t>(units), L'\0');
   std::memcpy(wide.data(), raw.data() + 2, static_cast<size_t>(units) * 2);
-  const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(size), '\0');
   ::WideCharToMultiByte(CP_ACP, 0, wide.data(), units, text.data(), size, nullptr, nullptr);
   return text;
@@ -85,14 +91,18 @@ std::string ProfilePath(const std::string& name) {
 // Windows looks up the files named under IniFileMapping in the registry, not on disk; such a
 // file, a file on the 9x family and a name the system refuses stay with the system.
 bool SystemKeeps(const std::string& name) {
-  if (gSystemOnly || !IsNtFamily() || name.empty() || name.find_first_of("*?") != std::string::npos) return true;
+  if (gSystemOnly || !IsNtFamily() || name.empty() || name.find_first_of("*?") != std::string::npos)
+    return true;
   static auto* mapped = new std::unordered_map<std::string, bool>;
   const size_t slash = name.find_last_of("/\\");
-  const std::string fileName = kestrun::UpperAscii(slash == std::string::npos ? name : name.substr(slash + 1));
+  const std::string fileName =
+      kestrun::UpperAscii(slash == std::string::npos ? name : name.substr(slash + 1));
   if (const auto it = mapped->find(fileName); it != mapped->end()) return it->second;
   HKEY key = nullptr;
-  const std::string subkey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\" + fileName;
-  const bool isMapped = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+  const std::string subkey =
+      "Software\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\" + fileName;
+  const bool isMapped =
+      ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
   if (key != nullptr) ::RegCloseKey(key);
   mapped->emplace(fileName, isMapped);
   return isMapped;
@@ -113,7 +123,8 @@ profile_backend::FileStamp StampOf(const std::string& path) {
 
 // The whole file, shared with other readers and writers as the profile functions share it.
 uint32_t ReadWhole(const std::string& path, std::string& raw) {
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
   raw.clear();
@@ -143,9 +154,11 @@ uint32_t ReplaceWhole(const std::string& path, const std::string& text, DWORD at
   DWORD error = 0;
   for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
     char unique[16];
-    std::snprintf(unique, sizeof unique, "%06x", static_cast<unsigned>((::GetTickCount() * 31 + ++counter) & 0xFFFFFF));
+    std::snprintf(unique, sizeof unique, "%06x",
+                  static_cast<unsigned>((::GetTickCount() * 31 + ++counter) & 0xFFFFFF));
     temp = folder + TemporaryMark(::GetCurrentProcessId()) + unique;
-    handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       error = ::GetLastError();
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
@@ -159,10 +172,12 @@ uint32_t ReplaceWhole(const std::string& path, const std::string& text, DWORD at
     done += written;
   }
   ::CloseHandle(handle);
-  if (error == 0 && !::SetFileAttributesA(temp.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes)) {
+  if (error == 0 &&
+      !::SetFileAttributesA(temp.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes)) {
     error = ::GetLastError();
   }
-  if (error == 0 && !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 && !::MoveFileExA(temp.c_str(), path.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = ::GetLastError();
   }
   if (error != 0) ::DeleteFileA(temp.c_str());
@@ -175,7 +190,8 @@ namespace profile_backend {
 
 bool SystemKeeps(const std::string& name) { return platform::SystemKeeps(name); }
 
-std::string SystemRead(const std::string& file, const std::string& section, const std::optional<std::string>& key) {
+std::string SystemRead(const std::string& file, const std::string& section,
+                       const std::optional<std::string>& key) {
   return platform::SystemRead(file, section, key);
 }
 
@@ -183,7 +199,8 @@ std::string SystemSection(const std::string& file, const std::string& section) {
   return platform::SystemSection(file, section);
 }
 
-uint32_t SystemWrite(const std::string& file, const std::string& section, const std::optional<std::string>& key,
+uint32_t SystemWrite(const std::string& file, const std::string& section,
+                     const std::optional<std::string>& key,
                      const std::optional<std::string>& value) {
   return platform::SystemWrite(file, section, key, value);
 }
@@ -204,7 +221,9 @@ bool OtherSpelling(std::string&) { return false; }
 
 FileStamp StampOf(const std::string& path) { return platform::StampOf(path); }
 
-uint32_t ReadWhole(const std::string& path, std::string& raw, FileStamp&) { return platform::ReadWhole(path, raw); }
+uint32_t ReadWhole(const std::string& path, std::string& raw, FileStamp&) {
+  return platform::ReadWhole(path, raw);
+}
 
 // The profile functions read a file that begins with the UTF-16 LE mark as UTF-16: such a file
 // stays with them.
@@ -218,14 +237,17 @@ bool Decode(const std::string& raw, std::string& text, bool& utf16) {
 std::string Encode(const std::string& text, bool) { return text; }
 
 uint32_t WritableFile(const std::string&, const FileStamp& stamp, std::string&) {
-  return (stamp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ? ERROR_ACCESS_DENIED : 0;
+  return (stamp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0
+             ? ERROR_ACCESS_DENIED
+             : 0;
 }
 
 uint32_t NewFileFolder(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) return 0;
   const DWORD folder = ::GetFileAttributesA(path.substr(0, slash + 1).c_str());
-  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_PATH_NOT_FOUND;
+  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return ERROR_PATH_NOT_FOUND;
   return 0;
 }
 
@@ -234,9 +256,10 @@ uint32_t HoldFile(const std::string&, intptr_t&) { return 0; }
 
 void ReleaseFile(intptr_t) {}
 
-uint32_t ReplaceWhole(const std::string& target, const std::string& bytes, const FileStamp&, const FileStamp& onDisk,
-                      FileStamp& written) {
-  const uint32_t code = platform::ReplaceWhole(target, bytes, onDisk.exists ? onDisk.attributes : 0);
+uint32_t ReplaceWhole(const std::string& target, const std::string& bytes, const FileStamp&,
+                      const FileStamp& onDisk, FileStamp& written) {
+  const uint32_t code =
+      platform::ReplaceWhole(target, bytes, onDisk.exists ? onDisk.attributes : 0);
   written = code == 0 ? platform::StampOf(target) : FileStamp{};
   return code;
 }
@@ -247,7 +270,8 @@ void UseSystemProfileFunctions(bool only) { gSystemOnly = only; }
 
 bool ReadProfileText(const std::string& file, std::string& text) {
   const DWORD attributes = ::GetFileAttributesA(file.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
   std::string raw;
   if (ReadWhole(file, raw) != 0) return false;
   text = DecodedProfileText(raw);

@@ -32,8 +32,8 @@ uint32_t RegOpen(RegRoot root, const std::string& subkey, uint32_t access, RegKe
 
 uint32_t RegCreate(RegRoot root, const std::string& subkey, uint32_t access, RegKey& key) {
   HKEY created = nullptr;
-  const LONG rc = ::RegCreateKeyExA(RootKey(root), subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    access, nullptr, &created, nullptr);
+  const LONG rc = ::RegCreateKeyExA(RootKey(root), subkey.c_str(), 0, nullptr,
+                                    REG_OPTION_NON_VOLATILE, access, nullptr, &created, nullptr);
   key = rc == ERROR_SUCCESS ? reinterpret_cast<RegKey>(created) : kNoKey;
   return static_cast<uint32_t>(rc);
 }
@@ -78,7 +78,8 @@ uint32_t RegValueNames(RegKey key, std::vector<std::string>& names) {
   for (DWORD index = 0;; ++index) {
     char name[16384];
     DWORD length = sizeof name;
-    const LONG rc = ::RegEnumValueA(Handle(key), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    const LONG rc =
+        ::RegEnumValueA(Handle(key), index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) return 0;
     if (rc != ERROR_SUCCESS) return static_cast<uint32_t>(rc);
     names.emplace_back(name, length);
@@ -89,7 +90,8 @@ uint32_t RegSubkeyNames(RegKey key, std::vector<std::string>& names) {
   for (DWORD index = 0;; ++index) {
     char name[256];
     DWORD length = sizeof name;
-    const LONG rc = ::RegEnumKeyExA(Handle(key), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    const LONG rc =
+        ::RegEnumKeyExA(Handle(key), index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) return 0;
     if (rc != ERROR_SUCCESS) return static_cast<uint32_t>(rc);
     names.emplace_back(name, length);

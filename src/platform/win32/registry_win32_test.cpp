@@ -16,7 +16,8 @@ using namespace std::string_literals;
 
 class RegistryWin32 : public ::testing::Test {
  protected:
-  RegistryWin32() : base_("Software\\KestrunRegistryTest" + std::to_string(std::random_device()())) {}
+  RegistryWin32()
+      : base_("Software\\KestrunRegistryTest" + std::to_string(std::random_device()())) {}
   ~RegistryWin32() override {
     RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child");
     RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent");
@@ -72,7 +73,8 @@ TEST_F(RegistryWin32, CreatesParentsAndRefusesToDeleteAKeyWithSubkeys) {
   EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent"), kErrorAccessDenied);
   EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child"), 0u);
   key = 123;
-  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, base_ + "\\Parent\\Child", kKeyRead, key), kErrorFileNotFound);
+  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, base_ + "\\Parent\\Child", kKeyRead, key),
+            kErrorFileNotFound);
   EXPECT_EQ(key, kNoKey);
   EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child"), kErrorFileNotFound);
 }

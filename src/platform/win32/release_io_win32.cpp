@@ -10,8 +10,8 @@
 namespace platform {
 
 uint32_t ReadWholeFile(const std::string& path, std::string& content) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   content.clear();
   std::vector<char> buffer(size_t{1} << 16);
@@ -32,8 +32,8 @@ uint32_t ReadWholeFile(const std::string& path, std::string& content) {
 uint32_t ReplaceWholeFile(const std::string& path, const std::string& content) {
   // The temporary name carries this program's mark, so that a run that was killed here leaves
   // a file that later runs recognise as a left-over.
-  const std::string temp = FolderPart(path) + "." + FileNamePart(path) + TemporaryMark(GetCurrentProcessId()) +
-                           "whole0";
+  const std::string temp =
+      FolderPart(path) + "." + FileNamePart(path) + TemporaryMark(GetCurrentProcessId()) + "whole0";
   const HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
@@ -47,9 +47,10 @@ uint32_t ReplaceWholeFile(const std::string& path, const std::string& content) {
     error = GetLastError();
   }
   if (!CloseHandle(file) && error == 0) error = GetLastError();
-  if (error == 0 && !SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL)) error = GetLastError();
-  if (error == 0 &&
-      !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 && !SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL))
+    error = GetLastError();
+  if (error == 0 && !MoveFileExA(temp.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
   }
   if (error != 0) {
@@ -62,7 +63,8 @@ uint32_t ReplaceWholeFile(const std::string& path, const std::string& content) {
 int64_t UtcNow() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) |
+                              now.dwLowDateTime);
 }
 
 }  // namespace platform

@@ -23,10 +23,12 @@ bool gHeld = false;
 // a hash of itself.
 std::string MutexName(const std::string& folder) {
   std::string full(MAX_PATH, '\0');
-  DWORD length = ::GetFullPathNameA(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  DWORD length =
+      ::GetFullPathNameA(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length >= full.size()) {
     full.resize(length);
-    length = ::GetFullPathNameA(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    length =
+        ::GetFullPathNameA(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   }
   full.resize(length > 0 && length < full.size() ? length : 0);
   if (full.empty()) full = folder;
@@ -66,10 +68,8 @@ bool TakeRunLock(const std::string& folder, uint64_t waitMs) {
     case WAIT_ABANDONED:  // a run that ended without letting go
       gHeld = true;
       return true;
-    case WAIT_TIMEOUT:
-      return false;
-    default:
-      return true;
+    case WAIT_TIMEOUT: return false;
+    default: return true;
   }
 }
 

@@ -50,9 +50,10 @@ struct Link {
   IShellLinkA* shell = nullptr;
   IPersistFile* file = nullptr;
   HRESULT Open() {
-    HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                        reinterpret_cast<void**>(&shell));
-    if (SUCCEEDED(result)) result = shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IShellLinkA, reinterpret_cast<void**>(&shell));
+    if (SUCCEEDED(result))
+      result = shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
     return result;
   }
   ~Link() {
@@ -65,10 +66,12 @@ struct Link {
 
 std::string FullPath(const std::string& path) {
   std::string full(MAX_PATH, '\0');
-  DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  DWORD length =
+      ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length >= full.size()) {
     full.resize(length);
-    length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    length =
+        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   }
   if (length == 0 || length >= full.size()) return path;
   full.resize(length);
@@ -88,7 +91,8 @@ uint32_t WriteShortcut(const std::string& path, const Shortcut& shortcut) {
   // IPersistFile::Save makes the file only: the folder (a new group of the menu) comes first.
   const size_t end = path.find_last_of("\\/");
   if (end != std::string::npos && end > 0) {
-    const int made = ::SHCreateDirectoryExA(nullptr, FullPath(path.substr(0, end)).c_str(), nullptr);
+    const int made =
+        ::SHCreateDirectoryExA(nullptr, FullPath(path.substr(0, end)).c_str(), nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
       return static_cast<uint32_t>(made);
     }

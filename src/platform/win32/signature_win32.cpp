@@ -22,11 +22,13 @@ constexpr ULONG kFieldSize = 32;
 // PrivateKeyInfo { version 0, { id-ecPublicKey, prime256v1 }, OCTET STRING { ECPrivateKey {
 // version 1, OCTET STRING d, [1] BIT STRING 04 || X || Y } } }: d follows the first part, the
 // point the second.
-constexpr unsigned char kPkcs8Head[] = {0x30, 0x81, 0x87, 0x02, 0x01, 0x00, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86,
-                                        0x48, 0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d,
-                                        0x03, 0x01, 0x07, 0x04, 0x6d, 0x30, 0x6b, 0x02, 0x01, 0x01, 0x04, 0x20};
+constexpr unsigned char kPkcs8Head[] = {0x30, 0x81, 0x87, 0x02, 0x01, 0x00, 0x30, 0x13, 0x06,
+                                        0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06,
+                                        0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07,
+                                        0x04, 0x6d, 0x30, 0x6b, 0x02, 0x01, 0x01, 0x04, 0x20};
 constexpr unsigned char kPkcs8Middle[] = {0xa1, 0x44, 0x03, 0x42, 0x00};
-constexpr size_t kPkcs8Size = sizeof(kPkcs8Head) + kFieldSize + sizeof(kPkcs8Middle) + kPublicKeySize;
+constexpr size_t kPkcs8Size =
+    sizeof(kPkcs8Head) + kFieldSize + sizeof(kPkcs8Middle) + kPublicKeySize;
 
 constexpr char kPemBegin[] = "-----BEGIN PRIVATE KEY-----";
 constexpr char kPemEnd[] = "-----END PRIVATE KEY-----";
@@ -40,7 +42,8 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 BCRYPT_ALG_HANDLE Provider() {
   static BCRYPT_ALG_HANDLE provider = [] {
     BCRYPT_ALG_HANDLE handle = nullptr;
-    const NTSTATUS status = BCryptOpenAlgorithmProvider(&handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
+    const NTSTATUS status =
+        BCryptOpenAlgorithmProvider(&handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
     return Succeeded(status) ? handle : nullptr;
   }();
   if (provider == nullptr) CryptoFailed();
@@ -74,7 +77,8 @@ std::vector<unsigned char> KeyBlob(ULONG magic, const std::string& point, const 
 }
 
 bool ImportKey(const wchar_t* type, std::vector<unsigned char>& blob, KeyHandle& key) {
-  return Succeeded(BCryptImportKeyPair(Provider(), nullptr, type, &key, blob.data(), static_cast<ULONG>(blob.size()), 0));
+  return Succeeded(BCryptImportKeyPair(Provider(), nullptr, type, &key, blob.data(),
+                                       static_cast<ULONG>(blob.size()), 0));
 }
 
 std::string PemText(const std::string& der) {
@@ -109,13 +113,16 @@ bool ReadPrivateKey(const std::string& pem, std::string& d, std::string& point) 
 
 SigningKeyPair GenerateSigningKey() {
   KeyHandle key;
-  if (!Succeeded(BCryptGenerateKeyPair(Provider(), &key, 256, 0)) || !Succeeded(BCryptFinalizeKeyPair(key.get(), 0))) {
+  if (!Succeeded(BCryptGenerateKeyPair(Provider(), &key, 256, 0)) ||
+      !Succeeded(BCryptFinalizeKeyPair(key.get(), 0))) {
     CryptoFailed();
   }
   ULONG size = 0;
-  if (!Succeeded(BCryptExportKey(key.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, nullptr, 0, &size, 0))) CryptoFailed();
+  if (!Succeeded(BCryptExportKey(key.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, nullptr, 0, &size, 0)))
+    CryptoFailed();
   std::vector<unsigned char> blob(size);
-  if (!Succeeded(BCryptExportKey(key.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob.data(), size, &size, 0)) ||
+  if (!Succeeded(BCryptExportKey(key.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob.data(), size,
+                                 &size, 0)) ||
       size != sizeof(BCRYPT_ECCKEY_BLOB) + 3 * kFieldSize) {
     CryptoFailed();
   }
@@ -145,8 +152,8 @@ bool SignBytes(const std::string& privatePem, const std::string& data, std::stri
   Sha256Digest hash = HashBytes(data.data(), data.size());
   unsigned char raw[kSignatureSize] = {};
   ULONG length = 0;
-  if (!Succeeded(BCryptSignHash(key.get(), nullptr, hash.data(), static_cast<ULONG>(hash.size()), raw, sizeof(raw),
-                                &length, 0)) ||
+  if (!Succeeded(BCryptSignHash(key.get(), nullptr, hash.data(), static_cast<ULONG>(hash.size()),
+                                raw, sizeof(raw), &length, 0)) ||
       length != sizeof(raw)) {
     CryptoFailed();
   }
@@ -158,20 +165,26 @@ bool SignBytes(const std::string& privatePem, const std::string& data, std::stri
 
 bool IsPublicKey(const std::string& publicKey) {
   if (publicKey.size() != kPublicKeySize || publicKey[0] != 0x04) return false;
-  std::vector<unsigned char> blob = KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, publicKey, std::string());
+  std::vector<unsigned char> blob =
+      KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, publicKey, std::string());
   KeyHandle key;
   return ImportKey(BCRYPT_ECCPUBLIC_BLOB, blob, key);
 }
 
-bool VerifyBytes(const std::string& publicKey, const std::string& data, const std::string& signature) {
-  if (publicKey.size() != kPublicKeySize || publicKey[0] != 0x04 || signature.size() != kSignatureSize) return false;
-  std::vector<unsigned char> blob = KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, publicKey, std::string());
+bool VerifyBytes(const std::string& publicKey, const std::string& data,
+                 const std::string& signature) {
+  if (publicKey.size() != kPublicKeySize || publicKey[0] != 0x04 ||
+      signature.size() != kSignatureSize)
+    return false;
+  std::vector<unsigned char> blob =
+      KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, publicKey, std::string());
   KeyHandle key;
   if (!ImportKey(BCRYPT_ECCPUBLIC_BLOB, blob, key)) return false;
   Sha256Digest hash = HashBytes(data.data(), data.size());
   std::string raw = signature;
-  return Succeeded(BCryptVerifySignature(key.get(), nullptr, hash.data(), static_cast<ULONG>(hash.size()),
-                                         reinterpret_cast<PUCHAR>(raw.data()), static_cast<ULONG>(raw.size()), 0));
+  return Succeeded(BCryptVerifySignature(
+      key.get(), nullptr, hash.data(), static_cast<ULONG>(hash.size()),
+      reinterpret_cast<PUCHAR>(raw.data()), static_cast<ULONG>(raw.size()), 0));
 }
 
 uint32_t WriteOwnerOnlyFile(const std::string& path, const std::string& content) {
@@ -189,23 +202,26 @@ uint32_t WriteOwnerOnlyFile(const std::string& path, const std::string& content)
   }
   CloseHandle(token);
   PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-  const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+  const DWORD aclSize =
+      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
   std::vector<unsigned char> aclBytes(aclSize);
   auto* acl = reinterpret_cast<PACL>(aclBytes.data());
   SECURITY_DESCRIPTOR descriptor;
-  if (!InitializeAcl(acl, aclSize, ACL_REVISION) || !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+  if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
       !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
       !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
       !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     return GetLastError();
   }
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
-  const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD written = 0;
-  const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-                  written == content.size() && FlushFileBuffers(file);
+  const bool ok =
+      WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size() && FlushFileBuffers(file);
   const DWORD error = ok ? 0 : GetLastError();
   CloseHandle(file);
   if (!ok) DeleteFileA(path.c_str());

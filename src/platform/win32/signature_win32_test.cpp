@@ -22,7 +22,8 @@ TEST(SignatureWin32, TheKeyFileGrantsTheCurrentUserAndNoOneElse) {
   GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
   ASSERT_GT(size, 0u);
   std::vector<unsigned char> descriptor(size);
-  ASSERT_TRUE(GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size));
+  ASSERT_TRUE(
+      GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size));
   BOOL present = FALSE, defaulted = FALSE;
   PACL acl = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted));

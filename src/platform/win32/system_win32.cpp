@@ -67,7 +67,8 @@ std::string SystemErrorText(uint32_t code) {
 
 std::string ExpandEnvironment(const std::string& text) {
   std::vector<char> buffer(32768);
-  const DWORD n = ::ExpandEnvironmentStringsA(text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  const DWORD n =
+      ::ExpandEnvironmentStringsA(text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
   std::string result = (n == 0 || n > buffer.size()) ? text : std::string(buffer.data());
   if (result.size() > 259) result.resize(259);
   return result;
