@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "run/driver.h"
+#include "cli/commands.h"
 
 int main(int argc, char** argv) {
   int code = 2;

@@ -2,26 +2,21 @@
 """Checks that every #include "..." under src/ points down the layers and stays out of the
 private headers of another part of the platform layer.
 
-The layers, top-down: kestrun.cpp, run, actions, machine, script, engine, console, base,
-platform. A file may include headers of its own layer and of the layers below it, never of one
-above it.
+The layers, top-down: kestrun.cpp, cli, run, actions, script, engine, console, base, source,
+release, machine, platform, util. A file may include headers of its own layer and of the layers
+below it, never of one above it, with no exception. util holds what every layer uses (text,
+calendar, error codes) and includes nothing of the program.
 
 The platform layer is made of parts:
   - the seam: the headers directly in src/platform/ (and the tests of the seam beside them);
   - common/: the code both builds share, with headers private to the platform layer;
   - win32/: the Windows backend;
-  - posix/ and standin/: the two halves of the Linux backend, the POSIX calls and the Windows
-    emulation over them; files directly in src/platform/ named *_posix.* belong to it too, and
-    *_win32.* ones to the Windows backend.
+  - posix/ and standin/: the two halves of the Linux backend; standin/ emulates Windows over the
+    POSIX calls of posix/, never the reverse. Files directly in src/platform/ named *_posix.*
+    belong to posix/, and *_win32.* ones to the Windows backend.
 Every layer may include the seam headers. common/ may include the seam and common/ itself. win32/
-may include the seam, common/ and win32/. posix/ and standin/ may include the seam, common/ and
-each other (the two halves lean on each other where the emulation needs a POSIX helper or the
-other way round); never win32/. No part of the platform layer is reachable from above it but the
-seam.
-
-The one exception to the order: the text, path and error-code helpers of base (FLOOR below) are
-used by every layer, the platform layer included, and may therefore be included from it; they in
-turn include nothing of the program but platform seam headers.
+may include the seam, common/ and win32/. posix/ may include the seam, common/ and posix/;
+standin/ also posix/. No part of the platform layer is reachable from above it but the seam.
 
 An include is resolved as the compiler does: beside the including file first, then from src/,
 then in the private folders of the platform layer (so that a private header reached by its bare
@@ -37,15 +32,15 @@ import os
 import re
 import sys
 
-LAYERS = ["main", "run", "actions", "machine", "script", "engine", "console", "base", "platform"]
-FLOOR = {"base/text_utils.h", "base/paths.h", "base/errors.h"}
+LAYERS = ["main", "cli", "run", "actions", "script", "engine", "console", "base", "source", "release",
+          "machine", "platform", "util"]
 PRIVATE_PARTS = ["common", "win32", "posix", "standin"]
 # Which parts of the platform layer each part may include.
 PLATFORM_ALLOWED = {
     "seam": {"seam"},
     "common": {"seam", "common"},
     "win32": {"seam", "common", "win32"},
-    "posix": {"seam", "common", "posix", "standin"},
+    "posix": {"seam", "common", "posix"},
     "standin": {"seam", "common", "posix", "standin"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -94,14 +89,14 @@ def check_include(rel, header):
     to_layer, to_part = classify(header)
     if to_layer not in LAYERS:
         return "a header outside the layers"
-    if rel in FLOOR and not (to_layer == "platform" and to_part == "seam"):
-        return "a base helper includes only platform seam headers"
+    if layer == "util" and to_layer != "util":
+        return "util includes nothing of the program"
     if layer == "platform":
         if to_layer == "platform":
             if to_part not in PLATFORM_ALLOWED[part]:
                 return "the platform part %s may not include a header of %s" % (part, to_part)
             return None
-        if header in FLOOR:
+        if to_layer == "util":
             return None
         return "runs up from platform to %s" % to_layer
     if LAYERS.index(to_layer) < LAYERS.index(layer):

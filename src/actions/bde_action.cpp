@@ -1,7 +1,7 @@
 // BDEAlias items, the start-up and close-down of the database engine, and the loading of the
 // engine's library at run time.
 #include "actions/bde_action.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // The Directory action: creating a folder with every missing folder above it, removing an empty
 // folder, and accepting only existing folders in the Update section.
 #include "actions/dir_action.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
 #include "console/report.h"
 #include "platform/files.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "actions/file_test_support.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 
 namespace kestrun {
@@ -69,7 +69,7 @@ TEST_F(DirActionTest, DeleteRemovesOnlyAnEmptyFolder) {
   EXPECT_TRUE(Exists("app/full/keep.txt"));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{Label(Path("app/empty"), "OK"), Label(Path("app/full"), "FAILED"),
-                            ErrorLine(platform::kErrorDirNotEmpty)}));
+                            ErrorLine(util::kErrorDirNotEmpty)}));
 }
 
 TEST_F(DirActionTest, UpdateRefusesAMissingFolder) {
@@ -88,7 +88,7 @@ TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
     ctx.Success = true;
     DirAction(ctx, Path(folder), ActionMode::Insert);
     EXPECT_FALSE(ctx.Success);
-    EXPECT_EQ(Lines().back(), ErrorLine(platform::kErrorAlreadyExists));
+    EXPECT_EQ(Lines().back(), ErrorLine(util::kErrorAlreadyExists));
   }
   EXPECT_EQ(Content("app/taken"), "a file");
 }

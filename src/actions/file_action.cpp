@@ -1,14 +1,14 @@
 // The File action: the copy branch (Insert, Update) over a directory search of the flat source
 // folder, the delete branch over a search of the target folder, and the File item procedure.
 #include "actions/file_action.h"
-#include "base/errors.h"
-#include "base/machine.h"
+#include "util/errors.h"
+#include "machine/machine.h"
 
 #include "actions/file_compare.h"
 #include "actions/release_compare.h"
 #include "base/published.h"
 #include "actions/restart.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
 #include "console/report.h"
 #include "console/screen.h"
@@ -86,7 +86,7 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     if (copied) out.error = WithdrawRestart(ctx, target);
     out.result = out.error == 0;
     // Bytes other than the published ones are never installed, not at the restart either.
-    if (!copied && out.error != platform::kErrorReleaseMismatch &&
+    if (!copied && out.error != util::kErrorReleaseMismatch &&
         HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
       out.restartScheduled = error == 0;
@@ -111,7 +111,7 @@ void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& p
     ReportOk(ctx);
   } else if (out.restartScheduled) {
     ReportFailure(ctx, Format(kRestartMessage, path));
-  } else if (out.error == platform::kErrorReleaseMismatch) {
+  } else if (out.error == util::kErrorReleaseMismatch) {
     ctx.LastErrorCode = static_cast<int32_t>(out.error);
     ReportFailure(ctx, Format(kReleaseMismatchMessage, source));
   } else {
@@ -124,19 +124,19 @@ void ReportOutcome(RunContext& ctx, const FileOutcome& out, const std::string& p
 
 bool SourceUnreachable(uint32_t code) {
   switch (code) {
-    case platform::kErrorFileNotFound:
-    case platform::kErrorPathNotFound:
-    case platform::kErrorAccessDenied:
-    case platform::kErrorDirectory:
-    case platform::kErrorInvalidName:  // Wine's answer for a folder path that names a file
-    case platform::kErrorRemoteNotListening:
-    case platform::kErrorBadNetPath:
-    case platform::kErrorUnexpectedNetError:
-    case platform::kErrorNetNameDeleted:
-    case platform::kErrorBadNetName:
-    case platform::kErrorNoNetwork:
-    case platform::kErrorNetworkUnreachable:
-    case platform::kErrorLogonFailure: return true;
+    case util::kErrorFileNotFound:
+    case util::kErrorPathNotFound:
+    case util::kErrorAccessDenied:
+    case util::kErrorDirectory:
+    case util::kErrorInvalidName:  // Wine's answer for a folder path that names a file
+    case util::kErrorRemoteNotListening:
+    case util::kErrorBadNetPath:
+    case util::kErrorUnexpectedNetError:
+    case util::kErrorNetNameDeleted:
+    case util::kErrorBadNetName:
+    case util::kErrorNoNetwork:
+    case util::kErrorNetworkUnreachable:
+    case util::kErrorLogonFailure: return true;
     default: return false;
   }
 }
@@ -213,7 +213,7 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
     return (entry.attributes & kDeleteSkipped) != 0 || !TakesListedName(ctx, folder, entry.name);
   });
   if (ctx.LastErrorCode == 0 && matches.empty()) {
-    ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorNoMoreFiles);
+    ctx.LastErrorCode = static_cast<int32_t>(util::kErrorNoMoreFiles);
   }
   if (ctx.LastErrorCode != 0) return true;
   // Files matched: the item succeeds when every file that was tried is gone.
@@ -236,7 +236,7 @@ bool DeleteBranch(RunContext& ctx, const std::string& name, const std::string& f
     if (!out.result) failed = true;
     ReportOutcome(ctx, out, path);
     if (ctx.LastErrorCode == 0 && ++next == matches.size()) {
-      ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorNoMoreFiles);
+      ctx.LastErrorCode = static_cast<int32_t>(util::kErrorNoMoreFiles);
     }
   }
   return !failed;

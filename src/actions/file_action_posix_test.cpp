@@ -9,7 +9,7 @@
 #include "actions/file_test_support.h"
 #include "actions/restart.h"
 #include "base/run_context.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/held_file.h"
@@ -47,7 +47,7 @@ TEST_F(FileActionFaultTest, WildcardDeleteWithALockedFileFailsTheItem) {
   // deletion of a.log does not make the item a success.
   EXPECT_FALSE(FileAction(ctx, "*.log", "", ActionMode::Delete));
   EXPECT_EQ(Lines(), (Texts{Label("a.log", "OK"), Label("b.log", "FAILED"),
-                            ErrorLine(platform::kErrorSharingViolation)}));
+                            ErrorLine(util::kErrorSharingViolation)}));
   EXPECT_FALSE(Exists("app/a.log"));
   EXPECT_TRUE(Exists("app/b.log"));
   EXPECT_TRUE(Exists("app/c.log"));
@@ -69,7 +69,7 @@ TEST_F(FileActionFaultTest, LockedFilesAreScheduledForTheRestartWithUntilReboot)
   // With it: a staged copy and two delayed operations for the replacement, one for the deletion.
   EXPECT_FALSE(FileAction(ctx, "app.dll", "until_reboot", ActionMode::Update));
   EXPECT_FALSE(FileAction(ctx, "old.log", "until_reboot", ActionMode::Delete));
-  EXPECT_EQ(Lines(), (Texts{Label("app.dll", "FAILED"), ErrorLine(platform::kErrorSharingViolation),
+  EXPECT_EQ(Lines(), (Texts{Label("app.dll", "FAILED"), ErrorLine(util::kErrorSharingViolation),
                             Label("app.dll", "FAILED"), RestartLine(Path("app/app.dll")),
                             Label("old.log", "FAILED"), RestartLine(Path("app/old.log"))}));
   EXPECT_EQ(Content("app/app.dll"), "old!");
@@ -87,8 +87,8 @@ TEST_F(FileActionFaultTest, FullDiskFailsHonestlyAndKeepsTheInstalledFile) {
   MakeFile("app/big.dat", std::string(5000, 'o'), 0);
   platform::InjectCopyFault(4096, ENOSPC);
   EXPECT_FALSE(FileAction(ctx, "big.dat", "", ActionMode::Update));
-  EXPECT_EQ(Lines(), (Texts{Label("big.dat", "FAILED"), ErrorLine(platform::kErrorDiskFull)}));
-  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorDiskFull));
+  EXPECT_EQ(Lines(), (Texts{Label("big.dat", "FAILED"), ErrorLine(util::kErrorDiskFull)}));
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(util::kErrorDiskFull));
   EXPECT_EQ(Content("app/big.dat"), std::string(5000, 'o'));
   // Nothing of the failed copy is left beside it.
   size_t entries = 0;

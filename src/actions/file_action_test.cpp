@@ -7,7 +7,7 @@
 
 #include "actions/file_test_support.h"
 #include "actions/restart.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -49,7 +49,7 @@ TEST_F(FileActionTest, UpdateCopiesMissingAndChangedFilesInSourceOrder) {
   EXPECT_EQ(Content("app/a.dll"), "new a");
   EXPECT_EQ(Content("app/c.dll"), "ccc");
   EXPECT_FALSE(Exists("app/readme.txt"));
-  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorNoMoreFiles));
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(util::kErrorNoMoreFiles));
 }
 
 TEST_F(FileActionTest, SourceIsFlatAndTargetKeepsItsFolder) {
@@ -117,7 +117,7 @@ TEST_F(FileActionTest, SourceFolderGoneFailsEveryItemWithThePathCode) {
   for (const char* name : {"a.dll", "*.dll", "b.dll"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(FileAction(ctx, name, "", ActionMode::Update));
-    EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+    EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(util::kErrorPathNotFound));
   }
   EXPECT_EQ(Content("app/a.dll"), "a");
 }
@@ -165,8 +165,8 @@ TEST_F(FileActionTest, FailedCopyReportsTheSystemTextAndEndsTheWildcard) {
   MakeFile("source/b.dll", "b", 0);
   EXPECT_FALSE(FileAction(ctx, Path("nofolder/*.dll"), "", ActionMode::Update));
   // The first failure leaves its error code, so b.dll is not tried.
-  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
-  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(util::kErrorPathNotFound)}));
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(util::kErrorPathNotFound));
 }
 
 TEST_F(FileActionTest, ScheduledReplacementFailsTheItemButTheWildcardGoesOn) {
@@ -198,7 +198,7 @@ TEST_F(FileActionTest, ScheduledReplacementFailsTheItemButTheWildcardGoesOn) {
 TEST_F(FileActionTest, ReplacementThatCannotBeScheduledReportsItsError) {
   MakeFile("source/a.dll", "a", 0);
   EXPECT_FALSE(FileAction(ctx, Path("nofolder/a.dll"), "until_reboot", ActionMode::Update));
-  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(platform::kErrorPathNotFound)}));
+  EXPECT_EQ(Lines(), (Texts{Label("a.dll", "FAILED"), ErrorLine(util::kErrorPathNotFound)}));
 }
 
 TEST_F(FileActionTest, InsertNeverSchedulesARestart) {
@@ -262,7 +262,7 @@ bool RecordUpdate(RunContext&, const std::string& target, const std::string& sou
   if (!HookLog::updateHandles) return false;
   result = HookLog::updateResult;
   abort = HookLog::updateAbort;
-  if (!result) error = platform::kErrorAccessDenied;
+  if (!result) error = util::kErrorAccessDenied;
   return true;
 }
 bool RecordUpToDate(RunContext&, const std::string& target, bool& result) {
@@ -314,7 +314,7 @@ TEST_F(OwnFileHookTest, UpdateHookResultDecidesTheReport) {
   HookLog::updateAbort = true;
   EXPECT_FALSE(FileAction(ctx, "prog.exe", "", ActionMode::Update));
   EXPECT_EQ(Lines(), (Texts{Label("prog.exe", "OK"), Label("prog.exe", "FAILED"),
-                            ErrorLine(platform::kErrorAccessDenied), "    -> prog.exe..."}));
+                            ErrorLine(util::kErrorAccessDenied), "    -> prog.exe..."}));
 }
 
 class FileItemTest : public FileActionTest {

@@ -1,13 +1,13 @@
 // The out-of-date decision of File items and its measurements. Times are compared in whole
 // milliseconds, so the one-minute threshold is exact whatever the rounding of day fractions.
 #include "actions/file_compare.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
 #include <cstdlib>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/system.h"
@@ -62,7 +62,7 @@ int64_t SourceDateTimeMs(const platform::FoundFile& source) {
   if (!converted || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
       hour > 23 || minute > 59 || second > 59) {
     if (const auto full = LocalWriteTimeMs(source)) return *full;
-    throw platform::RunError("Invalid argument to date encode");
+    throw util::RunError("Invalid argument to date encode");
   }
   return ToMilliseconds(year, month, day, hour, minute, second, 0);
 }

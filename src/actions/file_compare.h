@@ -8,7 +8,7 @@
 
 #include "base/run_context.h"
 #include "engine/records.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
 #include "platform/files.h"
 

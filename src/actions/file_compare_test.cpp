@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "actions/file_test_support.h"
-#include "base/errors.h"
+#include "util/errors.h"
 
 namespace kestrun {
 namespace {

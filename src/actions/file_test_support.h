@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
 #include "console/screen.h"
 #include "fake_console.h"

@@ -1,12 +1,12 @@
 // Ini items: the value step and the item procedure that walks an item's entries.
 #include "actions/ini_action.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
 #include <optional>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "engine/records.h"
 #include "platform/profile.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fake_console.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/profile.h"
 #include "base/run_context.h"
@@ -134,9 +134,9 @@ TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {
   std::filesystem::create_directory(temp_.Path("folder.ini"));
   ApplyIniValue(ctx, temp_.Path("missing/app.ini"), "Main", "Key", "v", ActionMode::Insert);
   EXPECT_FALSE(ctx.Success);
-  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorPathNotFound));
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(util::kErrorPathNotFound));
   Texts expected{ValueLine("Key", "FAILED"),
-                 "ERROR: " + platform::CleanErrorText(platform::kErrorPathNotFound)};
+                 "ERROR: " + platform::CleanErrorText(util::kErrorPathNotFound)};
   EXPECT_EQ(Lines(), expected);
 
   // An ini file that is a folder reads as empty and cannot be written.
@@ -144,7 +144,7 @@ TEST_F(IniActionTest, FailedWriteReportsTheSystemTextAndClearsSuccess) {
   ApplyIniValue(ctx, temp_.Path("folder.ini"), "Main", "Key", "v", ActionMode::Update);
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{ValueLine("Key", "FAILED"),
-                            "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));
+                            "ERROR: " + platform::CleanErrorText(util::kErrorAccessDenied)}));
 }
 
 TEST_F(IniActionTest, ItemCarriesTheSectionOverAndStopsAtTheFirstMissingName) {
@@ -180,7 +180,7 @@ TEST_F(IniActionTest, ItemStopsAtTheFirstFailedEntry) {
                     ActionMode::Insert));
   EXPECT_FALSE(ctx.Success);
   EXPECT_EQ(Lines(), (Texts{"    -> dir.ini...", ValueLine("A", "FAILED"),
-                            "ERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied)}));
+                            "ERROR: " + platform::CleanErrorText(util::kErrorAccessDenied)}));
 }
 
 }  // namespace

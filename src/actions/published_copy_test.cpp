@@ -6,7 +6,7 @@
 
 #include "actions/file_action.h"
 #include "actions/file_test_support.h"
-#include "base/manifest.h"
+#include "release/manifest.h"
 #include "base/run_context.h"
 #include "platform/files.h"
 #include "platform/hash.h"

@@ -1,10 +1,10 @@
 // Reg items: the key steps, the value writes and the item procedure that drives them.
 #include "actions/registry_action.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "engine/records.h"
 #include "platform/key_path.h"
@@ -96,7 +96,7 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
   }
 
   const std::string path = ExpandConstants(ctx, keyPath, false);
-  uint32_t code = platform::kErrorInvalidHandle;  // an empty path names no root at all
+  uint32_t code = util::kErrorInvalidHandle;  // an empty path names no root at all
   if (!path.empty()) {
     const platform::KeyPath parsed = platform::ParseKeyPath(path);
     if (step == KeyStep::Delete) {
@@ -111,7 +111,7 @@ bool ApplyRegistryKey(RunContext& ctx, RegItemState& state, const std::string& k
       state.Key = code == 0 ? key : platform::kNoKey;
     }
     // A key that a Delete item finds gone is like an absent value: nothing to do, nothing shown.
-    if (step == KeyStep::Open && code == platform::kErrorFileNotFound) {
+    if (step == KeyStep::Open && code == util::kErrorFileNotFound) {
       ctx.LastErrorCode = static_cast<int32_t>(code);
       return false;
     }
@@ -146,11 +146,11 @@ void ApplyRegistryValue(RunContext& ctx, RegItemState& state, const std::string&
   size_t storedSize = 0;
   uint32_t query = Installation(ctx).RegQuery(state.Key, valueName, storedType, stored,
                                               kValueBufferSize, &storedSize);
-  for (int tries = 0; query == platform::kErrorMoreData && tries < 8; ++tries) {
+  for (int tries = 0; query == util::kErrorMoreData && tries < 8; ++tries) {
     query = Installation(ctx).RegQuery(state.Key, valueName, storedType, stored, storedSize,
                                        &storedSize);
   }
-  const bool present = query == 0 || query == platform::kErrorMoreData;
+  const bool present = query == 0 || query == util::kErrorMoreData;
 
   bool change = false;
   switch (mode) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_console.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "base/run_context.h"
@@ -351,7 +351,7 @@ TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {
   EXPECT_FALSE(ctx.Success);
   EXPECT_TRUE(KeyExists("\\P\\C"));
   EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\P") + "... [FAILED]",
-                            ErrorLine(platform::kErrorAccessDenied)}));
+                            ErrorLine(util::kErrorAccessDenied)}));
 }
 
 TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsSilent) {
@@ -372,8 +372,8 @@ TEST_F(RegistryActionTest, EmptyKeyPathFailsWithoutLabel) {
   ctx.PendingKindHeader = "   registry keys:";
   RegItem(ctx, Item("%nothing%", {"Reg1Val1Name=V", "Reg1Val1Value=x"}, ActionMode::Update));
   EXPECT_FALSE(ctx.Success);
-  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(platform::kErrorInvalidHandle));
-  EXPECT_EQ(Lines(), (Texts{" [FAILED]", ErrorLine(platform::kErrorInvalidHandle)}));
+  EXPECT_EQ(ctx.LastErrorCode, static_cast<int32_t>(util::kErrorInvalidHandle));
+  EXPECT_EQ(Lines(), (Texts{" [FAILED]", ErrorLine(util::kErrorInvalidHandle)}));
 }
 
 }  // namespace

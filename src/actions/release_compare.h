@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/manifest.h"
+#include "release/manifest.h"
 #include "base/run_context.h"
 #include "platform/files.h"
 

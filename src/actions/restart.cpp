@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "base/machine.h"
-#include "base/paths.h"
+#include "machine/machine.h"
+#include "platform/paths.h"
 #include "base/published.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "platform/files.h"
 #include "platform/restart_queue.h"
 #include "platform/system.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/file_test_support.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "base/run_context.h"
 #include "machine/journal_recorder.h"
 #include "machine/journal_rollback.h"
@@ -135,7 +135,7 @@ TEST_F(RestartTest, FailedStagingSchedulesNothing) {
     platform::ForcePlatformFamily(nt);
     const Strings before = PendingOperations();
     EXPECT_EQ(ScheduleReplaceAtRestart(ctx, Path("source/a.dll"), Path("nofolder/a.dll")),
-              platform::kErrorPathNotFound);
+              util::kErrorPathNotFound);
     EXPECT_EQ(PendingOperations(), before);
     EXPECT_FALSE(Exists("windows/wininit.ini"));
   }

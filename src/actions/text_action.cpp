@@ -1,10 +1,10 @@
 // Text items: the entry step and the item procedure that opens the file for all its entries.
 #include "actions/text_action.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "engine/records.h"
 #include "script/constants.h"

@@ -7,7 +7,7 @@
 #include "engine/item.h"
 #include <memory>
 
-#include "base/machine.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 

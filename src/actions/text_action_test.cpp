@@ -1,7 +1,7 @@
 // Text items: the prefix match, the appending rules for each way a file can end, the one pass
 // over the file for all entries, and the failures of the item procedure.
 #include "actions/text_action.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "base/run_context.h"
 #include "fake_console.h"
 #include "temp_folder.h"

@@ -2,7 +2,7 @@
 #include "base/published.h"
 
 #include "platform/paths.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/bde_engine.h"
-#include "base/machine.h"
-#include "base/manifest.h"
-#include "base/paths.h"
-#include "base/plan_view.h"
+#include "machine/machine.h"
+#include "release/manifest.h"
+#include "platform/paths.h"
+#include "machine/plan_view.h"
 #include "platform/files.h"
 
 namespace kestrun {

@@ -3,7 +3,7 @@
 
 #include "console/screen.h"
 #include "platform/console.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/http.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/screen.h"
 #include "fake_console.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "base/run_context.h"

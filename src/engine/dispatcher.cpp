@@ -2,7 +2,7 @@
 #include "engine/dispatcher.h"
 
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/screen.h"
 #include "engine/records.h"
 #include "platform/profile.h"

@@ -6,10 +6,10 @@
 #include <exception>
 
 #include "platform/files.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/temp_names.h"
 #include "platform/textfile.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/files.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/restart_queue.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -58,9 +58,9 @@ uint32_t JournalMachine::Start() {
     journal_.ReopenForAppend();
     open_ = true;
     journal_.Append(JournalHeaderLine());
-  } catch (const platform::RunError&) {
+  } catch (const util::RunError&) {
     Close();
-    return platform::kErrorAccessDenied;
+    return util::kErrorAccessDenied;
   }
   return 0;
 }
@@ -99,7 +99,7 @@ uint32_t JournalMachine::FindFiles(const std::string& pattern,
   std::erase_if(found, [&](const platform::FoundFile& entry) {
     return EqualsNoCase(entry.name, journalName) || platform::TemporaryOwner(entry.name) == self;
   });
-  return found.empty() && code == 0 ? platform::kErrorFileNotFound : code;
+  return found.empty() && code == 0 ? util::kErrorFileNotFound : code;
 }
 
 bool JournalMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
@@ -152,7 +152,7 @@ uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::stri
 uint32_t JournalMachine::RemoveFile(const std::string& path) {
   uint32_t attributes = 0;
   if (const uint32_t code = inner_.QueryAttributes(path, attributes); code != 0) return code;
-  if ((attributes & platform::kAttrDirectory) != 0) return platform::kErrorAccessDenied;
+  if ((attributes & platform::kAttrDirectory) != 0) return util::kErrorAccessDenied;
   if (const uint32_t busy = platform::ProbeChange(path, true); busy != 0) return busy;
   const std::string aside = KeepAside(path);
   Write(FileRecord(RecordKind::Delete, path, aside));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/machine.h"
+#include "machine/machine.h"
 #include "machine/journal_format.h"
 #include "platform/textfile.h"
 

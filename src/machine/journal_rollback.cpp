@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/files.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/restart_queue.h"
 #include "platform/system.h"
@@ -24,7 +24,7 @@ bool Exists(const std::string& path) {
 uint32_t RestoreValue(const RecordValue& value, platform::RegKey key) {
   if (value.present) return platform::RegSet(key, value.name, value.type, value.data);
   const uint32_t code = platform::RegRemoveValue(key, value.name);
-  return code == platform::kErrorFileNotFound ? 0 : code;
+  return code == util::kErrorFileNotFound ? 0 : code;
 }
 
 // Undoes one record; 0 or the error code of the undo.
@@ -58,7 +58,7 @@ uint32_t Undo(const JournalRecord& record) {
           path, record.other.empty() ? std::nullopt : std::optional<std::string>(record.other));
     case RecordKind::AddedKey: {
       const uint32_t code = platform::RegRemoveKey(record.root, path);
-      return code == platform::kErrorFileNotFound ? 0 : code;
+      return code == util::kErrorFileNotFound ? 0 : code;
     }
     case RecordKind::RemovedKey: {
       uint32_t code = platform::RegCreate(record.root, path, platform::kKeyWriteAccess, key);
@@ -71,7 +71,7 @@ uint32_t Undo(const JournalRecord& record) {
     case RecordKind::Value: {
       const RecordValue& value = record.values.front();
       uint32_t code = platform::RegOpen(record.root, path, platform::kKeyWriteAccess, key);
-      if (code == platform::kErrorFileNotFound && !value.present) return 0;  // gone with its key
+      if (code == util::kErrorFileNotFound && !value.present) return 0;  // gone with its key
       if (code == 0) code = RestoreValue(value, key);
       if (code == 0) code = platform::RegFlush(key);
       platform::RegClose(key);

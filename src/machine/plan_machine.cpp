@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "base/errors.h"
-#include "base/paths.h"
-#include "base/text_utils.h"
+#include "util/errors.h"
+#include "platform/paths.h"
+#include "util/text_utils.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/textfile.h"
@@ -66,7 +66,7 @@ class PlanText : public TextTarget {
       // What reopening the file for appending would meet.
       const uint32_t refused =
           plan_.Refusal(path_, platform::kAttrDirectory | platform::kAttrReadOnly, false);
-      if (refused != 0) throw platform::RunError(platform::TextFileErrorText(refused));
+      if (refused != 0) throw util::RunError(platform::TextFileErrorText(refused));
       appending_ = true;
       file_.Close();
     }
@@ -122,18 +122,18 @@ void PlanMachine::PlanNewFile(const std::string& path) {
 
 uint32_t PlanMachine::QueryAttributes(const std::string& path, uint32_t& attributes) {
   if (const PlannedFile* planned = Planned(path)) {
-    if (planned->kind == PlannedFile::Kind::Absent) return platform::kErrorFileNotFound;
+    if (planned->kind == PlannedFile::Kind::Absent) return util::kErrorFileNotFound;
     attributes = planned->kind == PlannedFile::Kind::Folder ? platform::kAttrDirectory
                                                             : planned->entry.attributes;
     return 0;
   }
-  if (UnderAbsentFolder(path)) return platform::kErrorPathNotFound;
+  if (UnderAbsentFolder(path)) return util::kErrorPathNotFound;
   const uint32_t code = disk_.QueryAttributes(path, attributes);
   // A name in a folder the plan makes is simply missing.
-  if (code == platform::kErrorPathNotFound) {
+  if (code == util::kErrorPathNotFound) {
     const auto parent = files_.find(ParentOf(Fold(path)));
     if (parent != files_.end() && parent->second.kind == PlannedFile::Kind::Folder) {
-      return platform::kErrorFileNotFound;
+      return util::kErrorFileNotFound;
     }
   }
   return code;
@@ -154,7 +154,7 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern,
   const std::string folded = Fold(folder);
   std::vector<platform::FoundFile> real;
   uint32_t status =
-      UnderAbsentFolder(pattern) ? platform::kErrorPathNotFound : disk_.FindFiles(pattern, real);
+      UnderAbsentFolder(pattern) ? util::kErrorPathNotFound : disk_.FindFiles(pattern, real);
   for (const platform::FoundFile& entry : real) {
     const PlannedFile* planned = Planned(folder + entry.name);
     if (planned == nullptr) {
@@ -192,7 +192,7 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern,
               return platform::SearchOrderBefore(a.name, b.name);
             });
   if (!found.empty()) return 0;
-  return status != 0 ? status : platform::kErrorFileNotFound;
+  return status != 0 ? status : util::kErrorFileNotFound;
 }
 
 bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
@@ -235,14 +235,14 @@ uint32_t PlanMachine::Refusal(const std::string& path, uint32_t refusedAttribute
   uint32_t attributes = 0;
   const uint32_t code = QueryAttributes(path, attributes);
   if (code == 0) {
-    if ((attributes & refusedAttributes) != 0) return platform::kErrorAccessDenied;
+    if ((attributes & refusedAttributes) != 0) return util::kErrorAccessDenied;
     if (ContentPath(path) == path) {
       return platform::ProbeChange(path, deleting, platform::ProbeAttributes::Ignore);
     }
     return 0;
   }
-  if (deleting || code != platform::kErrorFileNotFound) return code;
-  return FolderExists(platform::FolderPart(path)) ? 0 : platform::kErrorPathNotFound;
+  if (deleting || code != util::kErrorFileNotFound) return code;
+  return FolderExists(platform::FolderPart(path)) ? 0 : util::kErrorPathNotFound;
 }
 
 // A plan copies nothing, so it has no bytes to verify: the listing checked against the manifest
@@ -252,7 +252,7 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
   uint32_t attributes = 0;
   if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
   const auto from = FindFile(source);
-  if (!from) return platform::kErrorAccessDenied;  // a folder
+  if (!from) return util::kErrorAccessDenied;  // a folder
   const uint32_t refused =
       platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
   if (const uint32_t code = Refusal(target, refused, false); code != 0) return code;
@@ -281,10 +281,10 @@ uint32_t PlanMachine::RemoveFile(const std::string& path) {
 
 uint32_t PlanMachine::MakeFolder(const std::string& path) {
   uint32_t attributes = 0;
-  if (QueryAttributes(path, attributes) == 0) return platform::kErrorAlreadyExists;
+  if (QueryAttributes(path, attributes) == 0) return util::kErrorAlreadyExists;
   const std::string parent = platform::FolderPart(path);
   if (!parent.empty() && parent != path && !FolderExists(parent))
-    return platform::kErrorPathNotFound;
+    return util::kErrorPathNotFound;
   PlannedFile& planned = files_[Fold(path)];
   planned = PlannedFile{};
   planned.kind = PlannedFile::Kind::Folder;
@@ -295,7 +295,7 @@ uint32_t PlanMachine::MakeFolder(const std::string& path) {
 uint32_t PlanMachine::RemoveFolder(const std::string& path) {
   uint32_t attributes = 0;
   if (const uint32_t code = QueryAttributes(path, attributes); code != 0) return code;
-  if (!IsDirectory(attributes)) return platform::kErrorDirectory;
+  if (!IsDirectory(attributes)) return util::kErrorDirectory;
   std::vector<platform::FoundFile> inside;
   std::string pattern = path;
   if (!platform::EndsWithSeparator(pattern)) pattern += platform::kPathSeparator;
@@ -303,7 +303,7 @@ uint32_t PlanMachine::RemoveFolder(const std::string& path) {
   const bool empty = std::all_of(
       inside.begin(), inside.end(),
       [](const platform::FoundFile& entry) { return entry.name == "." || entry.name == ".."; });
-  if (!empty) return platform::kErrorDirNotEmpty;
+  if (!empty) return util::kErrorDirNotEmpty;
   files_[Fold(path)] = PlannedFile{};
   Record("remove folder " + path);
   return 0;
@@ -368,7 +368,7 @@ platform::RegKey PlanMachine::NewHandle(platform::RegRoot root, const std::strin
 uint32_t PlanMachine::RegOpen(platform::RegRoot root, const std::string& subkey, uint32_t access,
                               platform::RegKey& key) {
   const std::string name = KeyName(root, subkey);
-  if (KeyGone(name)) return platform::kErrorFileNotFound;
+  if (KeyGone(name)) return util::kErrorFileNotFound;
   platform::RegKey real = platform::kNoKey;
   const uint32_t code = disk_.RegOpen(root, subkey, access, real);
   if (code != 0 && FindKey(name) == nullptr) return code;
@@ -422,7 +422,7 @@ uint32_t PlanMachine::RegRemoveKey(platform::RegRoot root, const std::string& su
     return code;
   const bool refused = HasSubkeys(name, probe);
   RegClose(probe);
-  if (refused) return platform::kErrorAccessDenied;
+  if (refused) return util::kErrorAccessDenied;
   // The key and every key below it are gone.
   for (auto it = keys_.lower_bound(name + "\\");
        it != keys_.end() && it->first.rfind(name + "\\", 0) == 0;) {
@@ -439,28 +439,28 @@ uint32_t PlanMachine::RegRemoveKey(platform::RegRoot root, const std::string& su
 uint32_t PlanMachine::RegQuery(platform::RegKey key, const std::string& name, uint32_t& type,
                                std::string& data, size_t bufferSize, size_t* storedSize) {
   OpenKey* open = Handle(key);
-  if (open == nullptr) return platform::kErrorInvalidHandle;
+  if (open == nullptr) return util::kErrorInvalidHandle;
   const PlannedKey* planned = FindKey(KeyName(open->root, open->subkey));
   if (planned != nullptr) {
     const auto value = planned->values.find(UpperAscii(name));
     if (value != planned->values.end()) {
-      if (!value->second.present) return platform::kErrorFileNotFound;
+      if (!value->second.present) return util::kErrorFileNotFound;
       if (storedSize != nullptr) *storedSize = value->second.data.size();
-      if (value->second.data.size() > bufferSize) return platform::kErrorMoreData;
+      if (value->second.data.size() > bufferSize) return util::kErrorMoreData;
       type = value->second.type;
       data = value->second.data;
       return 0;
     }
-    if (planned->emptied) return platform::kErrorFileNotFound;
+    if (planned->emptied) return util::kErrorFileNotFound;
   }
-  if (open->real == platform::kNoKey) return platform::kErrorFileNotFound;
+  if (open->real == platform::kNoKey) return util::kErrorFileNotFound;
   return disk_.RegQuery(open->real, name, type, data, bufferSize, storedSize);
 }
 
 uint32_t PlanMachine::RegSet(platform::RegKey key, const std::string& name, uint32_t type,
                              const std::string& data) {
   OpenKey* open = Handle(key);
-  if (open == nullptr) return platform::kErrorInvalidHandle;
+  if (open == nullptr) return util::kErrorInvalidHandle;
   PlannedKey& planned = keys_[KeyName(open->root, open->subkey)];
   planned.values[UpperAscii(name)] = PlannedValue{true, type, data};
   Record("registry value " + open->subkey + "\\" + name);
@@ -469,12 +469,12 @@ uint32_t PlanMachine::RegSet(platform::RegKey key, const std::string& name, uint
 
 uint32_t PlanMachine::RegRemoveValue(platform::RegKey key, const std::string& name) {
   OpenKey* open = Handle(key);
-  if (open == nullptr) return platform::kErrorInvalidHandle;
+  if (open == nullptr) return util::kErrorInvalidHandle;
   uint32_t type = 0;
   std::string data;
   size_t size = 0;
   const uint32_t code = RegQuery(key, name, type, data, 0, &size);
-  if (code != 0 && code != platform::kErrorMoreData) return code;
+  if (code != 0 && code != util::kErrorMoreData) return code;
   keys_[KeyName(open->root, open->subkey)].values[UpperAscii(name)] = PlannedValue{};
   Record("delete registry value " + open->subkey + "\\" + name);
   return 0;
@@ -519,7 +519,7 @@ uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::stri
   }
   // A write makes a missing file, which later searches of its folder find.
   uint32_t attributes = 0;
-  if (value && QueryAttributes(file, attributes) == platform::kErrorFileNotFound) PlanNewFile(file);
+  if (value && QueryAttributes(file, attributes) == util::kErrorFileNotFound) PlanNewFile(file);
   PlannedIniSection& planned = ini_[Fold(file)][UpperAscii(section)];
   if (!key) {
     planned.keys.clear();
@@ -535,15 +535,15 @@ std::unique_ptr<TextTarget> PlanMachine::OpenText(const std::string& path, uint3
   uint32_t attributes = 0;
   code = QueryAttributes(path, attributes);
   if (code == 0 && IsDirectory(attributes)) {
-    code = platform::kErrorAccessDenied;
+    code = util::kErrorAccessDenied;
     return nullptr;
   }
-  if (code != 0 && code != platform::kErrorFileNotFound) return nullptr;
+  if (code != 0 && code != util::kErrorFileNotFound) return nullptr;
   const bool exists = code == 0;
   code = 0;
   if (!exists) {
     if (!FolderExists(platform::FolderPart(path))) {
-      code = platform::kErrorPathNotFound;
+      code = util::kErrorPathNotFound;
       return nullptr;
     }
     // Opening a missing file makes it, empty.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/machine.h"
-#include "base/plan_view.h"
+#include "machine/machine.h"
+#include "machine/plan_view.h"
 
 namespace kestrun {
 

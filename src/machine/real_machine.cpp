@@ -1,7 +1,7 @@
 // The real machine: the platform calls themselves.
 #include "machine/real_machine.h"
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/http.h"
 #include "platform/profile.h"
 #include "platform/restart_queue.h"
@@ -51,7 +51,7 @@ std::optional<platform::FoundFile> RemoteFound(const std::string& url) {
 uint32_t RealMachine::QueryAttributes(const std::string& path, uint32_t& attributes) {
   if (platform::IsUrl(path)) {
     const auto found = RemoteFound(path);
-    if (!found) return platform::kErrorFileNotFound;
+    if (!found) return util::kErrorFileNotFound;
     attributes = found->attributes;
     return 0;
   }

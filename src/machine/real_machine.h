@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/machine.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 

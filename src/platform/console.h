@@ -21,7 +21,7 @@ ConsoleState OpenConsole();
 /// Closes the output handle at the end of the run.
 void CloseConsole();
 
-/// Writes bytes to standard output; throws RunError on an I/O error.
+/// Writes bytes to standard output; throws util::RunError on an I/O error.
 void WriteOutput(std::string_view bytes);
 
 /// The line end written to the console ("\r\n" on Windows, "\n" elsewhere).

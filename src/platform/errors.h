@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors.h"
+#include "util/errors.h"
 
 namespace platform {
 
 /// A platform call whose failure the program raises as an error ("System Error.  Code: %d."
 /// and the system's text on the next line).
-class OsError : public RunError {
+class OsError : public util::RunError {
  public:
   explicit OsError(uint32_t code);
   uint32_t Code() const { return code_; }

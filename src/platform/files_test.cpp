@@ -29,8 +29,8 @@ extern char** environ;
 #include <string>
 #include <vector>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
 #include "platform/hash.h"
 #include "platform/registry.h"
 #include "temp_folder.h"
@@ -228,7 +228,7 @@ TEST(Files, AHashedCopyTakesThePlaceOnlyWhenItsDigestIsTheExpectedOne) {
     wrong[31] ^= 1;
 
     temp.Write("installed.bin", "old");
-    EXPECT_EQ(CopyFileOver(source, target, &wrong), kErrorReleaseMismatch);
+    EXPECT_EQ(CopyFileOver(source, target, &wrong), util::kErrorReleaseMismatch);
     std::ifstream kept(target, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
     kept.close();
@@ -626,7 +626,7 @@ TEST(Files, ProbeFindsWhatTheChangeMeets) {
         EXPECT_EQ(changed, deleting ? (refuse ? row.deleteAsIs : row.deleteReset)
                                     : (refuse ? row.copyAsIs : row.copyReset));
         // A missing file stands in the way of nothing; its delete fails for its absence.
-        EXPECT_EQ(probed, changed == kErrorFileNotFound ? 0u : changed);
+        EXPECT_EQ(probed, changed == util::kErrorFileNotFound ? 0u : changed);
         ChangeAttributes(path, kAttrArchive);
       }
     }

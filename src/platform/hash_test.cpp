@@ -76,7 +76,7 @@ TEST(Sha256, HashesAFileReadOnceAndReportsAMissingOne) {
   EXPECT_EQ(digest, HashBytes(data.data(), data.size()));
   std::remove(path.c_str());
   // A file that is not there gives the error of the open.
-  EXPECT_EQ(HashFile(path, digest, size), kErrorFileNotFound);
+  EXPECT_EQ(HashFile(path, digest, size), util::kErrorFileNotFound);
 }
 
 }  // namespace

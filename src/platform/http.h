@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/files.h"
 #include "platform/hash.h"
 
@@ -58,9 +58,9 @@ struct HttpValidators {
 
 /// Fetches a small file whole, asking every cache on the way for a fresh answer; with
 /// `previous`, only when it changed since. 0 with the bytes in `content` and the new validators,
-/// or 0 with `notModified` set (the previous bytes are current); kErrorFileNotFound when the
-/// server has no such file; kErrorNetworkUnreachable when the server cannot be reached; else
-/// kErrorHttpFailed. `why` names the host and the reason of any failure.
+/// or 0 with `notModified` set (the previous bytes are current); util::kErrorFileNotFound when the
+/// server has no such file; util::kErrorNetworkUnreachable when the server cannot be reached; else
+/// util::kErrorHttpFailed. `why` names the host and the reason of any failure.
 uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& previous,
                    std::string& content, HttpValidators& validators, bool& notModified,
                    std::string& why);
@@ -68,7 +68,7 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
 /// Downloads the remote file at `url` into a temporary file beside `target`, checks its length
 /// and (with `expected`) its SHA-256, gives it the published last-write time and renames it
 /// over `target`. A broken transfer resumes with a range request, up to the retries of the
-/// settings with growing pauses. 0, kErrorReleaseMismatch for other bytes, kErrorHttpFailed
+/// settings with growing pauses. 0, util::kErrorReleaseMismatch for other bytes, util::kErrorHttpFailed
 /// (LastHttpError says why), or the error of writing the file.
 uint32_t DownloadFileOver(const std::string& url, const std::string& target,
                           const Sha256Digest* expected);

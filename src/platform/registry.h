@@ -41,9 +41,9 @@ uint32_t RegCreate(RegRoot root, const std::string& subkey, uint32_t access, Reg
 uint32_t RegRemoveKey(RegRoot root, const std::string& subkey);
 
 /// Reads a value into a buffer of `bufferSize` bytes (RegQueryValueExA). On success `data`
-/// holds the stored bytes; data longer than the buffer gives kErrorMoreData. An empty name
+/// holds the stored bytes; data longer than the buffer gives util::kErrorMoreData. An empty name
 /// reads the key's default value. `storedSize`, when given, receives the size of the stored
-/// data on success and with kErrorMoreData.
+/// data on success and with util::kErrorMoreData.
 uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::string& data,
                   size_t bufferSize = 260, size_t* storedSize = nullptr);
 

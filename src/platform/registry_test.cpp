@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
@@ -63,32 +63,32 @@ TEST_F(RegistryKeys, OpenCreateAndRemoveGiveTheWindowsCodes) {
   // The rows run in order.
   const Row rows[] = {
       {"open a missing key", [&] { return RegOpen(kUser, base_ + "\\Missing", kKeyRead, key); },
-       kErrorFileNotFound},
+       util::kErrorFileNotFound},
       {"open with a leading backslash", [&] { return RegOpen(kUser, "\\" + base_, kKeyRead, key); },
-       kErrorBadPathname},
+       util::kErrorBadPathname},
       // Wine creates a key with an empty name inside the path.
       {"create with an empty name inside", [&] { return Create(kUser, base_ + "\\\\x"); },
-       kErrorBadPathname, true},
+       util::kErrorBadPathname, true},
       // Wine refuses these long paths with ERROR_MORE_DATA, whatever the length of each name.
       {"create a 255-character name",
        [&] { return Create(kUser, base_ + "\\Long\\" + std::string(255, 'n')); }, 0, true},
       {"create a 256-character name",
        [&] { return Create(kUser, base_ + "\\Long\\" + std::string(256, 'n')); },
-       kErrorInvalidParameter, true},
+       util::kErrorInvalidParameter, true},
       {"create 512 levels", [&] { return Create(kUser, Deep(kMaxLevels)); }, 0, true},
       {"create 513 levels", [&] { return Create(kUser, Deep(kMaxLevels + 1)); },
-       kErrorInvalidParameter, true},
+       util::kErrorInvalidParameter, true},
       {"remove a key with subkeys", [&] { return RegRemoveKey(kUser, base_ + "\\Parent"); },
-       kErrorAccessDenied},
+       util::kErrorAccessDenied},
       {"remove a missing key", [&] { return RegRemoveKey(kUser, base_ + "\\Parent\\Nothing"); },
-       kErrorFileNotFound},
+       util::kErrorFileNotFound},
       {"remove below a missing key",
-       [&] { return RegRemoveKey(kUser, base_ + "\\Nothing\\Child"); }, kErrorFileNotFound},
+       [&] { return RegRemoveKey(kUser, base_ + "\\Nothing\\Child"); }, util::kErrorFileNotFound},
       {"remove a leaf in another case",
        [&] { return RegRemoveKey(kUser, base_ + "\\PARENT\\child"); }, 0},
       {"remove the emptied parent", [&] { return RegRemoveKey(kUser, base_ + "\\Parent"); }, 0},
       {"open the removed key", [&] { return RegOpen(kUser, base_ + "\\Parent", kKeyRead, key); },
-       kErrorFileNotFound},
+       util::kErrorFileNotFound},
   };
   const bool underWine = RunsUnderWine();
   for (const Row& row : rows) {

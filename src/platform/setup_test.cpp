@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "temp_folder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/base64.h"
 #include "platform/release_io.h"
 #include "temp_folder.h"
@@ -166,7 +166,7 @@ TEST(Signature, AnOwnerOnlyFileIsNewAndNeverReplaced) {
   ASSERT_EQ(ReadWholeFile(path, content), 0u);
   EXPECT_EQ(content, "first");
   // A second key under the same name is refused and the first stays as it was.
-  EXPECT_EQ(WriteOwnerOnlyFile(path, "second"), kErrorFileExists);
+  EXPECT_EQ(WriteOwnerOnlyFile(path, "second"), util::kErrorFileExists);
   ASSERT_EQ(ReadWholeFile(path, content), 0u);
   EXPECT_EQ(content, "first");
 }

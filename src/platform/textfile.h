@@ -1,5 +1,5 @@
 // Text files of Text items: read line by line from the start, then appended to. A failed read
-// or write ends the run: it throws RunError with the run-time error's text.
+// or write ends the run: it throws util::RunError with the run-time error's text.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "temp_folder.h"
 
 namespace platform {
@@ -78,8 +78,8 @@ TEST(TextFile, OpenFailsWithTheWindowsErrorCode) {
   std::filesystem::create_directory(temp.Path("folder"));
   TextFile file;
   // A missing folder is "path not found"; a folder cannot be opened as a file.
-  EXPECT_EQ(file.Open(temp.Path("missing/x.txt")), kErrorPathNotFound);
-  EXPECT_EQ(file.Open(temp.Path("folder")), kErrorAccessDenied);
+  EXPECT_EQ(file.Open(temp.Path("missing/x.txt")), util::kErrorPathNotFound);
+  EXPECT_EQ(file.Open(temp.Path("folder")), util::kErrorAccessDenied);
   EXPECT_FALSE(std::filesystem::exists(temp.Path("missing")));
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -3,25 +3,21 @@
 
 #include <exception>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
 #include "machine/real_machine.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/release_io.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
-#include "run/check_run.h"
 #include "run/command_line.h"
-#include "run/fleet_report.h"
 #include "run/install.h"
-#include "run/keygen.h"
-#include "run/publish.h"
 #include "run/run_log.h"
 #include "run/self_update.h"
 #include "run/status_record.h"
@@ -39,7 +35,7 @@ bool ReadMachineText(platform::RegKey key, const std::string& name, std::string&
   uint32_t type = 0;
   std::string data;
   const uint32_t code = platform::RegQuery(key, name, type, data);
-  if (code == platform::kErrorFileNotFound) return false;
+  if (code == util::kErrorFileNotFound) return false;
   if (code != 0) {
     platform::RegClose(key);
     platform::RaiseOsError(code);
@@ -53,7 +49,7 @@ std::string RequiredMachineText(platform::RegKey key, const std::string& name) {
   std::string text;
   if (!ReadMachineText(key, name, text)) {
     platform::RegClose(key);
-    platform::RaiseOsError(platform::kErrorFileNotFound);
+    platform::RaiseOsError(util::kErrorFileNotFound);
   }
   return text;
 }
@@ -90,7 +86,7 @@ bool ScriptFolderFound(RunContext& ctx) {
   const std::string folder = platform::FolderPart(ScriptPath(ctx));
   uint32_t attributes = 0;
   const uint32_t code = folder.empty() ? 0 : platform::QueryAttributes(folder, attributes);
-  if (code == 0 || code == platform::kErrorAccessDenied) return true;
+  if (code == 0 || code == util::kErrorAccessDenied) return true;
   Print("=> Checking the script's folder...");
   ReportFailure(ctx, "The script " + ScriptPath(ctx) +
                          " cannot be reached: " + platform::CleanErrorText(code) +
@@ -216,10 +212,9 @@ void LogRun(RunContext& ctx, const CommandLine& line, const RunStart& started, i
 
 }  // namespace
 
-int RunMain(const std::vector<std::string>& args) {
+int RunUpdate(const CommandLine& line) {
   RunContext ctx;
   ctx.Disk = std::make_unique<RealMachine>();
-  const CommandLine line = ParseCommandLine(args);
   if (!line.Error.empty()) {
     const RunStart started;
     Write(line.Error + "\n\n" + UsageText());
@@ -235,21 +230,6 @@ int RunMain(const std::vector<std::string>& args) {
     }
     return kExitCommandLine;
   }
-  if (line.Has(Switch::Help)) {
-    Write(UsageText());
-    Flush();
-    return kExitDone;
-  }
-  if (line.Has(Switch::Version)) {
-    Write("Kestrun " KESTRUN_VERSION "\n");
-    Flush();
-    return kExitDone;
-  }
-  if (line.Has(Switch::Keygen)) return RunKeygen(line);
-  if (line.Has(Switch::Check)) return RunCheck(line.Script);
-  if (line.Has(Switch::Publish)) return RunPublish(line);
-  if (line.Has(Switch::Report)) return RunFleetReport(line);
-
   const RunStart started;
   BeginReport(!line.Has(Switch::NoWait));
   int code = kExitFailure;

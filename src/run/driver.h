@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "base/run_context.h"
+#include "run/command_line.h"
 
 namespace kestrun {
 
-/// Runs the program with its command-line arguments (argv[0] first); returns the exit code of
-/// run/command_line.h.
-int RunMain(const std::vector<std::string>& args);
+/// Runs the update the command line asks for (a command line with an error is a run that failed
+/// at once); returns the exit code of run/command_line.h.
+int RunUpdate(const CommandLine& line);
 
 /// Fills the table of built-in constants from the system and the registry; raises OsError when
 /// a required registry value cannot be read.

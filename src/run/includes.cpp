@@ -2,9 +2,9 @@
 #include "run/includes.h"
 
 #include "actions/file_action.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "base/run_context.h"

@@ -2,8 +2,8 @@
 // the run that follows finds Kestrun's own files current and relaunches nothing.
 #include "run/install.h"
 
-#include "base/errors.h"
-#include "base/paths.h"
+#include "util/errors.h"
+#include "platform/paths.h"
 #include "console/report.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -31,7 +31,7 @@ uint32_t MakeFolders(const std::string& folder, std::string& failed) {
   uint32_t attributes = 0;
   if (platform::QueryAttributes(folder, attributes) == 0) {
     failed = folder;
-    return (attributes & platform::kAttrDirectory) != 0 ? 0 : platform::kErrorAlreadyExists;
+    return (attributes & platform::kAttrDirectory) != 0 ? 0 : util::kErrorAlreadyExists;
   }
   std::string parent = platform::FolderPart(folder);
   while (!parent.empty() && platform::IsPathDelimiter(parent.back()) && parent.size() > 1)
@@ -43,7 +43,7 @@ uint32_t MakeFolders(const std::string& folder, std::string& failed) {
   }
   failed = folder;
   const uint32_t code = platform::MakeFolder(folder);
-  return code == platform::kErrorAlreadyExists ? 0 : code;
+  return code == util::kErrorAlreadyExists ? 0 : code;
 }
 
 // Copies one of Kestrun's own files; one that the program folder does not hold is left to the

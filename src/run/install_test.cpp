@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "fake_console.h"
 #include "platform/setup.h"
 #include "temp_folder.h"

@@ -11,8 +11,8 @@
 #include "actions/restart.h"
 #include "engine/dispatcher.h"
 #include "platform/key_path.h"
-#include "base/paths.h"
-#include "base/text_utils.h"
+#include "platform/paths.h"
+#include "util/text_utils.h"
 #include "script/constants.h"
 #include "script/options.h"
 

@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "actions/file_test_support.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
-#include "base/paths.h"
-#include "base/text_utils.h"
+#include "platform/paths.h"
+#include "util/text_utils.h"
 #include "machine/plan_machine.h"
 #include "console/report.h"
 #include "fake_console.h"
@@ -323,7 +323,7 @@ TEST_F(PlanTest, AKeyWithSubkeysIsNotDeletedInThePlanAsInTheRun) {
        false, 2},
   };
   const std::string refused =
-      "[ FAILED ]\r\n\r\nERROR: " + platform::CleanErrorText(platform::kErrorAccessDenied);
+      "[ FAILED ]\r\n\r\nERROR: " + platform::CleanErrorText(util::kErrorAccessDenied);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto [planned, made] = PlanThenRunCounts(c.script);
@@ -414,7 +414,7 @@ TEST_F(PlanTest, AFailedRunWithRollbackLeavesEverythingAsItWas) {
     const auto registryBefore = SnapshotRegistry();
     try {
       RunUpdate(ctx);
-    } catch (const platform::RunError&) {
+    } catch (const util::RunError&) {
       ctx.Success = false;
     }
     EXPECT_FALSE(ctx.Success);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/release_signature.h"
+#include "release/release_signature.h"
 #include "console/report.h"
 #include "platform/base64.h"
 #include "platform/errors.h"
@@ -155,11 +155,11 @@ void OpenRemoteSource(RunContext& ctx) {
   if (previous) validators = previous->Validators;
   const uint32_t code =
       platform::FetchFile(url, validators, fetched.Text, fetched.Validators, notModified, why);
-  if (code == platform::kErrorNetworkUnreachable) {
+  if (code == util::kErrorNetworkUnreachable) {
     PutRemoteListing(ctx, nullptr, code);
     return;
   }
-  if (code == platform::kErrorFileNotFound) {
+  if (code == util::kErrorFileNotFound) {
     PutRemoteListing(ctx, nullptr, 0);
     return;
   }

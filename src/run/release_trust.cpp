@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "base/release_signature.h"
+#include "release/release_signature.h"
 #include "console/report.h"
 #include "platform/base64.h"
 #include "platform/http.h"

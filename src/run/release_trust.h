@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/manifest.h"
+#include "release/manifest.h"
 #include "base/run_context.h"
 
 namespace kestrun {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "machine/journal_recorder.h"
 #include "machine/real_machine.h"
 #include "base/run_context.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "console/screen.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/system.h"
 #include "run/command_line.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "console/screen.h"
 #include "fake_console.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/log_io.h"
 #include "temp_folder.h"

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "actions/file_action.h"
-#include "base/errors.h"
-#include "base/machine.h"
-#include "base/paths.h"
+#include "util/errors.h"
+#include "machine/machine.h"
+#include "platform/paths.h"
 #include "base/published.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -89,7 +89,7 @@ bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string&
       platform::ReadablePath(ctx.SourcePath + platform::FileNamePart(ctx.ScriptName));
   const std::string newSourcePath = platform::ReadProfileString(newScript, "Options", "SourcePath");
   if (newSourcePath.empty()) {
-    ctx.LastErrorCode = static_cast<int32_t>(platform::kErrorFileNotFound);
+    ctx.LastErrorCode = static_cast<int32_t>(util::kErrorFileNotFound);
     return false;
   }
   LoadConstants(ctx, newScript);

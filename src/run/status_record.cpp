@@ -5,9 +5,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "base/manifest.h"
-#include "base/paths.h"
-#include "base/text_utils.h"
+#include "release/manifest.h"
+#include "platform/paths.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
 #include "platform/errors.h"

@@ -7,18 +7,18 @@
 #include "actions/dir_action.h"
 #include "actions/file_action.h"
 #include "actions/ini_action.h"
-#include "base/machine.h"
+#include "machine/machine.h"
 #include "machine/journal_recorder.h"
 #include "machine/journal_rollback.h"
 #include "machine/plan_machine.h"
 #include "actions/registry_action.h"
 #include "actions/text_action.h"
-#include "base/machine.h"
-#include "base/paths.h"
+#include "machine/machine.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -187,7 +187,7 @@ void StartRunProgram(RunContext& ctx) {
   const uint32_t error = platform::StartProcess(RunCommandLine(ctx, program));
   if (error != 0) {
     ctx.Success = false;
-    throw platform::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
+    throw util::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
                              ctx.ProgramFolder + program.Name);
   }
 }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/errors.h"
-#include "base/paths.h"
+#include "util/errors.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "platform/key_path.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -156,7 +156,7 @@ std::string ExpandConstants(RunContext& ctx, const std::string& text, bool compl
   if (result.find('%') != std::string::npos) result = platform::ExpandEnvironment(result);
   if (completePath && !emptyAtStart.empty() && platform::IsAbsolutePath(result) &&
       !platform::IsAbsolutePath(text)) {
-    throw platform::RunError("The constant %" + emptyAtStart + "% is empty, so " + text +
+    throw util::RunError("The constant %" + emptyAtStart + "% is empty, so " + text +
                              " would start at the root.");
   }
   if (completePath && !result.empty() && !platform::IsAbsolutePath(result)) {
@@ -178,7 +178,7 @@ std::string DecodeEscapes(const std::string& text) {
     const std::string digits = text.substr(i + 1, end - i - 1);
     int32_t code = 0;
     if (!ParseInteger(digits, code)) {
-      throw platform::RunError("'" + digits + "' is not a valid integer value");
+      throw util::RunError("'" + digits + "' is not a valid integer value");
     }
     result += static_cast<char>(static_cast<unsigned char>(code % 256));
     i = end - 1;

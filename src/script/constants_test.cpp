@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "base/errors.h"
-#include "base/paths.h"
+#include "util/errors.h"
+#include "platform/paths.h"
 #include "fake_console.h"
 #include "base/run_context.h"
 #include "temp_folder.h"
@@ -140,7 +140,7 @@ TEST_F(ConstantsTest, AnEmptyConstantNeverMovesANameToTheRoot) {
     try {
       ExpandConstants(ctx, row.text, true);
       ADD_FAILURE() << "no error";
-    } catch (const platform::RunError& error) {
+    } catch (const util::RunError& error) {
       EXPECT_EQ(std::string(error.what()), std::string("The constant %") + row.emptyName +
                                                "% is empty, so " + row.text +
                                                " would start at the root.");
@@ -171,7 +171,7 @@ TEST_F(ConstantsTest, DecodeEscapes) {
   try {
     DecodeEscapes("x\\99999999999y");
     FAIL() << "no error";
-  } catch (const platform::RunError& error) {
+  } catch (const util::RunError& error) {
     EXPECT_STREQ(error.what(), "'99999999999' is not a valid integer value");
   }
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "script/constants.h"
 
 namespace kestrun {

@@ -1,7 +1,7 @@
 // A line scanner for ini files with the private-profile reading rules.
 #include "script/ini_scan.h"
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "platform/ini_rules.h"
 
 namespace kestrun {

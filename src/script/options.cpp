@@ -1,9 +1,9 @@
 // The [Options] section of the update script and the settings file it names.
 #include "script/options.h"
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "console/report.h"
 #include "console/screen.h"
 #include <algorithm>

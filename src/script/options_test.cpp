@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "base/run_context.h"
 #include "platform/system.h"
 #include "fake_console.h"

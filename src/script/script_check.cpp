@@ -10,11 +10,11 @@
 #include <sstream>
 #include <tuple>
 
-#include "base/manifest.h"
-#include "base/paths.h"
-#include "base/release_signature.h"
+#include "release/manifest.h"
+#include "platform/paths.h"
+#include "release/release_signature.h"
 #include "base/run_context.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "engine/records.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -233,9 +233,9 @@ class Checker {
     bool notModified = false;
     const uint32_t code = platform::FetchFile(source_ + kManifestName, std::nullopt, text,
                                               validators, notModified, why);
-    if (code == platform::kErrorNetworkUnreachable) return false;
+    if (code == util::kErrorNetworkUnreachable) return false;
     Manifest release;
-    if (code == platform::kErrorFileNotFound) {
+    if (code == util::kErrorFileNotFound) {
       Add(main, line, true,
           std::string("the release on the web server is incomplete: ") + kManifestName +
               " is missing: runs change nothing");

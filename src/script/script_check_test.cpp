@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "base/manifest.h"
-#include "base/paths.h"
+#include "release/manifest.h"
+#include "platform/paths.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "base/run_context.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "platform/registry.h"
 
 namespace kestrun::testing {

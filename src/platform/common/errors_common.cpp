@@ -14,12 +14,12 @@ std::string OsErrorMessage(uint32_t code) {
 
 }  // namespace
 
-OsError::OsError(uint32_t code) : RunError(OsErrorMessage(code)), code_(code) {}
+OsError::OsError(uint32_t code) : util::RunError(OsErrorMessage(code)), code_(code) {}
 
 void RaiseOsError(uint32_t code) { throw OsError(code); }
 
 std::string CleanErrorText(uint32_t code) {
-  std::string text = code == kErrorHttpFailed ? LastHttpError() : SystemErrorText(code);
+  std::string text = code == util::kErrorHttpFailed ? LastHttpError() : SystemErrorText(code);
   while (!text.empty()) {
     const unsigned char last = static_cast<unsigned char>(text.back());
     if (last > ' ' && last != '.') break;

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
 #include "name_match.h"
 #include "own_changes.h"
 #include "platform/files.h"
-#include "base/paths.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -49,7 +49,7 @@ FolderListing::FolderListing(const std::string& folder, const std::vector<FoundF
     : folder_(folder), given_(true) {
   status_ = status;
   read_ = true;
-  if (status == kErrorSuccess) {
+  if (status == util::kErrorSuccess) {
     for (const FoundFile& entry : entries)
       Add(entry.name, std::string(), entry.size, entry.lastWriteTime, entry.attributes);
   }
@@ -107,9 +107,9 @@ std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& 
   std::vector<uint32_t> found;
   Read();
   status = status_;
-  if (status_ != kErrorSuccess) return found;
+  if (status_ != util::kErrorSuccess) return found;
   const auto expression = NativeExpression(name);
-  status = kErrorFileNotFound;
+  status = util::kErrorFileNotFound;
   if (!expression) return found;
   const std::string_view names(names_);
   if (IsPlainName(*expression)) {
@@ -147,7 +147,7 @@ std::vector<uint32_t> FolderListing::Matches(const std::string& name, uint32_t& 
       }
     }
   }
-  if (!found.empty()) status = kErrorSuccess;
+  if (!found.empty()) status = util::kErrorSuccess;
   return found;
 }
 
@@ -175,19 +175,19 @@ DirSearch::DirSearch(const FolderListing& listing, const std::string& name) {
     return;
   }
   matches_ = listing.Matches(name, status_);
-  if (status_ == kErrorSuccess) ListingAdvance();
+  if (status_ == util::kErrorSuccess) ListingAdvance();
 }
 
 void DirSearch::ListingAdvance() {
   const bool first = next_ == 0;
   while (next_ < matches_.size()) {
     if (listing_->Describe(matches_[next_++], current_)) {
-      status_ = kErrorSuccess;
+      status_ = util::kErrorSuccess;
       return;
     }
   }
   // Every match has gone since the listing was read.
-  status_ = first ? kErrorFileNotFound : kErrorNoMoreFiles;
+  status_ = first ? util::kErrorFileNotFound : util::kErrorNoMoreFiles;
 }
 
 const FolderListing& FolderListings::Of(const std::string& folder) {
@@ -267,11 +267,11 @@ std::optional<FoundFile> InstalledFolders::FindFile(const std::string& path) {
   // for a name in another letter case.
   if (FoundFile found; record.listing->FindAsWritten(name, found)) return fileOnly(found);
   DirSearch search(*record.listing, name);
-  if (search.Status() == kErrorSuccess) return fileOnly(search.Current());
+  if (search.Status() == util::kErrorSuccess) return fileOnly(search.Current());
   // A file another program added since the listing was read, a program the run started or the
   // user, is seen as on Linux; the listing keeps it for the next look-up.
   if (FoundFile found;
-      search.Status() == kErrorFileNotFound && record.listing->FindAdded(name, found)) {
+      search.Status() == util::kErrorFileNotFound && record.listing->FindAdded(name, found)) {
     return fileOnly(found);
   }
   return std::nullopt;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/errors.h"
-#include "base/paths.h"
-#include "base/text_utils.h"
+#include "util/errors.h"
+#include "platform/paths.h"
+#include "util/text_utils.h"
 #include "http_transfer.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -46,7 +46,7 @@ HttpState& State() {
 
 uint32_t Failed(const std::string& why) {
   State().lastError = why;
-  return kErrorHttpFailed;
+  return util::kErrorHttpFailed;
 }
 
 bool IsWebPage(const HttpExchange& exchange) {
@@ -228,7 +228,7 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   const std::string prefix = "The download of " + url + " failed: ";
   if (failure == HttpFailure::Unreachable) {
     State().lastError = why;
-    return kErrorNetworkUnreachable;
+    return util::kErrorNetworkUnreachable;
   }
   if (failure == HttpFailure::Other && !tooLarge) {
     why = prefix + why;
@@ -237,12 +237,12 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   if (exchange.Status == 304 && previous) {
     notModified = true;
     validators = *previous;
-    return kErrorSuccess;
+    return util::kErrorSuccess;
   }
   if (exchange.Status == 404 || exchange.Status == 410) {
     why = prefix + StatusReason(exchange.Status);
     State().lastError = why;
-    return kErrorFileNotFound;
+    return util::kErrorFileNotFound;
   }
   if (exchange.Status != 200) {
     why = prefix + StatusReason(exchange.Status);
@@ -263,13 +263,13 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   }
   validators.ETag = exchange.ETag;
   validators.LastModified = exchange.LastModified;
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 uint32_t DownloadFileOver(const std::string& url, const std::string& target,
                           const Sha256Digest* expected) {
   const std::optional<RemoteFile> remote = RemoteEntry(url);
-  if (!remote) return kErrorFileNotFound;
+  if (!remote) return util::kErrorFileNotFound;
   const uint64_t size = remote->Entry.size;
   const std::string prefix = "The download of " + url + " failed: ";
   bool mismatch = false;
@@ -334,9 +334,9 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
       if (have == size) {
         if (expected != nullptr && hash.Final() != *expected) {
           mismatch = true;
-          return kErrorReleaseMismatch;
+          return util::kErrorReleaseMismatch;
         }
-        return kErrorSuccess;
+        return util::kErrorSuccess;
       }
       if (failure == HttpFailure::None) {
         reason = "the transfer broke off after " + std::to_string(have) + " of " +
@@ -347,7 +347,7 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
                   (retries > 0 ? " (tried " + std::to_string(retries + 1) + " times)" : ""));
   };
   const uint32_t code = WriteBesideAndRename(target, remote->Entry.lastWriteTime, fill);
-  return mismatch ? kErrorReleaseMismatch : code;
+  return mismatch ? util::kErrorReleaseMismatch : code;
 }
 
 std::string LocalCopy(const std::string& url) {

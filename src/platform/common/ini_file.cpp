@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "ini_file.h"
 
 namespace platform {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // Names matched as NT file systems match them: the native expression of a Win32 pattern,
 // FsRtlIsNameInExpression without regard to case, and the order of an NTFS listing.
-#include "base/paths.h"
-#include "base/text_utils.h"
+#include "platform/paths.h"
+#include "util/text_utils.h"
 #include "name_match.h"
 #include "platform/files.h"
 

@@ -5,7 +5,7 @@
 
 #include <unordered_map>
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace platform {
 namespace {

@@ -21,4 +21,16 @@ bool IsAbsolutePath(const std::string& path) {
 #endif
 }
 
+std::string FolderPart(const std::string& path) {
+  size_t i = path.size();
+  while (i > 0 && !IsPathDelimiter(path[i - 1])) --i;
+  return path.substr(0, i);
+}
+
+std::string FileNamePart(const std::string& path) { return path.substr(FolderPart(path).size()); }
+
+bool EndsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
 }  // namespace platform

@@ -8,8 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
 #include "ini_file.h"
 #include "own_changes.h"
 #include "platform/profile.h"
@@ -339,8 +339,8 @@ uint32_t WriteProfileValue(const std::string& file, const std::string& section,
     NoteOwnFileChange();
     return backend::SystemWrite(file, section, key, value);
   }
-  if (name.empty()) return kErrorAccessDenied;
-  if (HasWildcard(name)) return kErrorInvalidName;
+  if (name.empty()) return util::kErrorAccessDenied;
+  if (HasWildcard(name)) return util::kErrorInvalidName;
   const std::string path = backend::FilePath(name);
   const std::string seriesKey = SeriesKeyOf(path);
   auto& open = OpenSeries();

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/registry.h"
 #include "platform/release_io.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace platform {
 namespace {
@@ -185,7 +185,7 @@ std::vector<std::pair<size_t, RestartMove>> WininitMoves(const std::vector<Winin
 // The content of a wininit.ini that may be missing; false with `code` set when it cannot be read.
 bool ReadWininit(const std::string& wininit, std::string& content, uint32_t& code) {
   code = ReadWholeFile(wininit, content);
-  if (code == kErrorFileNotFound) {
+  if (code == util::kErrorFileNotFound) {
     content.clear();
     code = 0;
   }

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 
 namespace platform {

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/dynlib.h"
 #include "platform/system.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/dynlib.h"
 #include "platform/system.h"
 

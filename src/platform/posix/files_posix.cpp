@@ -24,16 +24,16 @@
 #include <set>
 #include <vector>
 
-#include "base/errors.h"
-#include "case_path_posix.h"
-#include "file_stamp_posix.h"
+#include "util/errors.h"
+#include "case_path_standin.h"
+#include "file_stamp_standin.h"
 #include "files_posix.h"
 #include "http_transfer.h"
 #include "pe_version.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/temp_names.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 namespace {
@@ -75,12 +75,12 @@ uint32_t FileInUse(const std::string& path, bool forWriting) {
   const int flags = (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const Descriptor fd(::open(path.c_str(), flags));
   if (fd.get() < 0) {
-    if (errno == ETXTBSY) return kErrorSharingViolation;
-    return forWriting ? PosixErrorCode(errno, path) : kErrorSuccess;
+    if (errno == ETXTBSY) return util::kErrorSharingViolation;
+    return forWriting ? PosixErrorCode(errno, path) : util::kErrorSuccess;
   }
   if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    return kErrorSharingViolation;
-  return kErrorSuccess;
+    return util::kErrorSharingViolation;
+  return util::kErrorSuccess;
 }
 
 // A program that is running: the kernel refuses to open its image for writing. The probe opens
@@ -98,11 +98,11 @@ bool IsRunningImage(const std::string& path) {
 // gave it: a folder; for a regular file, a missing owner's write permission (when
 // `refuseReadOnly`), a running program, a holder.
 uint32_t DeleteRefusal(const std::string& p, const struct stat& st, bool refuseReadOnly) {
-  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
-  if (!S_ISREG(st.st_mode)) return kErrorSuccess;
-  if (refuseReadOnly && (st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
+  if (S_ISDIR(st.st_mode)) return util::kErrorAccessDenied;
+  if (!S_ISREG(st.st_mode)) return util::kErrorSuccess;
+  if (refuseReadOnly && (st.st_mode & S_IWUSR) == 0) return util::kErrorAccessDenied;
   // Windows refuses to delete the image of a running program with access denied.
-  if (IsRunningImage(p)) return kErrorAccessDenied;
+  if (IsRunningImage(p)) return util::kErrorAccessDenied;
   return FileInUse(p, false);
 }
 
@@ -125,9 +125,9 @@ bool ReplacedFile(std::string& to, struct stat& st) {
 // superuser may write anything), a holder, a running program. A file without that permission is
 // only looked at for a holder: opening it for writing would fail for the permission itself.
 uint32_t ReplaceRefusal(const std::string& to, const struct stat& st, bool refuseReadOnly) {
-  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  if (S_ISDIR(st.st_mode)) return util::kErrorAccessDenied;
   const bool writable = (st.st_mode & S_IWUSR) != 0;
-  if (refuseReadOnly && !writable) return kErrorAccessDenied;
+  if (refuseReadOnly && !writable) return util::kErrorAccessDenied;
   return FileInUse(to, writable);
 }
 
@@ -356,9 +356,9 @@ uint32_t CopyBesideAndRename(int in, const struct stat& source, const struct sta
     replacing = true;
     error = PosixWriteBesideAndRename(to, std::string(), fill);
   }
-  if (error != 0) return mismatch ? kErrorReleaseMismatch : PosixErrorCode(error, to);
+  if (error != 0) return mismatch ? util::kErrorReleaseMismatch : PosixErrorCode(error, to);
   PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 // An absolute path without "." and ".." components, as GetFullPathNameA makes it.
@@ -396,11 +396,11 @@ uint32_t ReadPendingRenames(RegKey key, std::string& data) {
   for (size_t size = size_t{1} << 16;; size *= 2) {
     uint32_t type = 0;
     const uint32_t rc = RegQuery(key, kPendingRenames, type, data, size);
-    if (rc == kErrorFileNotFound) {
+    if (rc == util::kErrorFileNotFound) {
       data.clear();
-      return kErrorSuccess;
+      return util::kErrorSuccess;
     }
-    if (rc != kErrorMoreData || size >= (size_t{1} << 26)) return rc;
+    if (rc != util::kErrorMoreData || size >= (size_t{1} << 26)) return rc;
   }
 }
 
@@ -506,7 +506,7 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
   struct stat st {};
   if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
   attributes = PosixAttributes(st, LastComponent(p));
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 // Only READONLY has a Linux counterpart, the owner's write permission; HIDDEN is a name that
@@ -516,12 +516,12 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
   std::string p = PosixPath(path);
   struct stat st {};
   if (PosixStatCase(p, st) != 0) return PosixErrorCode(errno, p);
-  if (S_ISDIR(st.st_mode)) return kErrorSuccess;
+  if (S_ISDIR(st.st_mode)) return util::kErrorSuccess;
   const mode_t old = st.st_mode & 07777;
   const mode_t mode = (attributes & kAttrReadOnly) != 0 ? old & ~S_IWUSR : old | S_IWUSR;
   if (mode != old) PosixNoteOwnWrite();
   if (mode != old && ::chmod(p.c_str(), mode) != 0) return PosixErrorCode(errno, p);
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 uint32_t CopyFileOver(const std::string& source, const std::string& target,
@@ -532,15 +532,15 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target,
   if (in.get() < 0) return PosixErrorCode(errno, from);
   struct stat src {};
   if (::fstat(in.get(), &src) != 0) return PosixErrorCode(errno, from);
-  if (S_ISDIR(src.st_mode)) return kErrorAccessDenied;
+  if (S_ISDIR(src.st_mode)) return util::kErrorAccessDenied;
 
   struct stat dst {};
   const bool exists = ReplacedFile(to, dst);
   if (exists) {
     if (!S_ISDIR(dst.st_mode) && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-      return kErrorSharingViolation;
+      return util::kErrorSharingViolation;
     }
-    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess)
+    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != util::kErrorSuccess)
       return refused;
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
@@ -557,7 +557,7 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
   struct stat dst {};
   const bool exists = ReplacedFile(to, dst);
   if (exists) {
-    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != kErrorSuccess)
+    if (const uint32_t refused = ReplaceRefusal(to, dst, true); refused != util::kErrorSuccess)
       return refused;
   } else if (errno != ENOENT) {
     return PosixErrorCode(errno, to);
@@ -566,7 +566,7 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
   const std::string folder = PosixFolderPart(to);
   PosixSweepTemporaries(folder);
   const PosixFileStamp folderBefore = PosixFolderStampBeforeAdding(folder);
-  uint32_t filled = kErrorSuccess;
+  uint32_t filled = util::kErrorSuccess;
   const auto write = [&](int out) {
     // A download that replaces an installed file has the disk write what came while the rest is
     // downloading, so that the fsync before the rename has little left to wait for: it costs the
@@ -588,16 +588,16 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
         (void)::sync_file_range(out, started, written - started, SYNC_FILE_RANGE_WRITE);
         started = written;
       }
-      return kErrorSuccess;
+      return util::kErrorSuccess;
     };
     sink.Restart = [&]() -> uint32_t {
       written = started = 0;
-      return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0 ? kErrorSuccess
+      return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0 ? util::kErrorSuccess
                                                                         : PosixErrorCode(errno, to);
     };
     filled = fill(sink);
     // Any errno removes the temporary file; the Windows code of the failure is kept above.
-    if (filled != kErrorSuccess) return EIO;
+    if (filled != util::kErrorSuccess) return EIO;
     const int64_t unixTicks = lastWriteTime - kSecondsFrom1601To1970 * 10000000;
     const timespec times[2] = {
         {0, UTIME_OMIT},
@@ -611,40 +611,40 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
     return 0;
   };
   const int error = PosixWriteBesideAndRename(to, std::string(), write);
-  if (filled != kErrorSuccess) return filled;
+  if (filled != util::kErrorSuccess) return filled;
   if (error != 0) return PosixErrorCode(error, to);
   PosixFolderEntryAdded(folder, folderBefore, to.substr(folder.size()));
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 uint32_t RemoveFile(const std::string& path) {
   std::string p = PosixPath(path);
   struct stat st {};
   if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
-  if (const uint32_t refused = DeleteRefusal(p, st, true); refused != kErrorSuccess) return refused;
+  if (const uint32_t refused = DeleteRefusal(p, st, true); refused != util::kErrorSuccess) return refused;
   PosixNoteOwnWrite();
   if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);
   PosixCaseNoteChange(p, false);
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 uint32_t MakeFolder(const std::string& path) {
   const std::string p = PosixResolveCase(PosixPath(path));
   if (::mkdir(p.c_str(), 0777) != 0) return PosixErrorCode(errno, p);
   PosixCaseNoteChange(p, true);
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 uint32_t RemoveFolder(const std::string& path) {
   std::string p = PosixPath(path);
   struct stat st {};
   if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
-  if (!S_ISDIR(st.st_mode)) return kErrorDirectory;
+  if (!S_ISDIR(st.st_mode)) return util::kErrorDirectory;
   if (::rmdir(p.c_str()) != 0) {
-    return errno == EEXIST || errno == ENOTEMPTY ? kErrorDirNotEmpty : PosixErrorCode(errno, p);
+    return errno == EEXIST || errno == ENOTEMPTY ? util::kErrorDirNotEmpty : PosixErrorCode(errno, p);
   }
   PosixCaseNoteChange(p, false);
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 // Appended as NT appends: a rename is the source and the target, a deletion the file and an
@@ -658,10 +658,10 @@ uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>
 
   RegKey key = kNoKey;
   uint32_t rc = RegCreate(RegRoot::LocalMachine, kSessionManager, kKeyWriteAccess, key);
-  if (rc != kErrorSuccess) return rc;
+  if (rc != util::kErrorSuccess) return rc;
   std::string data;
   rc = ReadPendingRenames(key, data);
-  if (rc == kErrorSuccess) {
+  if (rc == util::kErrorSuccess) {
     // Without its final NUL the list ends in its last string, which then needs its own.
     if (!data.empty() && data.back() == '\0') {
       data.pop_back();
@@ -672,7 +672,7 @@ uint32_t MoveAtRestart(const std::string& from, const std::optional<std::string>
     data += '\0';
     rc = RegSet(key, kPendingRenames, kRegMultiSz, data);
   }
-  if (rc == kErrorSuccess) rc = RegFlush(key);
+  if (rc == util::kErrorSuccess) rc = RegFlush(key);
   RegClose(key);
   return rc;
 }
@@ -737,10 +737,10 @@ uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes att
   const bool refuse = attributes == ProbeAttributes::Refuse;
   struct stat st {};
   if (deleting) {
-    if (PosixStatCase(p, st, false) != 0) return kErrorSuccess;
+    if (PosixStatCase(p, st, false) != 0) return util::kErrorSuccess;
     return DeleteRefusal(p, st, refuse);
   }
-  if (!ReplacedFile(p, st)) return kErrorSuccess;
+  if (!ReplacedFile(p, st)) return util::kErrorSuccess;
   return ReplaceRefusal(p, st, refuse);
 }
 
@@ -753,7 +753,7 @@ uint32_t MoveReplacing(const std::string& from, const std::string& to) {
   if (::rename(source.c_str(), target.c_str()) != 0) return PosixErrorCode(errno, target);
   PosixCaseNoteChange(source, false);
   PosixCaseNoteChange(target, true);
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "file_stamp_posix.h"
+#include "file_stamp_standin.h"
 
 namespace platform {
 

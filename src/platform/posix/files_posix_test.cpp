@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "files_posix.h"
 #include "platform/files.h"
 #include "platform/hash.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"
-#include "registry_posix.h"
+#include "registry_standin.h"
 #include "temp_folder.h"
 
 extern char** environ;

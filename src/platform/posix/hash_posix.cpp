@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <vector>
 
-#include "case_path_posix.h"
+#include "case_path_standin.h"
 #include "platform/errors.h"
 #include "platform/hash.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 namespace {
 
 // The library fails only without memory or without the algorithm; either ends the run.
-[[noreturn]] void HashFailed() { throw RunError("A call to an OS function failed"); }
+[[noreturn]] void HashFailed() { throw util::RunError("A call to an OS function failed"); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ uint32_t HashFile(const std::string& path, Sha256Digest& digest, uint64_t& size)
   }
   ::close(fd);
   digest = hash.Final();
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 }  // namespace platform

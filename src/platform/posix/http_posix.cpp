@@ -10,8 +10,8 @@
 #include <exception>
 #include <mutex>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
 #include "http_transfer.h"
 #include "platform/dynlib.h"
 

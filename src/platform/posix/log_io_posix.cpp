@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "case_path_posix.h"
-#include "file_stamp_posix.h"
+#include "case_path_standin.h"
+#include "file_stamp_standin.h"
 #include "platform/log_io.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 

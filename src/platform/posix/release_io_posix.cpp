@@ -1,10 +1,10 @@
 // Whole files and the UTC clock on Linux.
 #include <time.h>
 
-#include "case_path_posix.h"
-#include "file_stamp_posix.h"
+#include "case_path_standin.h"
+#include "file_stamp_standin.h"
 #include "files_posix.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 #include "platform/release_io.h"
 
 namespace platform {

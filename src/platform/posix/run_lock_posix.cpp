@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "platform/run_lock.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 namespace {

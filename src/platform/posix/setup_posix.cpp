@@ -11,7 +11,7 @@
 #include "platform/release_io.h"
 #include "platform/setup.h"
 #include "platform/system.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 namespace {

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <memory>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/signature.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 constexpr char kCurveName[] = "prime256v1";
 
 // The library fails here only without memory; that ends the run.
-[[noreturn]] void CryptoFailed() { throw RunError("A call to an OS function failed"); }
+[[noreturn]] void CryptoFailed() { throw util::RunError("A call to an OS function failed"); }
 
 struct KeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -178,7 +178,7 @@ uint32_t WriteOwnerOnlyFile(const std::string& path, const std::string& content)
   const std::string p = PosixPath(path);
   // The mode is given at creation, so the key is never readable by others, not even for a moment.
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return errno == EEXIST ? kErrorFileExists : PosixErrorCode(errno, p);
+  if (fd < 0) return errno == EEXIST ? util::kErrorFileExists : PosixErrorCode(errno, p);
   size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -196,7 +196,7 @@ uint32_t WriteOwnerOnlyFile(const std::string& path, const std::string& content)
     ::unlink(p.c_str());
     return code;
   }
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 }  // namespace platform

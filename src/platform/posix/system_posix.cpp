@@ -13,10 +13,10 @@
 #include <cstring>
 #include <map>
 
-#include "base/text_utils.h"
-#include "case_path_posix.h"
+#include "util/text_utils.h"
+#include "case_path_standin.h"
 #include "platform/log_io.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 #include "platform/system.h"
 
 extern char** environ;

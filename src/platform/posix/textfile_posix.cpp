@@ -6,17 +6,17 @@
 
 #include <cerrno>
 
-#include "base/errors.h"
-#include "case_path_posix.h"
-#include "file_stamp_posix.h"
+#include "util/errors.h"
+#include "case_path_standin.h"
+#include "file_stamp_standin.h"
 #include "platform/textfile.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 namespace {
 
 [[noreturn]] void PosixRaiseTextFileError(int error, const std::string& path) {
-  throw RunError(TextFileErrorText(PosixErrorCode(error, path)));
+  throw util::RunError(TextFileErrorText(PosixErrorCode(error, path)));
 }
 
 int PosixOpen(const std::string& path, int flags) {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/textfile.h"
 #include "temp_folder.h"
 
@@ -18,7 +18,7 @@ using kestrun::testing::TempFolder;
 std::string RunErrorText(const std::function<void()>& step) {
   try {
     step();
-  } catch (const RunError& error) {
+  } catch (const util::RunError& error) {
     return error.what();
   }
   return "no error";

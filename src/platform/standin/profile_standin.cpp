@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "base/text_utils.h"
-#include "case_path_posix.h"
+#include "util/text_utils.h"
+#include "case_path_standin.h"
 #include "platform/errors.h"
-#include "file_stamp_posix.h"
-#include "posix_machine.h"
+#include "file_stamp_standin.h"
+#include "machine_standin.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "profile_backend.h"
@@ -175,7 +175,7 @@ std::string SystemSection(const std::string&, const std::string&) { return std::
 
 uint32_t SystemWrite(const std::string&, const std::string&, const std::optional<std::string>&,
                      const std::optional<std::string>&) {
-  return kErrorAccessDenied;
+  return util::kErrorAccessDenied;
 }
 
 bool SystemReadsUnreadable() { return false; }
@@ -209,14 +209,14 @@ std::string Encode(const std::string& text, bool utf16) { return Encoded(text, u
 
 // What refuses a write to an existing file: a folder, a read-only file, another program's lock.
 uint32_t WritableFile(const std::string& path, const FileStamp& stamp, std::string& target) {
-  if (stamp.folder) return kErrorAccessDenied;
+  if (stamp.folder) return util::kErrorAccessDenied;
   // Windows cannot write a read-only file; renaming over it would, so it is refused here.
   if ((stamp.attributes & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0)
-    return kErrorAccessDenied;
+    return util::kErrorAccessDenied;
   if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); fd >= 0) {
     const bool free = TakeLock(fd, LOCK_SH);
     ::close(fd);
-    if (!free) return kErrorSharingViolation;
+    if (!free) return util::kErrorSharingViolation;
   }
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     target = real;
@@ -231,7 +231,7 @@ uint32_t NewFileFolder(const std::string& path) {
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return PosixErrorCode(errno, path);
-  if (!S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+  if (!S_ISDIR(st.st_mode)) return util::kErrorPathNotFound;
   if (::access(folder.c_str(), W_OK) != 0) return PosixErrorCode(errno, path);
   return 0;
 }
@@ -244,7 +244,7 @@ uint32_t HoldFile(const std::string& target, intptr_t& hold) {
     if (fd < 0) return PosixErrorCode(errno, target);
     if (!TakeLock(fd, LOCK_EX)) {
       ::close(fd);
-      return kErrorSharingViolation;
+      return util::kErrorSharingViolation;
     }
     struct stat held {};
     struct stat named {};

@@ -248,11 +248,11 @@ TEST(ProfilePosix, FailedWritesGiveTheWindowsCodesAndChangeNothing) {
     uint32_t code;
   };
   const Row rows[] = {
-      {"a read-only file", readOnly, kErrorAccessDenied},
-      {"a folder", temp.Path("folder.ini"), kErrorAccessDenied},
-      {"a missing folder", temp.Path("missing/x.ini"), kErrorPathNotFound},
-      {"a wildcard", temp.Path("*.ini"), kErrorInvalidName},
-      {"no name", "", kErrorAccessDenied},
+      {"a read-only file", readOnly, util::kErrorAccessDenied},
+      {"a folder", temp.Path("folder.ini"), util::kErrorAccessDenied},
+      {"a missing folder", temp.Path("missing/x.ini"), util::kErrorPathNotFound},
+      {"a wildcard", temp.Path("*.ini"), util::kErrorInvalidName},
+      {"no name", "", util::kErrorAccessDenied},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -464,7 +464,7 @@ TEST(ProfilePosix, AFileLockedByAnotherProgramRefusesTheWriteAsSharingViolation)
   const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_EQ(WriteProfileValue(file, "S", "k"s, "2"s), kErrorSharingViolation);
+  EXPECT_EQ(WriteProfileValue(file, "S", "k"s, "2"s), util::kErrorSharingViolation);
   EXPECT_EQ(ReadProfileString(file, "S", "k"s), "1");
   ::close(holder);
   EXPECT_EQ(WriteProfileValue(file, "S", "k"s, "2"s), 0u);

@@ -1,7 +1,7 @@
 // The console on Windows: the console API on a real console, plain writes when redirected.
 #include <windows.h>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/console.h"
 
 namespace platform {
@@ -38,7 +38,7 @@ void WriteOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     if (!::WriteFile(gOutput, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-      throw RunError("I/O error " + std::to_string(::GetLastError()) + " writing to the console");
+      throw util::RunError("I/O error " + std::to_string(::GetLastError()) + " writing to the console");
     }
     bytes.remove_prefix(written);
   }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "name_match.h"
 #include "own_changes.h"
 #include "platform/files.h"
@@ -22,7 +22,7 @@
 namespace platform {
 namespace {
 
-uint32_t Result(BOOL ok) { return ok ? kErrorSuccess : GetLastError(); }
+uint32_t Result(BOOL ok) { return ok ? util::kErrorSuccess : GetLastError(); }
 
 int64_t FromFileTime(const FILETIME& ft) {
   return static_cast<int64_t>(static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
@@ -114,7 +114,7 @@ DWORD RenameIntoPlace(Handle& out, const std::string& temp, const std::string& t
     // Taken in the meantime by a process that shares no deleting.
     if (error == ERROR_ACCESS_DENIED &&
         GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      error = kErrorSharingViolation;
+      error = util::kErrorSharingViolation;
     }
   }
   if (error != 0) {
@@ -230,7 +230,7 @@ bool MayHaveShortName(std::string_view name) {
 
 struct DirSearch::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  uint32_t status = kErrorFileNotFound;
+  uint32_t status = util::kErrorFileNotFound;
   FoundFile current;
 
   ~Impl() {
@@ -243,7 +243,7 @@ struct DirSearch::Impl {
       status = GetLastError();
       return;
     }
-    status = kErrorSuccess;
+    status = util::kErrorSuccess;
     current = FoundOf(data);
   }
 };
@@ -252,7 +252,7 @@ FolderListing::FolderListing(const std::string& folder) : folder_(folder) { Read
 
 // The whole folder in as few round trips as the file system allows.
 void FolderListing::ReadEntries(bool shortNames) const {
-  status_ = kErrorSuccess;
+  status_ = util::kErrorSuccess;
   names_.clear();
   entries_.clear();
   byName_.clear();
@@ -299,7 +299,7 @@ bool FolderListing::Answers(const std::string& name) const {
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
-  if (shortNames_ || status_ != kErrorSuccess) return true;
+  if (shortNames_ || status_ != util::kErrorSuccess) return true;
   const auto expression = NativeExpression(name);
   if (!expression || IsPlainName(*expression)) return true;
   for (const Entry& entry : entries_) {
@@ -317,14 +317,14 @@ bool FolderListing::Answers(const std::string& name) const {
 bool FolderListing::FindExact(const std::string& name, FoundFile& found, uint32_t& status) const {
   if (given_ || shortNames_ || name.find('~') == std::string::npos) return false;
   const std::vector<uint32_t> matches = Matches(name, status);
-  if (status == kErrorSuccess) return Describe(matches.front(), found);
-  if (status != kErrorFileNotFound) return true;
+  if (status == util::kErrorSuccess) return Describe(matches.front(), found);
+  if (status != util::kErrorFileNotFound) return true;
   WIN32_FIND_DATAA data;
   const HANDLE handle = FindFirstFileA((folder_ + name).c_str(), &data);
   if (handle != INVALID_HANDLE_VALUE) {
     FindClose(handle);
     found = FoundOf(data);
-    status = kErrorSuccess;
+    status = util::kErrorSuccess;
   }
   return true;
 }
@@ -333,7 +333,7 @@ bool FolderListing::FindAsWritten(const std::string&, FoundFile&) const { return
 
 bool FolderListing::FindAdded(const std::string& name, FoundFile& found) {
   // FindExact has searched the folder already for a name that may be an 8.3 name.
-  if (given_ || status_ != kErrorSuccess || !Answers(name) ||
+  if (given_ || status_ != util::kErrorSuccess || !Answers(name) ||
       (!shortNames_ && name.find('~') != std::string::npos)) {
     return false;
   }
@@ -369,10 +369,10 @@ const FoundFile& DirSearch::Current() const {
 
 void DirSearch::Next() {
   if (listing_ != nullptr) {
-    if (status_ == kErrorSuccess) ListingAdvance();
+    if (status_ == util::kErrorSuccess) ListingAdvance();
     return;
   }
-  if (impl_->status != kErrorSuccess) return;
+  if (impl_->status != util::kErrorSuccess) return;
   WIN32_FIND_DATAA data;
   if (FindNextFileA(impl_->handle, &data)) {
     impl_->current = FoundOf(data);
@@ -385,7 +385,7 @@ uint32_t QueryAttributes(const std::string& path, uint32_t& attributes) {
   const DWORD value = GetFileAttributesA(path.c_str());
   if (value == INVALID_FILE_ATTRIBUTES) return GetLastError();
   attributes = value;
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) {
@@ -404,7 +404,7 @@ DWORD ReplaceRefusal(const std::string& target, const BY_HANDLE_FILE_INFORMATION
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : error;
   }
-  if ((installed & RefusedAttributes(false)) != 0) return kErrorAccessDenied;
+  if ((installed & RefusedAttributes(false)) != 0) return util::kErrorAccessDenied;
   Handle probe(OpenForChange(target, GENERIC_WRITE));
   if (!probe.valid()) return GetLastError();
   BY_HANDLE_FILE_INFORMATION same;
@@ -412,7 +412,7 @@ DWORD ReplaceRefusal(const std::string& target, const BY_HANDLE_FILE_INFORMATION
       same.dwVolumeSerialNumber == source->dwVolumeSerialNumber &&
       same.nFileIndexHigh == source->nFileIndexHigh &&
       same.nFileIndexLow == source->nFileIndexLow) {
-    return kErrorSharingViolation;
+    return util::kErrorSharingViolation;
   }
   return 0;
 }
@@ -437,7 +437,7 @@ uint32_t CopyFileOver(const std::string& source, const std::string& target,
   if (expected != nullptr) {
     Sha256 hash;
     error = CopyData(in.get(), out.get(), &hash);
-    if (error == 0 && hash.Final() != *expected) error = kErrorReleaseMismatch;
+    if (error == 0 && hash.Final() != *expected) error = util::kErrorReleaseMismatch;
   } else {
     error = CopyData(in.get(), out.get(), nullptr);
   }
@@ -463,13 +463,13 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
       data += written;
       size -= written;
     }
-    return kErrorSuccess;
+    return util::kErrorSuccess;
   };
   sink.Restart = [&out]() -> uint32_t {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(out.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(out.get()))
       return GetLastError();
-    return kErrorSuccess;
+    return util::kErrorSuccess;
   };
   error = fill(sink);
   FILETIME time;
@@ -583,19 +583,19 @@ bool ReadFileVersion(const std::string& path, uint16_t parts[4]) {
 
 uint32_t ProbeChange(const std::string& path, bool deleting, ProbeAttributes attributes) {
   const DWORD found = GetFileAttributesA(path.c_str());
-  if (found == INVALID_FILE_ATTRIBUTES) return kErrorSuccess;
+  if (found == INVALID_FILE_ATTRIBUTES) return util::kErrorSuccess;
   const DWORD refused = attributes == ProbeAttributes::Refuse ? RefusedAttributes(deleting)
                                                               : FILE_ATTRIBUTE_DIRECTORY;
   // DeleteFileA opens the file for deleting, which meets a holder, before the attributes refuse
   // the deletion; the copy looks at the attributes first.
-  if (!deleting && (found & refused) != 0) return kErrorAccessDenied;
+  if (!deleting && (found & refused) != 0) return util::kErrorAccessDenied;
   // A file still read-only here, whose attribute the caller resets before the change: opening
   // it for writing would fail for the attribute alone, so it is opened for deleting, which meets
   // a process that shares no deleting (a copy renames over the file, which needs that too).
   const bool readOnly = (found & FILE_ATTRIBUTE_READONLY) != 0;
   Handle probe(OpenForChange(path, deleting || readOnly ? DELETE : GENERIC_WRITE));
   if (!probe.valid()) return GetLastError();
-  return (found & refused) != 0 ? kErrorAccessDenied : kErrorSuccess;
+  return (found & refused) != 0 ? util::kErrorAccessDenied : util::kErrorSuccess;
 }
 
 uint32_t MoveReplacing(const std::string& from, const std::string& to) {

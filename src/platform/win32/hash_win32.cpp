@@ -12,7 +12,7 @@ namespace {
 
 // BCrypt answers NTSTATUS values, which are not Windows error codes: a failure ends the run
 // with the text for a failed call.
-[[noreturn]] void HashFailed() { throw RunError("A call to an OS function failed"); }
+[[noreturn]] void HashFailed() { throw util::RunError("A call to an OS function failed"); }
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
@@ -83,7 +83,7 @@ uint32_t HashFile(const std::string& path, Sha256Digest& digest, uint64_t& size)
   }
   CloseHandle(file);
   digest = hash.Final();
-  return kErrorSuccess;
+  return util::kErrorSuccess;
 }
 
 }  // namespace platform

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
 #include "http_transfer.h"
 
 namespace platform {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "platform/temp_names.h"

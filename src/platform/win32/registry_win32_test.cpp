@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -57,11 +57,11 @@ TEST_F(RegistryWin32, StoresExactlyTheGivenBytesAndReadsThemBack) {
   // More than the buffer holds is ERROR_MORE_DATA; missing values are ERROR_FILE_NOT_FOUND.
   uint32_t type = 0;
   std::string data;
-  EXPECT_EQ(RegQuery(key, "LongMulti", type, data), kErrorMoreData);
+  EXPECT_EQ(RegQuery(key, "LongMulti", type, data), util::kErrorMoreData);
   EXPECT_EQ(data, "");
   EXPECT_EQ(RegRemoveValue(key, ""), 0u);
-  EXPECT_EQ(RegQuery(key, "", type, data), kErrorFileNotFound);
-  EXPECT_EQ(RegQuery(key, "Missing", type, data), kErrorFileNotFound);
+  EXPECT_EQ(RegQuery(key, "", type, data), util::kErrorFileNotFound);
+  EXPECT_EQ(RegQuery(key, "Missing", type, data), util::kErrorFileNotFound);
   EXPECT_EQ(RegFlush(key), 0u);
   RegClose(key);
 }
@@ -70,13 +70,13 @@ TEST_F(RegistryWin32, CreatesParentsAndRefusesToDeleteAKeyWithSubkeys) {
   RegKey key = kNoKey;
   ASSERT_EQ(RegCreate(RegRoot::CurrentUser, base_ + "\\Parent\\Child", kKeyRead, key), 0u);
   RegClose(key);
-  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent"), kErrorAccessDenied);
+  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent"), util::kErrorAccessDenied);
   EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child"), 0u);
   key = 123;
   EXPECT_EQ(RegOpen(RegRoot::CurrentUser, base_ + "\\Parent\\Child", kKeyRead, key),
-            kErrorFileNotFound);
+            util::kErrorFileNotFound);
   EXPECT_EQ(key, kNoKey);
-  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child"), kErrorFileNotFound);
+  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child"), util::kErrorFileNotFound);
 }
 
 }  // namespace

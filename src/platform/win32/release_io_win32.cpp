@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "platform/release_io.h"
 #include "platform/temp_names.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/base64.h"
 #include "platform/errors.h"
 #include "platform/hash.h"
@@ -34,7 +34,7 @@ constexpr char kPemBegin[] = "-----BEGIN PRIVATE KEY-----";
 constexpr char kPemEnd[] = "-----END PRIVATE KEY-----";
 
 // BCrypt fails here only without memory or without the algorithm; either ends the run.
-[[noreturn]] void CryptoFailed() { throw RunError("A call to an OS function failed"); }
+[[noreturn]] void CryptoFailed() { throw util::RunError("A call to an OS function failed"); }
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 

@@ -1,7 +1,7 @@
 // Text files of Text items on Windows: CreateFileA, ReadFile, WriteFile, FlushFileBuffers.
 #include <windows.h>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "own_changes.h"
 #include "platform/textfile.h"
 
@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 [[noreturn]] void WinRaiseTextFileError(DWORD code) {
-  throw RunError(TextFileErrorText(static_cast<uint32_t>(code)));
+  throw util::RunError(TextFileErrorText(static_cast<uint32_t>(code)));
 }
 
 HANDLE WinHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

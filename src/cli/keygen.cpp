@@ -1,10 +1,10 @@
 // The /keygen run. Neither file is ever replaced: a key pair overwritten by mistake would leave
 // every workstation trusting a key whose private half is gone.
-#include "run/keygen.h"
+#include "cli/keygen.h"
 
 #include <exception>
 
-#include "base/release_signature.h"
+#include "release/release_signature.h"
 #include "console/screen.h"
 #include "platform/base64.h"
 #include "platform/errors.h"
@@ -34,7 +34,7 @@ int Keygen(const std::string& name) {
   }
   const platform::SigningKeyPair pair = platform::GenerateSigningKey();
   if (const uint32_t code = platform::WriteOwnerOnlyFile(keyPath, pair.PrivatePem); code != 0) {
-    if (code == platform::kErrorFileExists)
+    if (code == util::kErrorFileExists)
       return Refuse("The key file " + keyPath + " exists already.");
     return Refuse("The key file " + keyPath + " cannot be written: " + ErrorText(code) + ".");
   }

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
-#include "case_path_posix.h"
-#include "posix_machine.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
+#include "case_path_standin.h"
+#include "machine_standin.h"
 
 namespace platform {
 
@@ -41,7 +41,7 @@ std::string PosixPath(const std::string& path) {
 
 uint32_t PosixErrorCode(int error, const std::string& path) {
   switch (error) {
-    case 0: return kErrorSuccess;
+    case 0: return util::kErrorSuccess;
     case ENOENT:
     case ENOTDIR: {
       std::string folder = PosixPath(path);
@@ -49,24 +49,24 @@ uint32_t PosixErrorCode(int error, const std::string& path) {
       const size_t slash = folder.find_last_of('/');
       folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
       struct stat st {};
-      if (PosixStatCase(folder, st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
-      return error == ENOTDIR ? kErrorPathNotFound : kErrorFileNotFound;
+      if (PosixStatCase(folder, st) != 0 || !S_ISDIR(st.st_mode)) return util::kErrorPathNotFound;
+      return error == ENOTDIR ? util::kErrorPathNotFound : util::kErrorFileNotFound;
     }
     case EACCES:
     case EPERM:
-    case EROFS: return kErrorAccessDenied;
-    case EBADF: return kErrorInvalidHandle;
+    case EROFS: return util::kErrorAccessDenied;
+    case EBADF: return util::kErrorInvalidHandle;
     case ENOMEM: return 8;
     case EBUSY:
     case ETXTBSY:
-    case EWOULDBLOCK: return kErrorSharingViolation;
-    case EEXIST: return kErrorAlreadyExists;
-    case EINVAL: return kErrorInvalidParameter;
+    case EWOULDBLOCK: return util::kErrorSharingViolation;
+    case EEXIST: return util::kErrorAlreadyExists;
+    case EINVAL: return util::kErrorInvalidParameter;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
+    case EDQUOT: return util::kErrorDiskFull;
     case ENAMETOOLONG: return 206;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
-    case EISDIR: return kErrorAccessDenied;
+    case ENOTEMPTY: return util::kErrorDirNotEmpty;
+    case EISDIR: return util::kErrorAccessDenied;
     case ENOEXEC: return 193;
     case EIO: return 1117;
     default: return 31;

@@ -52,7 +52,7 @@ class Machine {
   virtual bool ReadFileVersion(const std::string& path, uint16_t parts[4]) = 0;
   virtual uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) = 0;
   /// With `expected`, the copy is hashed as it is written and refused before the rename when it
-  /// differs (platform::kErrorReleaseMismatch).
+  /// differs (util::kErrorReleaseMismatch).
   virtual uint32_t CopyFileOver(const std::string& source, const std::string& target,
                                 const platform::Sha256Digest* expected = nullptr) = 0;
   virtual uint32_t RemoveFile(const std::string& path) = 0;

@@ -1,7 +1,7 @@
 // The signature file of a published release. It names its key by fingerprint so that a run
 // trusting several keys (during a rotation) verifies with the one that signed, and its lines are
 // read as strictly as the manifest's.
-#include "base/release_signature.h"
+#include "release/release_signature.h"
 
 #include "platform/base64.h"
 #include "platform/hash.h"

@@ -1,5 +1,5 @@
 // Small text helpers of the program: fields, trimming, ASCII letter case, integers.
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 namespace {

@@ -7,8 +7,8 @@
 // the listing itself. Such a change is taken into the listing only when the listing was checked
 // against the folder just before (the look-up that preceded the change): another process's
 // change between that check and this program's own is then the one that can be missed.
-#include "base/text_utils.h"
-#include "case_path_posix.h"
+#include "util/text_utils.h"
+#include "case_path_standin.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -9,13 +9,13 @@
 #include <map>
 #include <vector>
 
-#include "base/text_utils.h"
-#include "file_stamp_posix.h"
+#include "util/text_utils.h"
+#include "file_stamp_standin.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
-#include "posix_machine.h"
-#include "regedit_file_posix.h"
-#include "registry_posix.h"
+#include "machine_standin.h"
+#include "regedit_file_standin.h"
+#include "registry_standin.h"
 
 namespace platform {
 namespace {
@@ -159,7 +159,7 @@ uint32_t ReadHive(const std::string& path, PosixRegHive& hive, PosixFileStamp& s
                   std::string& damage) {
   std::string text;
   const uint32_t code = PosixReadWholeFile(path, text, stamp);
-  if (code == kErrorFileNotFound || code == kErrorPathNotFound) {
+  if (code == util::kErrorFileNotFound || code == util::kErrorPathNotFound) {
     Seed(hive);
     stamp = PosixFileStamp{};
     return 0;
@@ -167,7 +167,7 @@ uint32_t ReadHive(const std::string& path, PosixRegHive& hive, PosixFileStamp& s
   if (code != 0) return code;
   try {
     PosixParseRegedit(text, path, hive);
-  } catch (const RunError& error) {
+  } catch (const util::RunError& error) {
     damage = error.what();
     return kErrorRegistryCorrupt;
   }
@@ -181,7 +181,7 @@ uint32_t Save(Store& store) {
   const FileLock lock(path);
   const PosixFileStamp onDisk = PosixStampOf(path);
   // A registry file without write permission is protected by its owner; it is not replaced.
-  if (onDisk.exists && (onDisk.mode & S_IWUSR) == 0) return kErrorAccessDenied;
+  if (onDisk.exists && (onDisk.mode & S_IWUSR) == 0) return util::kErrorAccessDenied;
   PosixRegHive newer;
   PosixRegHive* hive = &store.hive;
   if (onDisk != store.stamp) {
@@ -210,9 +210,9 @@ void Load(Store& store) {
   PosixFileStamp stamp;
   std::string damage;
   const uint32_t code = ReadHive(path, hive, stamp, damage);
-  if (code == kErrorRegistryCorrupt) throw RunError(damage);
+  if (code == kErrorRegistryCorrupt) throw util::RunError(damage);
   if (code != 0) {
-    throw RunError("The registry file " + path + " cannot be read (" + CleanErrorText(code) + ").");
+    throw util::RunError("The registry file " + path + " cannot be read (" + CleanErrorText(code) + ").");
   }
   store.hive = std::move(hive);
   store.stamp = stamp;
@@ -239,18 +239,18 @@ Store& CurrentStore() {
 // name inside is ERROR_BAD_PATHNAME as on Windows NT.
 uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names) {
   const std::string text = kestrun::UpToZero(subkey);
-  if (!text.empty() && text[0] == '\\') return kErrorBadPathname;
+  if (!text.empty() && text[0] == '\\') return util::kErrorBadPathname;
   size_t start = 0;
   while (start < text.size()) {
     size_t slash = text.find('\\', start);
     if (slash == std::string::npos) slash = text.size();
     std::string name = text.substr(start, slash - start);
-    if (name.empty()) return kErrorBadPathname;
+    if (name.empty()) return util::kErrorBadPathname;
     // The file keeps one key per line; a line break cannot be part of a key name here.
-    if (name.find_first_of("\r\n") != std::string::npos) return kErrorInvalidParameter;
+    if (name.find_first_of("\r\n") != std::string::npos) return util::kErrorInvalidParameter;
     // The Windows registry refuses a key name of more than 255 characters and a tree deeper
     // than 512 levels.
-    if (name.size() > kMaxKeyName || names.size() == kMaxKeyDepth) return kErrorInvalidParameter;
+    if (name.size() > kMaxKeyName || names.size() == kMaxKeyDepth) return util::kErrorInvalidParameter;
     names.push_back(std::move(name));
     start = slash + 1;
   }
@@ -270,7 +270,7 @@ RegKey AddOpenKey(Store& store, RegRoot root, std::vector<std::string> names, ui
 uint32_t Resolve(RegKey key, OpenKey*& open, PosixRegNode*& node) {
   Store& store = TheStore();
   const auto it = store.keys.find(key);
-  if (it == store.keys.end()) return kErrorInvalidHandle;
+  if (it == store.keys.end()) return util::kErrorInvalidHandle;
   open = &it->second;
   // The file was looked at when the key was opened, and a save looks again: a value of an open
   // key costs no look at the file, so an item of many values looks once.
@@ -297,18 +297,18 @@ void PosixUseRegistryFile(const std::string& path) {
 
 uint32_t RegOpen(RegRoot root, const std::string& subkey, uint32_t access, RegKey& key) {
   key = kNoKey;
-  if (!ValidRoot(root)) return kErrorInvalidHandle;
+  if (!ValidRoot(root)) return util::kErrorInvalidHandle;
   std::vector<std::string> names;
   if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
   Store& store = CurrentStore();
-  if (FindNode(store.hive, root, names) == nullptr) return kErrorFileNotFound;
+  if (FindNode(store.hive, root, names) == nullptr) return util::kErrorFileNotFound;
   key = AddOpenKey(store, root, std::move(names), access, false);
   return 0;
 }
 
 uint32_t RegCreate(RegRoot root, const std::string& subkey, uint32_t access, RegKey& key) {
   key = kNoKey;
-  if (!ValidRoot(root)) return kErrorInvalidHandle;
+  if (!ValidRoot(root)) return util::kErrorInvalidHandle;
   std::vector<std::string> names;
   if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
   Store& store = CurrentStore();
@@ -321,19 +321,19 @@ uint32_t RegCreate(RegRoot root, const std::string& subkey, uint32_t access, Reg
 }
 
 uint32_t RegRemoveKey(RegRoot root, const std::string& subkey) {
-  if (!ValidRoot(root)) return kErrorInvalidHandle;
+  if (!ValidRoot(root)) return util::kErrorInvalidHandle;
   std::vector<std::string> names;
   if (const uint32_t code = SplitSubkey(subkey, names); code != 0) return code;
   // The predefined roots themselves cannot be deleted.
-  if (names.empty()) return kErrorAccessDenied;
+  if (names.empty()) return util::kErrorAccessDenied;
   Store& store = CurrentStore();
   const std::string last = names.back();
   names.pop_back();
   PosixRegNode* parent = FindNode(store.hive, root, names);
-  if (parent == nullptr) return kErrorFileNotFound;
+  if (parent == nullptr) return util::kErrorFileNotFound;
   const PosixRegNode* doomed = parent->FindSubkey(last);
-  if (doomed == nullptr) return kErrorFileNotFound;
-  if (!doomed->subkeys.empty()) return kErrorAccessDenied;
+  if (doomed == nullptr) return util::kErrorFileNotFound;
+  if (!doomed->subkeys.empty()) return util::kErrorAccessDenied;
   // No key stays open to carry the deletion to the file later, so it is written now; a
   // failed write leaves the key where it was.
   PosixRegNode::Subkeys::iterator next;
@@ -354,12 +354,12 @@ uint32_t RegQuery(RegKey key, const std::string& name, uint32_t& type, std::stri
   OpenKey* open = nullptr;
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
-  if ((open->access & kKeyQueryValue) == 0) return kErrorAccessDenied;
+  if ((open->access & kKeyQueryValue) == 0) return util::kErrorAccessDenied;
   const PosixRegValue* value = node->FindValue(kestrun::UpToZero(name));
-  if (value == nullptr) return kErrorFileNotFound;
+  if (value == nullptr) return util::kErrorFileNotFound;
   type = value->type;
   if (storedSize != nullptr) *storedSize = value->data.size();
-  if (value->data.size() > bufferSize) return kErrorMoreData;
+  if (value->data.size() > bufferSize) return util::kErrorMoreData;
   data = value->data;
   return 0;
 }
@@ -368,7 +368,7 @@ uint32_t RegSet(RegKey key, const std::string& name, uint32_t type, const std::s
   OpenKey* open = nullptr;
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
-  if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
+  if ((open->access & kKeySetValue) == 0) return util::kErrorAccessDenied;
   const PosixRegValue value{kestrun::UpToZero(name), type, data};
   SetValue(*node, value);
   TheStore().pending.push_back(Change{Change::kSetValue, open->root, open->path, value});
@@ -380,9 +380,9 @@ uint32_t RegRemoveValue(RegKey key, const std::string& name) {
   OpenKey* open = nullptr;
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
-  if ((open->access & kKeySetValue) == 0) return kErrorAccessDenied;
+  if ((open->access & kKeySetValue) == 0) return util::kErrorAccessDenied;
   const std::string valueName = kestrun::UpToZero(name);
-  if (!RemoveValue(*node, valueName)) return kErrorFileNotFound;
+  if (!RemoveValue(*node, valueName)) return util::kErrorFileNotFound;
   TheStore().pending.push_back(
       Change{Change::kRemoveValue, open->root, open->path, PosixRegValue{valueName, 0, {}}});
   open->changedThrough = true;
@@ -393,7 +393,7 @@ uint32_t RegValueNames(RegKey key, std::vector<std::string>& names) {
   OpenKey* open = nullptr;
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
-  if ((open->access & kKeyQueryValue) == 0) return kErrorAccessDenied;
+  if ((open->access & kKeyQueryValue) == 0) return util::kErrorAccessDenied;
   for (const PosixRegValue& value : node->values) names.push_back(value.name);
   return 0;
 }
@@ -402,14 +402,14 @@ uint32_t RegSubkeyNames(RegKey key, std::vector<std::string>& names) {
   OpenKey* open = nullptr;
   PosixRegNode* node = nullptr;
   if (const uint32_t code = Resolve(key, open, node); code != 0) return code;
-  if ((open->access & kKeyEnumerateSubKeys) == 0) return kErrorAccessDenied;
+  if ((open->access & kKeyEnumerateSubKeys) == 0) return util::kErrorAccessDenied;
   for (const auto& subkey : node->subkeys) names.push_back(subkey->name);
   return 0;
 }
 
 uint32_t RegFlush(RegKey key) {
   Store& store = TheStore();
-  if (store.keys.find(key) == store.keys.end()) return kErrorInvalidHandle;
+  if (store.keys.find(key) == store.keys.end()) return util::kErrorInvalidHandle;
   return store.pending.empty() ? 0 : Save(store);
 }
 

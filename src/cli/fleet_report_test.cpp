@@ -1,12 +1,12 @@
 // The status record's line and the fleet report made from a folder of them: the order of the
 // workstations, the counts per release, the exit code, and the HTML page's independence.
-#include "run/fleet_report.h"
+#include "cli/fleet_report.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "base/manifest.h"
+#include "release/manifest.h"
 #include "platform/release_io.h"
 #include "run/status_record.h"
 #include "temp_folder.h"

@@ -1,6 +1,6 @@
 // The signature file of a release: only a signature by a trusted key over the manifest's exact
 // bytes, in a file of exactly the written form, counts.
-#include "base/release_signature.h"
+#include "release/release_signature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The Linux registry's file form: REGEDIT4 text read into the in-memory hive and written back.
 #include <cstdio>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
-#include "regedit_file_posix.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
+#include "regedit_file_standin.h"
 
 namespace platform {
 namespace {
@@ -111,7 +111,7 @@ class Parser {
 
  private:
   [[noreturn]] void Fail(const std::string& reason) const {
-    throw RunError("The registry file " + fileName_ + " is damaged (line " +
+    throw util::RunError("The registry file " + fileName_ + " is damaged (line " +
                    std::to_string(lineNumber_) + ": " + reason + ").");
   }
 

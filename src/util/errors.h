@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace util {
 
 // Windows error codes. The POSIX backend maps errno onto these so that the logic above the seam
 // sees the same outcomes on both builds.
@@ -50,4 +50,4 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace platform
+}  // namespace util

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "case_path_posix.h"
-#include "file_stamp_posix.h"
+#include "case_path_standin.h"
+#include "file_stamp_standin.h"
 #include "files_posix.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 #include "own_changes.h"
 
 namespace platform {

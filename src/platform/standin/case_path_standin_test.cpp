@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "base/errors.h"
-#include "case_path_posix.h"
+#include "util/errors.h"
+#include "case_path_standin.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 #include "temp_folder.h"
 
 namespace platform {
@@ -139,8 +139,8 @@ TEST_F(CasePathTest, AbsentOnlyWhenTheFolderHoldsTheNameInNoCase) {
   DirSearch link(root_ + "SUB/dangling");
   ASSERT_EQ(link.Status(), 0u);
   EXPECT_EQ(link.Current().name, "Dangling");
-  EXPECT_EQ(DirSearch(root_ + "Sub/New.txt").Status(), kErrorFileNotFound);
-  EXPECT_EQ(DirSearch(root_ + "Nowhere/New.txt").Status(), kErrorPathNotFound);
+  EXPECT_EQ(DirSearch(root_ + "Sub/New.txt").Status(), util::kErrorFileNotFound);
+  EXPECT_EQ(DirSearch(root_ + "Nowhere/New.txt").Status(), util::kErrorPathNotFound);
 }
 
 // A folder listing read once is read again when another process changed the folder.
@@ -217,7 +217,7 @@ TEST_F(CasePathTest, CallsActOnTheEntryOnDisk) {
          ASSERT_EQ(one.Status(), 0u);
          EXPECT_EQ(one.Current().name, "X.txt");
          one.Next();
-         EXPECT_EQ(one.Status(), kErrorNoMoreFiles);
+         EXPECT_EQ(one.Status(), util::kErrorNoMoreFiles);
        }},
       {"copy",
        [&] {
@@ -235,13 +235,13 @@ TEST_F(CasePathTest, CallsActOnTheEntryOnDisk) {
       {"not found codes",
        [&] {
          uint32_t attributes = 0;
-         EXPECT_EQ(QueryAttributes(root_ + "SUB/none.txt", attributes), kErrorFileNotFound);
-         EXPECT_EQ(QueryAttributes(root_ + "NONE/none.txt", attributes), kErrorPathNotFound);
-         EXPECT_EQ(PosixErrorCode(ENOENT, root_ + "SUB/none.txt"), kErrorFileNotFound);
+         EXPECT_EQ(QueryAttributes(root_ + "SUB/none.txt", attributes), util::kErrorFileNotFound);
+         EXPECT_EQ(QueryAttributes(root_ + "NONE/none.txt", attributes), util::kErrorPathNotFound);
+         EXPECT_EQ(PosixErrorCode(ENOENT, root_ + "SUB/none.txt"), util::kErrorFileNotFound);
        }},
       {"folders",
        [&] {
-         EXPECT_EQ(MakeFolder(root_ + "SUB"), kErrorAlreadyExists);
+         EXPECT_EQ(MakeFolder(root_ + "SUB"), util::kErrorAlreadyExists);
          EXPECT_EQ(MakeFolder(root_ + "SUB/Empty"), 0u);
          EXPECT_TRUE(fs::is_directory(root_ + "Sub/Empty"));
          EXPECT_EQ(RemoveFolder(root_ + "sub/EMPTY"), 0u);

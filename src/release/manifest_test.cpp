@@ -1,5 +1,5 @@
 // The manifest's text: what is written reads back, and anything cut short or edited is refused.
-#include "base/manifest.h"
+#include "release/manifest.h"
 
 #include <gtest/gtest.h>
 

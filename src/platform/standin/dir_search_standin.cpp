@@ -12,14 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/errors.h"
-#include "base/text_utils.h"
-#include "case_path_posix.h"
-#include "file_stamp_posix.h"
+#include "util/errors.h"
+#include "util/text_utils.h"
+#include "case_path_standin.h"
+#include "file_stamp_standin.h"
 #include "files_posix.h"
 #include "name_match.h"
 #include "platform/files.h"
-#include "posix_machine.h"
+#include "machine_standin.h"
 
 namespace platform {
 namespace {
@@ -145,7 +145,7 @@ struct DirSearch::Impl {
   int folder = -1;
   std::vector<std::string> names;
   size_t next = 0;
-  uint32_t status = kErrorFileNotFound;
+  uint32_t status = util::kErrorFileNotFound;
   FoundFile current;
 
   ~Impl() {
@@ -219,7 +219,7 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
     if (PosixStatCase(path, st, true, &absent) == 0) {
       // The name as the folder spells it.
       FillFound(path.substr(slash == std::string::npos ? 0 : slash + 1), st, impl_->current);
-      impl_->status = kErrorSuccess;
+      impl_->status = util::kErrorSuccess;
       return;
     }
     // The folder's listing holds the name in no case: nothing to search (a file a first
@@ -233,7 +233,7 @@ DirSearch::DirSearch(const std::string& pattern) : impl_(new Impl) {
   }
   const auto expression = NativeExpression(name);
   if (expression) impl_->List(folder, *expression, root);
-  impl_->status = impl_->Advance() ? kErrorSuccess : kErrorFileNotFound;
+  impl_->status = impl_->Advance() ? util::kErrorSuccess : util::kErrorFileNotFound;
 }
 
 DirSearch::~DirSearch() = default;
@@ -248,11 +248,11 @@ const FoundFile& DirSearch::Current() const {
 
 void DirSearch::Next() {
   if (listing_ != nullptr) {
-    if (status_ == kErrorSuccess) ListingAdvance();
+    if (status_ == util::kErrorSuccess) ListingAdvance();
     return;
   }
-  if (impl_->status != kErrorSuccess) return;
-  if (!impl_->Advance()) impl_->status = kErrorNoMoreFiles;
+  if (impl_->status != util::kErrorSuccess) return;
+  if (!impl_->Advance()) impl_->status = util::kErrorNoMoreFiles;
 }
 
 // The folder is opened at once; its names are read once, in search order, when a search first
@@ -313,7 +313,7 @@ std::string_view FolderListing::NameAt(uint32_t i) const {
 void FolderListing::Read() const {
   if (given_) return;
   ReadNames();
-  if (!entries_.empty() || status_ != kErrorSuccess) return;
+  if (!entries_.empty() || status_ != util::kErrorSuccess) return;
   // The entries in search order. Most names differ within their first eight letters: those are
   // compared as one number, the rest by NameBefore.
   struct Keyed {
@@ -341,7 +341,7 @@ void FolderListing::Read() const {
 std::string_view FolderListing::FindName(const std::string& name) const {
   ReadNames();
   std::string_view best;
-  if (status_ != kErrorSuccess) return best;
+  if (status_ != util::kErrorSuccess) return best;
   byFolded_.ForEach(NameIndex::Hash(name), [&](size_t at) {
     const std::string_view candidate = NameAt(static_cast<uint32_t>(at));
     if (!kestrun::EqualsNoCase(candidate, name)) return;
@@ -370,9 +370,9 @@ bool FolderListing::FindExact(const std::string& name, FoundFile& found, uint32_
   // Given entries are no folder to look at: the search runs over them.
   if (given_) return false;
   const std::string_view spelled = FindName(name);
-  status = status_ != kErrorSuccess ? status_ : kErrorFileNotFound;
+  status = status_ != util::kErrorSuccess ? status_ : util::kErrorFileNotFound;
   // The file as it is now; one gone since the listing was read is not found.
-  if (!spelled.empty() && DescribeAt(handle_, std::string(spelled), found)) status = kErrorSuccess;
+  if (!spelled.empty() && DescribeAt(handle_, std::string(spelled), found)) status = util::kErrorSuccess;
   return true;
 }
 

@@ -1,10 +1,10 @@
 // The /check run. It reads the script and what the script names, and writes nothing but its
 // report: no title, no banner, no key wait.
-#include "run/check_run.h"
+#include "cli/check_run.h"
 
 #include <exception>
 
-#include "base/paths.h"
+#include "platform/paths.h"
 #include "console/screen.h"
 #include "machine/real_machine.h"
 #include "platform/system.h"

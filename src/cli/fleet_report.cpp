@@ -1,13 +1,13 @@
 // The fleet report. The order is the administrator's: what failed needs attention first, then
 // what has gone quiet, then everything that is well.
-#include "run/fleet_report.h"
+#include "cli/fleet_report.h"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 
-#include "base/errors.h"
-#include "base/paths.h"
+#include "util/errors.h"
+#include "platform/paths.h"
 #include "console/screen.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -231,7 +231,7 @@ bool ReadFleetReport(const std::string& folder, int64_t now, int staleDays, Flee
   std::vector<StatusRecord> records;
   std::vector<std::string> unreadable;
   platform::DirSearch search(base + "*.status");
-  if (search.Status() != 0 && search.Status() != platform::kErrorFileNotFound) {
+  if (search.Status() != 0 && search.Status() != util::kErrorFileNotFound) {
     error = search.Status();
     return false;
   }

@@ -54,7 +54,7 @@ using PosixRegHive = std::array<PosixRegNode, 7>;
 const char* PosixRootName(RegRoot root);
 
 /// Builds the hive from REGEDIT4 text. A text that is not REGEDIT4 or has a line that cannot be
-/// read throws RunError naming `fileName` and the line.
+/// read throws util::RunError naming `fileName` and the line.
 void PosixParseRegedit(const std::string& text, const std::string& fileName, PosixRegHive& hive);
 
 /// The REGEDIT4 text of the hive.

@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "base/errors.h"
+#include "util/errors.h"
 #include "platform/registry.h"
-#include "posix_machine.h"
-#include "regedit_file_posix.h"
-#include "registry_posix.h"
+#include "machine_standin.h"
+#include "regedit_file_standin.h"
+#include "registry_standin.h"
 #include "temp_folder.h"
 
 namespace platform {
@@ -109,18 +109,18 @@ TEST_F(RegistryPosix, QueryGivesMoreDataForALongValueAndFileNotFoundForAMissingO
   EXPECT_EQ(RegQuery(key, "Ten", type, data, 10), 0u);
   EXPECT_EQ(data, "0123456789");
   type = 0;
-  EXPECT_EQ(RegQuery(key, "Ten", type, data, 9), kErrorMoreData);
+  EXPECT_EQ(RegQuery(key, "Ten", type, data, 9), util::kErrorMoreData);
   EXPECT_EQ(type, kRegBinary);
   EXPECT_EQ(data, "");
   // Missing values and a default value never set are ERROR_FILE_NOT_FOUND.
-  EXPECT_EQ(RegQuery(key, "Missing", type, data), kErrorFileNotFound);
-  EXPECT_EQ(RegQuery(key, "", type, data), kErrorFileNotFound);
+  EXPECT_EQ(RegQuery(key, "Missing", type, data), util::kErrorFileNotFound);
+  EXPECT_EQ(RegQuery(key, "", type, data), util::kErrorFileNotFound);
   // Value names ignore case and keep the case they were created with.
   ASSERT_EQ(RegSet(key, "TEN", kRegSz, "x\0"s), 0u);
   EXPECT_EQ(RegQuery(key, "ten", type, data), 0u);
   EXPECT_EQ(data, "x\0"s);
   EXPECT_EQ(RegRemoveValue(key, "tEn"), 0u);
-  EXPECT_EQ(RegRemoveValue(key, "Ten"), kErrorFileNotFound);
+  EXPECT_EQ(RegRemoveValue(key, "Ten"), util::kErrorFileNotFound);
   RegClose(key);
 }
 
@@ -146,13 +146,13 @@ TEST_F(RegistryPosix, KeysIgnoreCaseAndAreCreatedWithEveryMissingParent) {
 TEST_F(RegistryPosix, ARootStaysAndARemovalReachesTheFileAtOnce) {
   StartWith(kEmptyRegistry);
   RegClose(Create("Software\\Parent\\Child"));
-  EXPECT_EQ(RegRemoveKey(RegRoot::LocalMachine, ""), kErrorAccessDenied);
+  EXPECT_EQ(RegRemoveKey(RegRoot::LocalMachine, ""), util::kErrorAccessDenied);
   EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent\\Child"), 0u);
   EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, "Software\\Parent"), 0u);
   // A removal reaches the file at once: no key stays open to carry it.
   Restart();
   RegKey key = kNoKey;
-  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Parent", kKeyRead, key), kErrorFileNotFound);
+  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Parent", kKeyRead, key), util::kErrorFileNotFound);
 }
 
 TEST_F(RegistryPosix, KeyHandlesKeepTheirAccessAndOutliveNoDeletion) {
@@ -161,8 +161,8 @@ TEST_F(RegistryPosix, KeyHandlesKeepTheirAccessAndOutliveNoDeletion) {
   RegKey readOnly = kNoKey;
   ASSERT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Access", kKeyRead, readOnly), 0u);
   // KEY_READ cannot set or delete values; the write access of the Reg action can.
-  EXPECT_EQ(RegSet(readOnly, "v", kRegSz, "x\0"s), kErrorAccessDenied);
-  EXPECT_EQ(RegRemoveValue(readOnly, "v"), kErrorAccessDenied);
+  EXPECT_EQ(RegSet(readOnly, "v", kRegSz, "x\0"s), util::kErrorAccessDenied);
+  EXPECT_EQ(RegRemoveValue(readOnly, "v"), util::kErrorAccessDenied);
   const RegKey writer = Create("Software\\Access");
   EXPECT_EQ(RegSet(writer, "v", kRegSz, "x\0"s), 0u);
   uint32_t type = 0;
@@ -173,8 +173,8 @@ TEST_F(RegistryPosix, KeyHandlesKeepTheirAccessAndOutliveNoDeletion) {
   ASSERT_EQ(RegRemoveKey(RegRoot::CurrentUser, "Software\\Access"), 0u);
   EXPECT_EQ(RegQuery(readOnly, "v", type, data), 1018u);
   RegClose(readOnly);
-  EXPECT_EQ(RegQuery(readOnly, "v", type, data), kErrorInvalidHandle);
-  EXPECT_EQ(RegFlush(kNoKey), kErrorInvalidHandle);
+  EXPECT_EQ(RegQuery(readOnly, "v", type, data), util::kErrorInvalidHandle);
+  EXPECT_EQ(RegFlush(kNoKey), util::kErrorInvalidHandle);
   RegClose(kNoKey);
 }
 
@@ -242,7 +242,7 @@ TEST_F(RegistryPosix, AFreshMachineHasTheValuesEveryWindowsHas) {
   EXPECT_EQ(data, root + '\0');
   RegClose(key);
   // Nothing says Wine, and the machine is on disk for the next process.
-  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key), kErrorFileNotFound);
+  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key), util::kErrorFileNotFound);
   EXPECT_NE(FileText().find("\"BootDir\"="), std::string::npos);
 }
 
@@ -270,12 +270,12 @@ TEST_F(RegistryPosix, ADamagedFileIsReportedWithItsLineAndNeverOverwritten) {
     try {
       RegCreate(RegRoot::CurrentUser, "Software\\x", kKeyWriteAccess, key);
       ADD_FAILURE() << "no error";
-    } catch (const RunError& error) {
+    } catch (const util::RunError& error) {
       const std::string message = error.what();
       EXPECT_NE(message.find(File()), std::string::npos) << message;
       EXPECT_NE(message.find(row.line), std::string::npos) << message;
     }
-    EXPECT_THROW(RegRemoveKey(RegRoot::CurrentUser, "a"), RunError);
+    EXPECT_THROW(RegRemoveKey(RegRoot::CurrentUser, "a"), util::RunError);
     EXPECT_EQ(FileText(), row.text);
   }
 }
@@ -303,7 +303,7 @@ TEST_F(RegistryPosix, AReaderNeverSeesAHalfWrittenFile) {
         busy = busy != nullptr ? busy->FindSubkey("Busy") : nullptr;
         const PosixRegValue* big = busy != nullptr ? busy->FindValue("Big") : nullptr;
         if (big == nullptr || big->data.size() != 20000) ::_exit(2);
-      } catch (const RunError&) {
+      } catch (const util::RunError&) {
         ::_exit(1);
       }
     }
@@ -381,7 +381,7 @@ TEST_F(RegistryPosix, AReadOnlyRegistryFileIsNotReplaced) {
   ::chmod(File().c_str(), 0444);
   const RegKey key = Create("Software\\Locked");
   ASSERT_EQ(RegSet(key, "v", kRegSz, "x\0"s), 0u);
-  EXPECT_EQ(RegFlush(key), kErrorAccessDenied);
+  EXPECT_EQ(RegFlush(key), util::kErrorAccessDenied);
   RegClose(key);
   EXPECT_EQ(FileText(), kEmptyRegistry);
   struct stat st {};

@@ -1,15 +1,15 @@
 // The /publish run. The manifest appears in one rename after every file was read and hashed, so
 // a run never sees a release whose manifest names files that were not yet complete; nothing else
 // on the share is changed.
-#include "run/publish.h"
+#include "cli/publish.h"
 
 #include <charconv>
 #include <exception>
 #include <vector>
 
 #include "actions/file_compare.h"
-#include "base/manifest.h"
-#include "base/release_signature.h"
+#include "release/manifest.h"
+#include "release/release_signature.h"
 #include "base/run_context.h"
 #include "console/screen.h"
 #include "platform/errors.h"
@@ -19,7 +19,7 @@
 #include "platform/release_io.h"
 #include "platform/signature.h"
 #include "platform/system.h"
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 #include "run/driver.h"
 #include "script/constants.h"
 #include "script/options.h"
@@ -118,7 +118,7 @@ bool WriteSignature(const std::string& folder, const std::string& pem, const std
   const std::string path = folder + kSignatureName;
   if (pem.empty()) {
     const uint32_t code = platform::RemoveFile(path);
-    if (code != 0 && code != platform::kErrorFileNotFound) {
+    if (code != 0 && code != util::kErrorFileNotFound) {
       Write("WARNING: The old signature " + path + " cannot be removed: " + ErrorText(code) +
             ".\n");
     }
@@ -157,7 +157,7 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   std::string content;
   const uint32_t read = platform::ReadWholeFile(folder + kManifestName, content);
   const bool hasPrevious = read == 0 && ParseManifest(content, previous, why);
-  if (read != 0 && read != platform::kErrorFileNotFound)
+  if (read != 0 && read != util::kErrorFileNotFound)
     return Refuse("The manifest " + folder + kManifestName + " cannot be read: " + ErrorText(read) +
                   ".");
   Manifest manifest;
@@ -177,7 +177,7 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   }
 
   platform::DirSearch search(folder + "*");
-  if (search.Status() != 0 && search.Status() != platform::kErrorFileNotFound) {
+  if (search.Status() != 0 && search.Status() != util::kErrorFileNotFound) {
     return Refuse("The source folder " + folder + " cannot be read: " + ErrorText(search.Status()) +
                   ".");
   }

@@ -1,5 +1,5 @@
 // Fields, trimming and integer reading.
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 #include <gtest/gtest.h>
 

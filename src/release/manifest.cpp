@@ -1,12 +1,12 @@
 // The manifest's text format. Every field is checked, and the end line carries the hash of the
 // lines above it, so that a manifest cut short or changed by hand is refused as a whole rather
 // than half believed.
-#include "base/manifest.h"
+#include "release/manifest.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "base/text_utils.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 namespace {
