@@ -16,7 +16,8 @@
 #include "util/text_utils.h"
 #include "case_path_standin.h"
 #include "file_stamp_standin.h"
-#include "files_posix.h"
+#include "file_time_posix.h"
+#include "files_standin.h"
 #include "name_match.h"
 #include "platform/files.h"
 #include "machine_standin.h"
@@ -104,11 +105,6 @@ uint32_t PosixAttributes(const struct stat& st, const std::string& name) {
   }
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= kAttrHidden;
   return attributes;
-}
-
-int64_t PosixWriteTime(const struct stat& st) {
-  return (static_cast<int64_t>(st.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10000000 +
-         st.st_mtim.tv_nsec / 100;
 }
 
 namespace {

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "files_posix.h"
+#include "copy_engine_posix.h"
+#include "temp_files_posix.h"
 #include "platform/files.h"
 #include "platform/hash.h"
 #include "platform/registry.h"
