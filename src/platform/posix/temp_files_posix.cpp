@@ -80,6 +80,29 @@ int PosixWriteBesideAndRename(const std::string& path, const std::string& namePr
   return 0;
 }
 
+namespace {
+
+// Gives the file without a name `fd` the name `to`: through the descriptor itself where the
+// kernel lets this process do so (no path to look up), else through its entry in /proc. 0 or
+// the errno value.
+int LinkIn(int fd, const std::string& to) {
+  // Unknown until the first try; a kernel or a process without the right says ENOENT (or EPERM)
+  // for every file alike.
+  static int direct = -1;
+  if (direct != 0) {
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) {
+      direct = 1;
+      return 0;
+    }
+    if (direct == 1 || (errno != ENOENT && errno != EPERM)) return errno;
+    direct = 0;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int PosixWriteNewFile(const std::string& to, int in, const std::function<int(int fd)>& fill) {
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
   if (!procFds) return kPosixWriteOtherWay;
@@ -88,11 +111,7 @@ int PosixWriteNewFile(const std::string& to, int in, const std::function<int(int
       ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return kPosixWriteOtherWay;
   int error = fill(fd);
-  if (error == 0) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
-      error = errno;
-  }
+  if (error == 0) error = LinkIn(fd, to);
   // Some file systems report a failed write only when the file is closed; the name is then
   // taken back.
   if (::close(fd) != 0 && error == 0 && errno != EINTR) {

@@ -120,10 +120,13 @@ void FillFound(const std::string& name, const struct stat& st, FoundFile& found)
 // The entry `name` of the folder `fd` as it is now: a link by what it points to, a dangling link
 // as itself; false when it is gone.
 bool DescribeAt(int fd, const std::string& name, FoundFile& found) {
+  // The entry itself first: one look answers for a missing entry and for anything but a link,
+  // the common cases of a check before a copy.
   struct stat st {};
-  if (::fstatat(fd, name.c_str(), &st, 0) != 0 &&
-      ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
+  if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (::fstatat(fd, name.c_str(), &target, 0) == 0) st = target;
   }
   FillFound(name, st, found);
   return true;
