@@ -16,7 +16,8 @@
 #include "util/text_utils.h"
 #include "case_path_standin.h"
 #include "file_stamp_standin.h"
-#include "files_posix.h"
+#include "file_time_posix.h"
+#include "files_standin.h"
 #include "name_match.h"
 #include "platform/files.h"
 #include "machine_standin.h"
@@ -106,11 +107,6 @@ uint32_t PosixAttributes(const struct stat& st, const std::string& name) {
   return attributes;
 }
 
-int64_t PosixWriteTime(const struct stat& st) {
-  return (static_cast<int64_t>(st.st_mtim.tv_sec) + kSecondsFrom1601To1970) * 10000000 +
-         st.st_mtim.tv_nsec / 100;
-}
-
 namespace {
 
 // A found entry from the status of `name`.
@@ -124,10 +120,13 @@ void FillFound(const std::string& name, const struct stat& st, FoundFile& found)
 // The entry `name` of the folder `fd` as it is now: a link by what it points to, a dangling link
 // as itself; false when it is gone.
 bool DescribeAt(int fd, const std::string& name, FoundFile& found) {
+  // The entry itself first: one look answers for a missing entry and for anything but a link,
+  // the common cases of a check before a copy.
   struct stat st {};
-  if (::fstatat(fd, name.c_str(), &st, 0) != 0 &&
-      ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
+  if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (::fstatat(fd, name.c_str(), &target, 0) == 0) st = target;
   }
   FillFound(name, st, found);
   return true;

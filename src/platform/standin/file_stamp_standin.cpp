@@ -1,4 +1,4 @@
-// File stamps, whole-file reads and atomic replacement of a file's contents on Linux.
+// Whole-file reads and atomic replacement of a file's contents on Linux, with Windows codes.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,41 +8,10 @@
 
 #include "case_path_standin.h"
 #include "file_stamp_standin.h"
-#include "files_posix.h"
 #include "machine_standin.h"
-#include "own_changes.h"
+#include "temp_files_posix.h"
 
 namespace platform {
-
-bool PosixWriteAll(int fd, std::string_view content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-PosixFileStamp PosixStampFromStat(const struct stat& st) {
-  PosixFileStamp stamp;
-  stamp.exists = true;
-  stamp.mode = static_cast<unsigned>(st.st_mode);
-  stamp.device = static_cast<uint64_t>(st.st_dev);
-  stamp.inode = static_cast<uint64_t>(st.st_ino);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return stamp;
-}
-
-PosixFileStamp PosixStampOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return PosixFileStamp{};
-  return PosixStampFromStat(st);
-}
 
 uint32_t PosixReadWholeFile(const std::string& path, std::string& content, PosixFileStamp& stamp) {
   content.clear();
@@ -91,19 +60,8 @@ uint32_t PosixReplaceFile(const std::string& path, const std::string& content, u
     if (stamp != nullptr) *stamp = PosixFileStamp{};
     return PosixErrorCode(error, path);
   }
+  PosixCaseNoteChange(path, true);
   return 0;
 }
-
-unsigned PosixNewFileMode() {
-  // umask can only be read by setting it; the program has one thread, so the brief change is
-  // seen by nobody.
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return 0666u & ~static_cast<unsigned>(mask);
-}
-
-void PosixNoteOwnWrite() { NoteOwnFileChange(); }
-
-uint64_t PosixOwnWrites() { return OwnFileChanges(); }
 
 }  // namespace platform

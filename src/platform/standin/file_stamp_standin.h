@@ -1,35 +1,13 @@
-// Private to the Linux backend: what identifies one version of a file on disk, and replacing a
-// file's contents in one step so that a reader sees either the old file or the new one.
+// Private to the Linux backend: reading a whole file with its stamp, and replacing a file's
+// contents in one step so that a reader sees either the old file or the new one.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "file_stamp_posix.h"
 
 namespace platform {
-
-/// Device, inode, size, modification time and permission bits of a file; `exists` is false
-/// when there is none.
-struct PosixFileStamp {
-  bool exists = false;
-  unsigned mode = 0;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t modifiedNs = 0;
-  bool operator==(const PosixFileStamp&) const = default;
-};
-
-/// Writes all of `content`, going on after a signal; false with errno set on an error.
-bool PosixWriteAll(int fd, std::string_view content);
-
-/// The stamp of what a stat(2) call found.
-PosixFileStamp PosixStampFromStat(const struct stat& st);
-
-/// The stamp of the file at `path` (following links); a missing file gives `exists` false.
-PosixFileStamp PosixStampOf(const std::string& path);
 
 /// Reads the whole file; 0 and its contents and stamp, or the Windows error code.
 uint32_t PosixReadWholeFile(const std::string& path, std::string& content, PosixFileStamp& stamp);
@@ -39,13 +17,5 @@ uint32_t PosixReadWholeFile(const std::string& path, std::string& content, Posix
 /// Returns 0 or the Windows error code; `stamp` receives the new file's stamp.
 uint32_t PosixReplaceFile(const std::string& path, const std::string& content, unsigned mode,
                           bool sync, PosixFileStamp* stamp = nullptr);
-
-/// The permission bits a new file gets (0666 without the process's umask).
-unsigned PosixNewFileMode();
-
-/// Counts the changes this process makes to files (copies, replacements, deletions, appends,
-/// attributes): what was read before the count moved may no longer be what is on disk.
-void PosixNoteOwnWrite();
-uint64_t PosixOwnWrites();
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 
 #include "case_path_standin.h"
 #include "file_stamp_standin.h"
-#include "files_posix.h"
+#include "file_time_posix.h"
 #include "machine_standin.h"
 #include "platform/release_io.h"
 
@@ -21,7 +21,7 @@ uint32_t ReplaceWholeFile(const std::string& path, const std::string& content) {
 int64_t UtcNow() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return (static_cast<int64_t>(now.tv_sec) + kSecondsFrom1601To1970) * 10000000 + now.tv_nsec / 100;
+  return PosixFileTime(now);
 }
 
 }  // namespace platform

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "files_posix.h"
+#include "copy_engine_posix.h"
+#include "temp_files_posix.h"
 #include "platform/files.h"
 #include "platform/hash.h"
 #include "platform/registry.h"
@@ -187,6 +188,10 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
 
   // "_" sorts after the letters, as in upper case.
   EXPECT_EQ(Found(temp_.Path("*")), ".|..|.hidden|A.txt|b.txt|big.bin|ro.txt|Sub|Z|_x");
+  // A link shows what it leads to; a dangling one shows itself (its size is its text's).
+  std::filesystem::create_symlink("A.txt", temp_.Path("to-a"));
+  std::filesystem::create_directory_symlink("Sub", temp_.Path("to-sub"));
+  std::filesystem::create_symlink("nowhere", temp_.Path("dangling"));
   struct Expected {
     uint32_t attributes;
     uint64_t size;
@@ -199,15 +204,21 @@ TEST_F(FilesPosix, SearchGivesDotsFirstThenNamesInUpperCaseOrderWithTheirStatus)
       {"ro.txt", {kAttrArchive | kAttrReadOnly, 0}},
       {"Sub", {kAttrDirectory, 0}},
       {"big.bin", {kAttrArchive, uint64_t{5} << 30}},
+      {"to-a", {kAttrArchive, 5}},
+      {"to-sub", {kAttrDirectory, 0}},
+      {"dangling", {kAttrArchive, 7}},
   };
+  size_t seen = 0;
   for (DirSearch search(temp_.Path("*")); search.Status() == 0; search.Next()) {
     const FoundFile& f = search.Current();
     SCOPED_TRACE(f.name);
     const auto it = expected.find(f.name);
     if (it == expected.end()) continue;
+    ++seen;
     EXPECT_EQ(f.attributes, it->second.attributes);
     EXPECT_EQ(f.size, it->second.size);
   }
+  EXPECT_EQ(seen, expected.size());
   // A name without wildcards finds the file spelled so, else the first of the names in other
   // cases, in search order.
   Write("CASE.txt", "");
