@@ -4,6 +4,7 @@
 #include "console/screen.h"
 #include "platform/console.h"
 #include "util/errors.h"
+#include "util/text_utils.h"
 #include "platform/errors.h"
 #include "platform/http.h"
 
@@ -30,7 +31,9 @@ void CountMarker(bool failed) {
   if (failed) ++gReport.tally.Failed;
 }
 
-void WriteConverted(const std::string& text) { Write(OemText(text)); }
+// Text from scripts, records and error messages reaches the console with its control characters
+// escaped: an escape sequence in a file must not move the cursor or rewrite other lines.
+void WriteConverted(const std::string& text) { Write(OemText(ShownText(text, true))); }
 
 // Writes text in a colour and flushes it, with or without a line end; the foreground of
 // `saved` comes back also when the write fails.
@@ -184,5 +187,11 @@ void BeginReport(bool waitForKey) {
 ReportTally Tally() { return gReport.tally; }
 
 std::string FirstError() { return gReport.firstError; }
+
+void ReportRefusal(const std::string& line, const std::string& reason) {
+  PrintLine("=> " + line);
+  if (gReport.firstError.empty())
+    gReport.firstError = reason.substr(0, reason.find_first_of("\r\n"));
+}
 
 }  // namespace kestrun
