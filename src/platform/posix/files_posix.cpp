@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -602,7 +603,13 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
     const timespec times[2] = {
         {0, UTIME_OMIT},
         {static_cast<time_t>(unixTicks / 10000000), static_cast<long>(unixTicks % 10000000) * 100}};
-    const mode_t mode = exists ? (dst.st_mode & 0777) : 0644;
+    // A replaced file keeps its mode. A web server gives none: a new file that is a program
+    // (an ELF image or a script with "#!") can be started, as the Run program and Kestrun's own
+    // relaunched copy must be.
+    char head[4] = {};
+    const bool program = ::pread(out, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                         (std::memcmp(head, "\x7f" "ELF", 4) == 0 || std::memcmp(head, "#!", 2) == 0);
+    const mode_t mode = exists ? (dst.st_mode & 0777) : program ? 0755 : 0644;
     if (::fchmod(out, mode) != 0 || ::futimens(out, times) != 0) return errno;
     // As for a copy: a download that replaces an installed file is on the disk before it takes
     // its name; a new file is not waited for, and a crash that leaves it short has the next run
