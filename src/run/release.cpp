@@ -202,7 +202,13 @@ bool OpenRelease(RunContext& ctx) {
   if (remote) {
     if (!OpenRemoteRelease(ctx, release)) return false;
     ctx.OfferedRelease = release->Release;
-    // A server out of reach is the self-check's to report.
+    // A server out of reach is named on a line of its own, not on the line of the first file
+    // the run would fetch from it (the program file) as if that file were at fault.
+    if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) {
+      const std::string line = "Source folder " + ctx.SourcePath + " cannot be reached.";
+      ReportRefusal(line, line);
+      return false;
+    }
     if (release->Files.empty() && ctx.RemoteManifest.empty()) return true;
     if (!RemoteReleaseSigned(ctx)) return false;
   }
