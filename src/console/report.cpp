@@ -19,6 +19,7 @@ constexpr uint8_t kColourPlan = 14;
 struct ReportState {
   bool waitForKey = true;
   bool itemOpen = false;  // a label was printed and no marker followed it yet
+  std::string itemName;   // what the last item label names
   ReportTally tally;
   std::string firstError;
 };
@@ -118,10 +119,20 @@ void PrintPendingHeaders(RunContext& ctx) {
 
 }  // namespace
 
+// The name in an item label "    -> NAME...".
+std::string ItemName(const std::string& label) {
+  std::string name = label;
+  const size_t arrow = name.find("-> ");
+  if (arrow != std::string::npos) name.erase(0, arrow + 3);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
 void ReportItem(RunContext& ctx, const std::string& label) {
   PrintPendingHeaders(ctx);
   Print(label);
   gReport.itemOpen = true;
+  gReport.itemName = ItemName(label);
 }
 
 void ReportWarning(RunContext& ctx, const std::string& text) {
@@ -151,9 +162,15 @@ void ReportOk(RunContext& ctx) {
 }
 
 void ReportFailure(RunContext& ctx, const std::string& message) {
-  CountMarker(true);
-  if (gReport.firstError.empty())
+  // The recorded error names what failed: an item's message that does not name it gets its name.
+  if (gReport.firstError.empty()) {
     gReport.firstError = message.substr(0, message.find_first_of("\r\n"));
+    if (gReport.itemOpen && !gReport.itemName.empty() &&
+        gReport.firstError.find(gReport.itemName) == std::string::npos) {
+      gReport.firstError = gReport.itemName + ": " + gReport.firstError;
+    }
+  }
+  CountMarker(true);
   TakePlanned(ctx);  // what was planned for this line fails with it
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
