@@ -62,7 +62,7 @@ bool CheckReleaseScript(const RunContext& installed) {
   BuildBuiltinConstants(release);
   int errors = 0;
   for (const Finding& finding : CheckScript(release, release.ScriptName, ReleaseCheck::Ignored)) {
-    Write(FindingLine(finding) + "\n");
+    Write(ShownText(FindingLine(finding)) + "\n");
     if (finding.Error) ++errors;
   }
   return errors == 0;

@@ -266,6 +266,23 @@ TEST(Report, ControlCharactersOfFileTextAreShownEscaped) {
       << transcript;
 }
 
+TEST(Report, ANoteForTheRunLogStaysOffTheConsole) {
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "redirected");
+    ConsoleFixture fx(!console);
+    ReportItem(fx.ctx, "    -> big.bin...");
+    ReportOk(fx.ctx);
+    NoteInTranscript("       (the download was resumed once)");
+    ReportItem(fx.ctx, "    -> next.dll...");
+    ReportOk(fx.ctx);
+    Flush();
+    EXPECT_EQ(fx.console.Stream().find("resumed"), std::string::npos);
+    EXPECT_NE(Transcript().find("[  OK  ]\r\n       (the download was resumed once)\r\n    -> next.dll..."),
+              std::string::npos)
+        << Transcript();
+  }
+}
+
 TEST(Screen, CursorMovesOutsideTheWindowAreIgnored) {
   ConsoleFixture fx;
   MoveCursor(10, 3);
