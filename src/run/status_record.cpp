@@ -59,7 +59,10 @@ std::string StatusRecordName(const std::string& computer, const std::string& scr
   if (!folder.empty()) {
     // Letter case aside, as Windows names folders; eight digits tell a computer's few apart.
     const std::string key = UpperAscii(folder);
-    name += "." + platform::DigestText(platform::HashBytes(key.data(), key.size())).substr(0, 8);
+    // Appended piece by piece: g++ 12 at -O3 takes a literal added to a temporary for an
+    // overlapping copy (-Wrestrict).
+    name += '.';
+    name += platform::DigestText(platform::HashBytes(key.data(), key.size())).substr(0, 8);
   }
   return name + ".status";
 }
