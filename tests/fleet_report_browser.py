@@ -27,12 +27,52 @@ def time_text(moment):
     return moment.strftime("%Y-%m-%dT%H:%M:%S.") + "%07d" % (moment.microsecond * 10) + "Z"
 
 
-def record_line(computer, ended, release, result, exit_code, error="", script="update.ini"):
+def record_line(computer, ended, release, result, exit_code, error="", script="update.ini", offered=0):
     fields = [("computer", computer), ("user", "alice"), ("script", script),
               ("started", time_text(ended - datetime.timedelta(minutes=1))), ("ended", time_text(ended)),
               ("version", "1.0.0"), ("release", str(release) if release else ""), ("result", result),
-              ("exit", str(exit_code)), ("changes", "0"), ("error", error)]
+              ("exit", str(exit_code)), ("changes", "0"), ("error", error),
+              ("offered", str(offered) if offered else ""), ("folder", "C:\\Acme\\")]
     return "\t".join("%s=%s" % field for field in fields) + "\n"
+
+
+# Three workstations offered release 2: one installed it, one failed while installing it, one
+# refused it (still being copied); the two that did not install it still run release 1.
+INCOMPLETE = "The release on the share is incomplete: \\\\srv\\acme\\one.dll differs from the published release."
+IN_USE = "The file C:\\Acme\\app.exe is in use."
+
+
+def small_fleet(folder, now):
+    ended = now - datetime.timedelta(hours=1)
+    for name, release, result, exit_code, error in (("WS-OK", 2, "changed", 0, ""),
+                                                    ("WS-FAILED", 1, "failed", 2, IN_USE),
+                                                    ("WS-REFUSED", 1, "failed", 2, INCOMPLETE)):
+        with open(os.path.join(folder, name + ".update.ini.status"), "w", newline="") as f:
+            f.write(record_line(name, ended, release, result, exit_code, error, offered=2))
+
+
+class Texts(html.parser.HTMLParser):
+    """The text of every element with an id, and whether the filter box is there."""
+
+    def __init__(self):
+        super().__init__()
+        self.texts, self.open, self.filter = {}, [], False
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "input" and attrs.get("id") == "filter":
+            self.filter = True
+        elif tag not in ("input", "br", "meta", "rect"):
+            self.open.append(attrs.get("id"))
+
+    def handle_endtag(self, tag):
+        if tag not in ("input", "br", "meta", "rect") and self.open:
+            self.open.pop()
+
+    def handle_data(self, data):
+        for element in self.open:
+            if element:
+                self.texts[element] = self.texts.get(element, "") + data
 
 
 def fleet(count, now):
@@ -156,8 +196,10 @@ def main():
         if shown != order:
             problems.append("page order:\n  %s\nexpected:\n  %s" % (shown, order))
         first = table.rows[0] if table.rows else []
-        if first[:6] != ["PC00007", "update.ini", "7h 0m", "13", "failed", "The file app7.dll is in use."]:
+        if first[:8] != ["PC00007", "update.ini", "7h 0m", "13", "failed", "1.0.0", "alice",
+                         "The file app7.dll is in use."]:
             problems.append("first row %r" % first)
+        problems += small_fleet_page(program, browser, work, now)
         subprocess.run(browser + ["--screenshot=" + shot, "--window-size=1200,1700", url],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         if not os.path.exists(shot) or os.path.getsize(shot) == 0:
@@ -167,6 +209,47 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(problems)
+
+
+def small_fleet_page(program, browser, work, now):
+    """The page of a fleet with one failed and one refused workstation: each listed on the
+    release it still runs, with the release offered and its reason, the failures counted by
+    reason, the time the page was made and the filter box."""
+    problems = []
+    status = os.path.join(work, "small")
+    os.makedirs(status)
+    small_fleet(status, now)
+    page = os.path.join(work, "small.html")
+    result = subprocess.run([program, "/report:" + status, "/html:" + page], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, timeout=60)
+    if result.returncode != 2:
+        problems.append("small fleet: exit code %d, expected 2" % result.returncode)
+    dom = subprocess.run(browser + ["--dump-dom", "file://" + page], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, timeout=120).stdout
+    table = TableRows()
+    table.feed(dom)
+    rows = {cells[0]: cells for cells in table.rows if cells}
+    wanted = {"WS-FAILED": ["1 (2 offered)", "failed", IN_USE],
+              "WS-REFUSED": ["1 (2 offered)", "failed", INCOMPLETE],
+              "WS-OK": ["2", "changed", ""]}
+    for name, (release, result_word, error) in wanted.items():
+        cells = rows.get(name, [])
+        if len(cells) < 8 or cells[3] != release or cells[4] != result_word or cells[7] != error:
+            problems.append("small fleet: row of %s is %r" % (name, cells))
+    texts = Texts()
+    texts.feed(dom)
+    releases = texts.texts.get("releases", "")
+    if "Release 2: 1 workstation" not in releases or "Release 1: 2 workstations" not in releases:
+        problems.append("small fleet: releases %r" % releases)
+    reasons = texts.texts.get("reasons", "")
+    if ("1 workstation: " + IN_USE) not in reasons or ("1 workstation: " + INCOMPLETE) not in reasons:
+        problems.append("small fleet: reasons %r" % reasons)
+    made = texts.texts.get("made", "")
+    if not made.startswith("Made " + now.strftime("%Y-%m-%d")) or not made.endswith(" UTC"):
+        problems.append("small fleet: made %r" % made)
+    if not texts.filter:
+        problems.append("small fleet: no filter box")
+    return problems
 
 
 def report(problems):

@@ -12,6 +12,7 @@ import hashlib
 import http.client
 import http.server
 import os
+import re
 import shutil
 import socket
 import socketserver
@@ -308,6 +309,9 @@ class Fixture:
             f.write(b"library a, version 2\n")
         with open(os.path.join(self.source, "big.bin"), "wb") as f:
             f.write(hashlib.sha256(b"seed").digest() * (BIG // 32))
+        # A program new to the workstation: on Linux it must arrive startable.
+        with open(os.path.join(self.source, "tool.sh"), "wb") as f:
+            f.write(b"#!/bin/sh\necho tool\n")
         self.script("%KESTRUN_TEST_URL%")
         publisher = os.path.join(tmp, "pub")
         os.makedirs(publisher)
@@ -325,7 +329,7 @@ class Fixture:
 
     def script(self, url, extra=""):
         # The proxy of the release's script is the case's, as its source folder is.
-        text = ("[Options]\r\nSourcePath=%s\r\nProxy=%%KESTRUN_TEST_PROXY%%\r\n%s\r\n[Update]\r\nFile1=a.dll\r\nFile2=big.bin\r\n" % (url, extra))
+        text = ("[Options]\r\nSourcePath=%s\r\nProxy=%%KESTRUN_TEST_PROXY%%\r\n%s\r\n[Update]\r\nFile1=a.dll\r\nFile2=big.bin\r\nFile3=tool.sh\r\n" % (url, extra))
         with open(os.path.join(self.source, "update.ini"), "w", newline="") as f:
             f.write(text)
         return text
@@ -382,6 +386,8 @@ def cases(fx, servers, ca):
         # A redirected output gets no progress of the 3 MB download, only its final line.
         if "%" in out.stdout:
             return "progress on a redirected output:\n" + out.stdout
+        if fx.args.platform == "host" and not os.access(os.path.join(app, "tool.sh"), os.X_OK):
+            return "the downloaded program tool.sh cannot be started"
         before = len(servers.requests())
         again = fx.run_in(app, ["update.ini", "/nowait"])
         asked = servers.requests()[before:]
@@ -411,9 +417,15 @@ def cases(fx, servers, ca):
     def resumes(kind):
         def case():
             app = fx.app(fault(kind))
-            out = fx.run_in(app, ["update.ini", "/nowait"])
+            out = fx.run_in(app, ["update.ini", "/nowait", "/log:run.log"])
             if out.returncode != 0 or not installed(app) or not no_temporaries(app):
                 return "exit %d, installed %s\n%s" % (out.returncode, installed(app), out.stdout)
+            # The run log says that big.bin came in parts; the console keeps its layout.
+            log = open(os.path.join(app, "run.log"), encoding="latin-1").read().replace("\r", "")
+            if kind != "norange" and not re.search(r"-> big\.bin\.\.\. *\[  OK  \]\n {7}\(the download was resumed ", log):
+                return "no resumed download in the run log:\n" + log
+            if "resumed" in out.stdout:
+                return "the console tells the resumed download:\n" + out.stdout
             return None
         return case
 
@@ -449,6 +461,17 @@ def cases(fx, servers, ca):
         out = fx.run_in(app, ["update.ini", "/nowait"])
         # As for a share out of reach: the installed version starts, and the run is no success.
         if out.returncode != 2 or "cannot be reached. Starting the installed version." not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_unreachable():
+        url = "http://127.0.0.1:%d/rel" % free_port()
+        app = fx.app(url)
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        lines = out.stdout.replace("\r", "").split("\n")
+        # The server is at fault, on a line of its own: no file's line fails for it.
+        if (out.returncode != 2 or "=> Source folder %s/ cannot be reached." % url not in lines
+                or any("-> " in line for line in lines)):
             return "exit %d\n%s" % (out.returncode, out.stdout)
         return None
 
@@ -553,6 +576,7 @@ def cases(fx, servers, ca):
         ("a large file of other bytes than published is refused", case_altered),
         ("a server without a manifest is an incomplete release", case_no_manifest),
         ("a server out of reach with StartOffline=1 starts the installed version", case_unreachable_offline),
+        ("a server out of reach is named on a line of its own", case_unreachable),
     ]
     # A proxy that is not there: a run that still succeeds did not go through it.
     nowhere = "http://127.0.0.1:%d" % free_port()

@@ -55,6 +55,7 @@ struct RunContext {
   std::shared_ptr<const Manifest>
       Release;  // the source folder's published release; none without a manifest
   std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
+  uint64_t OfferedRelease = 0;  // the number the source's manifest gives, a refused release's too
   std::vector<std::string>
       PublisherKeys;         // the installed script's publisher keys; none: signatures are ignored
   std::string RemoteSource;  // the source folder on a web server whose manifest was fetched last

@@ -14,6 +14,7 @@
 #include "run/command_line.h"
 #include "run/driver.h"
 #include "script/script_check.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -48,7 +49,8 @@ int RunCheck(const std::string& scriptName) {
       ++errors;
     }
     for (const Finding& finding : CheckScript(ctx, scriptName)) {
-      Write(FindingLine(finding) + "\n");
+      // A finding quotes the script's text: its control characters are shown escaped.
+      Write(ShownText(FindingLine(finding)) + "\n");
       ++(finding.Error ? errors : warnings);
     }
   } catch (const std::exception& error) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <map>
 
 #include "util/errors.h"
@@ -12,6 +14,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/release_io.h"
+#include "release/manifest.h"
+#include "util/text_utils.h"
 
 namespace kestrun {
 namespace {
@@ -24,12 +28,41 @@ std::string ErrorText(uint32_t code) {
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
+// A computer's installations stay together, by script and program folder.
 bool ByComputer(const StatusRecord& a, const StatusRecord& b) {
   if (a.Computer != b.Computer) return a.Computer < b.Computer;
-  return a.Script < b.Script;
+  if (a.Script != b.Script) return a.Script < b.Script;
+  return a.Folder < b.Folder;
 }
 
-std::string ReleaseCell(uint64_t release) { return release == 0 ? "-" : std::to_string(release); }
+// The release the workstation runs, and the one its source offered when that is another (a run
+// that failed or was refused).
+std::string ReleaseCell(const StatusRecord& record) {
+  std::string cell = record.Release == 0 ? "-" : std::to_string(record.Release);
+  if (record.Offered != 0 && record.Offered != record.Release)
+    cell += " (" + std::to_string(record.Offered) + " offered)";
+  return cell;
+}
+
+// Why a failed run failed: its first error, else its result.
+std::string Reason(const StatusRecord& record) {
+  return record.Error.empty() ? record.Result : record.Error;
+}
+
+// The made time of the report: "2026-12-17 12:00 UTC".
+std::string MadeText(int64_t now) {
+  const std::string text = UtcTimeText(now);
+  return text.substr(0, 10) + " " + text.substr(11, 5) + " UTC";
+}
+
+// The table's columns; the program folder only when a computer has more than one installation.
+std::vector<std::string> Columns(const FleetReport& report) {
+  std::vector<std::string> columns = {"Computer", "Script"};
+  if (report.ShowFolders) columns.push_back("Folder");
+  for (const char* name : {"Last run", "Release", "Result", "Version", "User", "Error"})
+    columns.push_back(name);
+  return columns;
+}
 
 std::string WorkstationsText(size_t count) {
   return std::to_string(count) + (count == 1 ? " workstation" : " workstations");
@@ -55,6 +88,24 @@ void ForEachRow(const FleetReport& report, Visit visit) {
   for (const StatusRecord& record : report.Rest) visit(record, "current");
 }
 
+std::string Json(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
 std::string Html(std::string_view text) {
   std::string escaped;
   for (char c : text) {
@@ -73,7 +124,16 @@ constexpr char kPageStyle[] = R"(body{font-family:sans-serif;margin:1.5em;color:
 table{border-collapse:collapse}th,td{padding:.25em .75em;text-align:left;border-bottom:1px solid #ddd}
 th{cursor:pointer;background:#eee;user-select:none}th:after{content:" \2195";color:#999}
 tr.failed td{background:#fdd}tr.stale td{background:#ffe9b3}td.num{text-align:right}
-svg text{font-size:13px;font-family:sans-serif})";
+svg text{font-size:13px;font-family:sans-serif}#filter{margin:.5em 0;padding:.25em;width:20em})";
+
+// Shows only the rows that hold the text typed in the filter box, in any letter case.
+constexpr char kFilterScript[] =
+    R"(document.getElementById("filter").addEventListener("input", function () {
+  var text = this.value.toLowerCase();
+  document.querySelectorAll("#fleet tbody tr").forEach(function (row) {
+    row.hidden = text !== "" && row.textContent.toLowerCase().indexOf(text) < 0;
+  });
+});)";
 
 // Sorts the table by the column whose header was clicked; a second click reverses the order.
 // Cells with a data-sort value compare by it as numbers.
@@ -139,12 +199,19 @@ FleetReport BuildFleetReport(std::vector<StatusRecord> records, int64_t now, int
   report.Now = now;
   report.StaleDays = staleDays;
   std::map<uint64_t, size_t> releases;
-  const int64_t staleBefore = now - staleDays * kTicksPerDay;
+  std::map<std::string, size_t> reasons;
+  std::map<std::string, std::vector<std::string>> folders;  // of each computer
+  // No day count reaches back before the clock's start: a count beyond it finds nothing stale.
+  const int64_t staleBefore = staleDays > now / kTicksPerDay ? INT64_MIN : now - staleDays * kTicksPerDay;
   for (StatusRecord& record : records) {
     ++releases[record.Release];
+    std::vector<std::string>& seen = folders[record.Computer];
+    if (std::find(seen.begin(), seen.end(), record.Folder) == seen.end()) seen.push_back(record.Folder);
+    if (seen.size() > 1) report.ShowFolders = true;
     if (RunFailed(record)) {
+      ++reasons[Reason(record)];
       report.Failed.push_back(std::move(record));
-    } else if (record.Ended < staleBefore) {
+    } else if (staleDays == 0 || record.Ended < staleBefore) {
       report.Stale.push_back(std::move(record));
     } else {
       report.Rest.push_back(std::move(record));
@@ -161,15 +228,31 @@ FleetReport BuildFleetReport(std::vector<StatusRecord> records, int64_t now, int
     if (it->first != 0) report.Releases.emplace_back(it->first, it->second);
   }
   if (releases.count(0) != 0) report.Releases.emplace_back(0, releases[0]);
+  report.Reasons.assign(reasons.begin(), reasons.end());
+  std::stable_sort(report.Reasons.begin(), report.Reasons.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return report;
 }
 
+// One row of the table, as the columns say.
+std::vector<std::string> Cells(const FleetReport& report, const StatusRecord& record) {
+  std::vector<std::string> cells = {record.Computer, record.Script};
+  if (report.ShowFolders) cells.push_back(record.Folder);
+  for (std::string cell : {AgeText(record.Ended, report.Now), ReleaseCell(record), record.Result,
+                           record.Version, record.User, record.Error}) {
+    cells.push_back(std::move(cell));
+  }
+  return cells;
+}
+
 std::string FleetReportText(const FleetReport& report) {
-  std::vector<std::vector<std::string>> rows = {
-      {"Computer", "Script", "Last run", "Release", "Result", "Error"}};
+  std::vector<std::vector<std::string>> rows = {Columns(report)};
+  // Every field read from a record is shown with its control characters escaped: a record
+  // cannot move the cursor over another's line.
   ForEachRow(report, [&](const StatusRecord& record, const char*) {
-    rows.push_back({record.Computer, record.Script, AgeText(record.Ended, report.Now),
-                    ReleaseCell(record.Release), record.Result, record.Error});
+    std::vector<std::string> cells = Cells(report, record);
+    for (std::string& cell : cells) cell = ShownText(cell);
+    rows.push_back(std::move(cells));
   });
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
@@ -177,9 +260,9 @@ std::string FleetReportText(const FleetReport& report) {
   }
   std::string text;
   for (const std::string& name : report.Unreadable) {
-    text += "WARNING: The status record " + report.Folder + name + " cannot be read.\n";
+    text += "WARNING: The status record " + ShownText(report.Folder + name) + " cannot be read.\n";
   }
-  text += Headline(report) + "\n\n";
+  text += ShownText(Headline(report)) + "\n\n";
   for (const auto& row : rows) {
     std::string line;
     for (size_t i = 0; i < row.size(); ++i) {
@@ -191,6 +274,9 @@ std::string FleetReportText(const FleetReport& report) {
   }
   text += "\n";
   for (const auto& [release, count] : report.Releases) text += ReleaseLine(release, count) + "\n";
+  if (!report.Reasons.empty()) text += "\nFailures by reason:\n";
+  for (const auto& [reason, count] : report.Reasons)
+    text += WorkstationsText(count) + ": " + ShownText(reason) + "\n";
   return text;
 }
 
@@ -200,28 +286,89 @@ std::string FleetReportHtml(const FleetReport& report) {
       "report</title>\n";
   page += "<style>\n" + std::string(kPageStyle) + "\n</style>\n</head>\n<body>\n";
   page += "<h1>Kestrun fleet report</h1>\n<p id=\"headline\">" + Html(Headline(report)) + "</p>\n";
+  // The ages are counted to this time, also when the page is read days later.
+  page += "<p id=\"made\">Made " + MadeText(report.Now) + "</p>\n";
   for (const std::string& name : report.Unreadable) {
     page += "<p class=\"warning\">The status record " + Html(report.Folder + name) +
             " cannot be read.</p>\n";
   }
-  page +=
-      "<table id=\"fleet\">\n<thead><tr><th>Computer</th><th>Script</th><th>Last "
-      "run</th><th>Release</th>"
-      "<th>Result</th><th>Error</th></tr></thead>\n<tbody>\n";
+  page += "<input id=\"filter\" type=\"search\" placeholder=\"Filter\" aria-label=\"Filter\">\n";
+  page += "<table id=\"fleet\">\n<thead><tr>";
+  for (const std::string& column : Columns(report)) page += "<th>" + column + "</th>";
+  page += "</tr></thead>\n<tbody>\n";
   ForEachRow(report, [&](const StatusRecord& record, const char* group) {
     const int64_t age = report.Now > record.Ended ? (report.Now - record.Ended) / 10000000 : 0;
-    page += "<tr class=\"" + std::string(group) + "\"><td>" + Html(record.Computer) + "</td><td>" +
-            Html(record.Script) + "</td><td class=\"num\" data-sort=\"" + std::to_string(age) +
-            "\">" + AgeText(record.Ended, report.Now) + "</td><td class=\"num\" data-sort=\"" +
-            std::to_string(record.Release) + "\">" + ReleaseCell(record.Release) + "</td><td>" +
-            Html(record.Result) + "</td><td>" + Html(record.Error) + "</td></tr>\n";
+    const std::vector<std::string> cells = Cells(report, record);
+    const size_t ageColumn = report.ShowFolders ? 3 : 2;
+    page += "<tr class=\"" + std::string(group) + "\">";
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i == ageColumn) {
+        page += "<td class=\"num\" data-sort=\"" + std::to_string(age) + "\">";
+      } else if (i == ageColumn + 1) {
+        page += "<td class=\"num\" data-sort=\"" + std::to_string(record.Release) + "\">";
+      } else {
+        page += "<td>";
+      }
+      page += Html(cells[i]) + "</td>";
+    }
+    page += "</tr>\n";
   });
   page +=
       "</tbody>\n</table>\n<h2>Releases</h2>\n" + ReleaseBars(report) + "<ul id=\"releases\">\n";
   for (const auto& [release, count] : report.Releases)
     page += "<li>" + ReleaseLine(release, count) + "</li>\n";
-  page.append("</ul>\n<script>\n").append(kSortScript).append("\n</script>\n</body>\n</html>\n");
+  page += "</ul>\n";
+  if (!report.Reasons.empty()) page += "<h2>Failures by reason</h2>\n<ul id=\"reasons\">\n";
+  for (const auto& [reason, count] : report.Reasons)
+    page += "<li>" + WorkstationsText(count) + ": " + Html(reason) + "</li>\n";
+  if (!report.Reasons.empty()) page += "</ul>\n";
+  page.append("<script>\n").append(kSortScript).append("\n").append(kFilterScript);
+  page.append("\n</script>\n</body>\n</html>\n");
   return page;
+}
+
+std::string FleetReportJson(const FleetReport& report) {
+  std::string json = "{\"made\": " + Json(UtcTimeText(report.Now)) +
+                     ", \"folder\": " + Json(report.Folder) +
+                     ", \"staleDays\": " + std::to_string(report.StaleDays) + ",\n\"workstations\": [";
+  const char* separator = "\n";
+  ForEachRow(report, [&](const StatusRecord& record, const char* group) {
+    const int64_t age = report.Now > record.Ended ? (report.Now - record.Ended) / 10000000 : 0;
+    json += separator;
+    separator = ",\n";
+    json += "{\"computer\": " + Json(record.Computer) + ", \"user\": " + Json(record.User) +
+            ", \"script\": " + Json(record.Script) + ", \"folder\": " + Json(record.Folder) +
+            ", \"group\": " + Json(group) + ", \"started\": " + Json(UtcTimeText(record.Started)) +
+            ", \"ended\": " + Json(UtcTimeText(record.Ended)) +
+            ", \"ageSeconds\": " + std::to_string(age) + ", \"version\": " + Json(record.Version) +
+            ", \"release\": " + std::to_string(record.Release) +
+            ", \"offered\": " + std::to_string(record.Offered) + ", \"result\": " + Json(record.Result) +
+            ", \"exit\": " + std::to_string(record.ExitCode) +
+            ", \"changes\": " + std::to_string(record.Changes) + ", \"error\": " + Json(record.Error) +
+            "}";
+  });
+  json += "],\n\"releases\": [";
+  separator = "";
+  for (const auto& [release, count] : report.Releases) {
+    json += separator;
+    separator = ", ";
+    json += "{\"release\": " + std::to_string(release) + ", \"workstations\": " + std::to_string(count) + "}";
+  }
+  json += "],\n\"failures\": [";
+  separator = "";
+  for (const auto& [reason, count] : report.Reasons) {
+    json += separator;
+    separator = ", ";
+    json += "{\"reason\": " + Json(reason) + ", \"workstations\": " + std::to_string(count) + "}";
+  }
+  json += "],\n\"unreadable\": [";
+  separator = "";
+  for (const std::string& name : report.Unreadable) {
+    json += separator;
+    separator = ", ";
+    json += Json(name);
+  }
+  return json + "]}\n";
 }
 
 bool ReadFleetReport(const std::string& folder, int64_t now, int staleDays, FleetReport& report,
@@ -285,6 +432,15 @@ int RunFleetReport(const CommandLine& line) {
       return kExitFailure;
     }
     Write("=> The page " + page + " was written.\n");
+  }
+  const std::string data = line.Value(Switch::Json);
+  if (!data.empty()) {
+    if (const uint32_t code = platform::ReplaceWholeFile(data, FleetReportJson(report)); code != 0) {
+      Write("=> The file " + data + " cannot be written: " + ErrorText(code) + ".\n");
+      Flush();
+      return kExitFailure;
+    }
+    Write("=> The file " + data + " was written.\n");
   }
   Flush();
   return report.Failed.empty() ? kExitDone : kExitFailure;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <regex>
 
 #include "release/manifest.h"
@@ -41,11 +42,13 @@ StatusRecord Record(const std::string& computer, int64_t age, uint64_t release,
 }
 
 TEST(StatusRecord, LineReadsBackWhateverTheFieldsHold) {
-  const StatusRecord cases[] = {
+  StatusRecord cases[] = {
       Record("PC01", kHour, 12, "changed", 0),
       Record("PC02", 0, 0, "failed", 2, "File not found: C:\\Acme\\a b.dll = gone"),
       Record("PC03", kDay, 7, "rolled back", 2, "tab\there and\r\nline end"),
   };
+  cases[1].Offered = 13;
+  cases[1].Folder = "C:\\Acme App\\";
   for (const StatusRecord& written : cases) {
     SCOPED_TRACE(written.Computer);
     const std::string text = StatusRecordText(written);
@@ -61,7 +64,27 @@ TEST(StatusRecord, LineReadsBackWhateverTheFieldsHold) {
     EXPECT_EQ(read.ExitCode, written.ExitCode);
     EXPECT_EQ(read.Error.find_first_of("\t\r\n"), std::string::npos);
     EXPECT_EQ(read.Error.empty(), written.Error.empty());
+    EXPECT_EQ(read.Offered, written.Offered);
+    EXPECT_EQ(read.Folder, written.Folder);
   }
+  // A record of an earlier version, without the release offered and the folder, reads as before.
+  StatusRecord old;
+  ASSERT_TRUE(ParseStatusRecord(
+      "computer=PC09\tuser=bob\tscript=update.ini\tstarted=2026-12-17T08:00:00.0000000Z\tended="
+      "2026-12-17T08:01:00.0000000Z\tversion=0.9\trelease=4\tresult=ok\texit=0\tchanges=0\terror=\n",
+      old));
+  EXPECT_EQ(old.Release, 4u);
+  EXPECT_EQ(old.Offered, 0u);
+  EXPECT_EQ(old.Folder, "");
+}
+
+TEST(StatusRecord, EachInstallationOfAComputerHasItsOwnRecord) {
+  const std::string first = StatusRecordName("PC01", "update.ini", "C:\\Acme\\");
+  EXPECT_TRUE(std::regex_match(first, std::regex("PC01\\.update\\.ini\\.[0-9a-f]{8}\\.status"))) << first;
+  // Another program folder (a second installation, a user's own copy on a terminal server) is
+  // another record; the same folder in other letters is the same one.
+  EXPECT_NE(StatusRecordName("PC01", "update.ini", "C:\\Users\\bob\\Acme\\"), first);
+  EXPECT_EQ(StatusRecordName("PC01", "C:\\Acme\\update.ini", "c:\\acme\\"), first);
 }
 
 TEST(StatusRecord, DamagedLinesAreRefused) {
@@ -154,13 +177,105 @@ TEST(FleetReport, FailuresFirstThenStaleOldestFirstThenTheRest) {
   EXPECT_TRUE(BuildFleetReport(Fleet(), Now(), 30).Stale.empty());
 }
 
+TEST(FleetReport, StaleDaysAtTheirLimits) {
+  const struct {
+    int days;
+    size_t stale;
+  } cases[] = {
+      // No day at all: every workstation whose run did not fail is stale, one of a minute ago too.
+      {0, 39},
+      {7, 9},
+      // A count of days beyond the clock's start finds nothing stale (and overflows nothing).
+      {99999999, 0},
+      {INT32_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.days);
+    const FleetReport report = BuildFleetReport(Fleet(), Now(), c.days);
+    EXPECT_EQ(report.Stale.size(), c.stale);
+    EXPECT_EQ(report.Failed.size(), 11u);
+  }
+}
+
+// Three workstations on one release: one installed it, one failed while installing release 2,
+// one refused release 2 (still being copied); PC04 holds two installations.
+std::vector<StatusRecord> SmallFleet() {
+  std::vector<StatusRecord> fleet = {
+      Record("PC01", kHour, 2, "changed", 0),
+      Record("PC02", kHour, 1, "failed", 2, "The file C:\\Acme\\app.exe is in use."),
+      Record("PC03", kHour, 1, "failed", 2,
+             "The release on the share is incomplete: \\\\srv\\acme\\one.dll differs from the "
+             "published release."),
+      Record("PC04", kHour, 1, "failed", 2, "The file C:\\Acme\\app.exe is in use."),
+      Record("PC04", kHour, 2, "ok", 0),
+  };
+  fleet[0].Offered = fleet[1].Offered = fleet[2].Offered = fleet[4].Offered = 2;
+  fleet[3].Folder = "C:\\Acme\\";
+  fleet[4].Folder = "C:\\Users\\bob\\Acme\\";
+  fleet[4].User = "bob";
+  return fleet;
+}
+
+TEST(FleetReport, WorkstationsCountUnderTheReleaseTheyRunWithEveryFailureExplained) {
+  const FleetReport report = BuildFleetReport(SmallFleet(), Now(), 7);
+  const std::vector<std::pair<uint64_t, size_t>> releases = {{2, 2}, {1, 3}};
+  EXPECT_EQ(report.Releases, releases);
+  const std::vector<std::pair<std::string, size_t>> reasons = {
+      {"The file C:\\Acme\\app.exe is in use.", 2},
+      {"The release on the share is incomplete: \\\\srv\\acme\\one.dll differs from the published "
+       "release.",
+       1}};
+  EXPECT_EQ(report.Reasons, reasons);
+  EXPECT_TRUE(report.ShowFolders);
+  const std::string text = FleetReportText(report);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nPC02 +update\\.ini +1h 0m +1 \\(2 offered\\) +failed")))
+      << text;
+  // A computer's installations stand together, each with its folder and user.
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\nPC04 +update\\.ini +C:\\\\Users\\\\bob\\\\Acme\\\\ +1h 0m +2 +ok +1\\.0\\.0 +bob\n")))
+      << text;
+  EXPECT_NE(text.find("\nFailures by reason:\n2 workstations: The file C:\\Acme\\app.exe is in use.\n"
+                      "1 workstation: The release on the share is incomplete: "),
+            std::string::npos)
+      << text;
+  const std::string page = FleetReportHtml(report);
+  EXPECT_NE(page.find("<p id=\"made\">Made 2026-12-17 12:00 UTC</p>"), std::string::npos);
+  EXPECT_NE(page.find("<input id=\"filter\""), std::string::npos);
+  EXPECT_NE(page.find("<li>2 workstations: The file C:\\Acme\\app.exe is in use.</li>"),
+            std::string::npos);
+}
+
+TEST(FleetReport, RecordsCannotWriteToTheTerminalOrBreakTheData) {
+  std::vector<StatusRecord> fleet = SmallFleet();
+  // A record that would clear the line above and write a line of its own over it.
+  fleet.push_back(Record("PC05\x1b[1A\x1b[2K", 0, 2, "failed", 2, "gone\x1b]0;owned\x07\rPC01 ok"));
+  const FleetReport report = BuildFleetReport(fleet, Now(), 7);
+  const std::string text = FleetReportText(report);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+  EXPECT_NE(text.find("PC05^[[1A^[[2K"), std::string::npos) << text;
+  EXPECT_NE(text.find("gone^[]0;owned^G^MPC01 ok"), std::string::npos) << text;
+  const std::string json = FleetReportJson(report);
+  EXPECT_NE(json.find("\"computer\": \"PC05\\u001b[1A\\u001b[2K\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"made\": \"2026-12-17T12:00:00.0000000Z\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"error\": \"The file C:\\\\Acme\\\\app.exe is in use.\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"release\": 1, \"offered\": 2"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"release\": 2, \"workstations\": 3}"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"reason\": \"The file C:\\\\Acme\\\\app.exe is in use.\", \"workstations\": 2}"),
+            std::string::npos)
+      << json;
+}
+
 TEST(FleetReport, TextListsEveryWorkstationOnceWithAgeReleaseAndError) {
   const std::string text = FleetReportText(BuildFleetReport(Fleet(), Now(), 7));
   EXPECT_NE(text.find("50 workstations, 11 failed, 9 without a run for 7 days\n"),
             std::string::npos);
-  const std::regex row("(?:^|\n)PC07 +update\\.ini +7h 0m +13 +failed +ERR 7\n");
+  const std::regex row("(?:^|\n)PC07 +update\\.ini +7h 0m +13 +failed +1\\.0\\.0 +alice +ERR 7\n");
   EXPECT_TRUE(std::regex_search(text, row)) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("\nPC50 +update\\.ini +12d 2h +- +ok\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\nPC50 +update\\.ini +12d 2h +- +ok +1\\.0\\.0 +alice\n")))
+      << text;
   EXPECT_NE(text.find("\nRelease 13: 12 workstations\n"), std::string::npos);
   EXPECT_NE(text.find("\nNo release: 5 workstations\n"), std::string::npos);
   // Failures come before the stale runs, those before the rest.

@@ -3,6 +3,7 @@
 // on the share is changed.
 #include "cli/publish.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/system.h"
 #include "util/text_utils.h"
 #include "run/driver.h"
+#include "run/release_trust.h"
 #include "script/constants.h"
 #include "script/options.h"
 #include "script/script_check.h"
@@ -60,7 +62,7 @@ bool CheckReleaseScript(const RunContext& installed) {
   BuildBuiltinConstants(release);
   int errors = 0;
   for (const Finding& finding : CheckScript(release, release.ScriptName, ReleaseCheck::Ignored)) {
-    Write(FindingLine(finding) + "\n");
+    Write(ShownText(FindingLine(finding)) + "\n");
     if (finding.Error) ++errors;
   }
   return errors == 0;
@@ -138,6 +140,37 @@ bool WriteSignature(const std::string& folder, const std::string& pem, const std
   return true;
 }
 
+bool Contains(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// A release that the workstations will refuse is published only with /force: one without a
+// signature while a script names PublisherKey, or one signed with a key that the release's script
+// or the script given here (as installed on the workstations) does not name. False after the
+// warning when the release would be refused.
+bool WorkstationsAccept(const std::string& releaseScript, const std::string& installedScript,
+                        const std::string& pem, const std::string& keyPath) {
+  const std::vector<std::string> releaseKeys = ReadPublisherKeys(releaseScript);
+  const std::vector<std::string> installedKeys = ReadPublisherKeys(installedScript);
+  if (releaseKeys.empty() && installedKeys.empty()) return true;
+  if (pem.empty()) {
+    Write("WARNING: " + (releaseKeys.empty() ? installedScript : releaseScript) +
+          " names PublisherKey, but the release is not signed (/sign:FILE): every workstation "
+          "with that script refuses it.\n");
+    return false;
+  }
+  std::string signature, publicKey;
+  if (!platform::SignBytes(pem, std::string(), signature, publicKey)) return true;
+  for (const auto* keys : {&releaseKeys, &installedKeys}) {
+    if (keys->empty() || Contains(*keys, publicKey)) continue;
+    Write("WARNING: The key " + keyPath + " (fingerprint " + KeyFingerprint(publicKey) +
+          ") is no PublisherKey of " + (keys == &releaseKeys ? releaseScript : installedScript) +
+          ": every workstation with that script refuses the release.\n");
+    return false;
+  }
+  return true;
+}
+
 int Publish(RunContext& ctx, const CommandLine& line) {
   const std::string scriptPath = InProgramFolder(ctx, ctx.ScriptName);
   LoadConstants(ctx, scriptPath);
@@ -151,6 +184,11 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   if (!CheckReleaseScript(ctx))
     return Refuse("The release's script " + folder + platform::FileNamePart(ctx.ScriptName) +
                   " has errors.");
+  if (!WorkstationsAccept(folder + platform::FileNamePart(ctx.ScriptName), scriptPath, pem,
+                          line.Value(Switch::Sign)) &&
+      !line.Has(Switch::Force)) {
+    return Refuse("The workstations would refuse the release (/force publishes it all the same).");
+  }
 
   // The number: one more than the last release, or the one given, never lower without /force.
   Manifest previous;

@@ -4,6 +4,7 @@
 #include "console/screen.h"
 #include "platform/console.h"
 #include "util/errors.h"
+#include "util/text_utils.h"
 #include "platform/errors.h"
 #include "platform/http.h"
 
@@ -18,6 +19,7 @@ constexpr uint8_t kColourPlan = 14;
 struct ReportState {
   bool waitForKey = true;
   bool itemOpen = false;  // a label was printed and no marker followed it yet
+  std::string itemName;   // what the last item label names
   ReportTally tally;
   std::string firstError;
 };
@@ -30,7 +32,9 @@ void CountMarker(bool failed) {
   if (failed) ++gReport.tally.Failed;
 }
 
-void WriteConverted(const std::string& text) { Write(OemText(text)); }
+// Text from scripts, records and error messages reaches the console with its control characters
+// escaped: an escape sequence in a file must not move the cursor or rewrite other lines.
+void WriteConverted(const std::string& text) { Write(OemText(ShownText(text, true))); }
 
 // Writes text in a colour and flushes it, with or without a line end; the foreground of
 // `saved` comes back also when the write fails.
@@ -115,10 +119,20 @@ void PrintPendingHeaders(RunContext& ctx) {
 
 }  // namespace
 
+// The name in an item label "    -> NAME...".
+std::string ItemName(const std::string& label) {
+  std::string name = label;
+  const size_t arrow = name.find("-> ");
+  if (arrow != std::string::npos) name.erase(0, arrow + 3);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
 void ReportItem(RunContext& ctx, const std::string& label) {
   PrintPendingHeaders(ctx);
   Print(label);
   gReport.itemOpen = true;
+  gReport.itemName = ItemName(label);
 }
 
 void ReportWarning(RunContext& ctx, const std::string& text) {
@@ -145,12 +159,21 @@ void ReportOk(RunContext& ctx) {
   }
   CountMarker(false);
   PlaceMarker("  OK  ", kColourOk);
+  // The console keeps its layout; the run log tells a download that came in parts.
+  if (const std::string note = platform::TakeDownloadNote(); !note.empty())
+    NoteInTranscript("       (" + note + ")");
 }
 
 void ReportFailure(RunContext& ctx, const std::string& message) {
-  CountMarker(true);
-  if (gReport.firstError.empty())
+  // The recorded error names what failed: an item's message that does not name it gets its name.
+  if (gReport.firstError.empty()) {
     gReport.firstError = message.substr(0, message.find_first_of("\r\n"));
+    if (gReport.itemOpen && !gReport.itemName.empty() &&
+        gReport.firstError.find(gReport.itemName) == std::string::npos) {
+      gReport.firstError = gReport.itemName + ": " + gReport.firstError;
+    }
+  }
+  CountMarker(true);
   TakePlanned(ctx);  // what was planned for this line fails with it
   const uint8_t saved = PlaceMarker(" FAILED ", kColourFailed);
   WriteLineEnd();
@@ -184,5 +207,11 @@ void BeginReport(bool waitForKey) {
 ReportTally Tally() { return gReport.tally; }
 
 std::string FirstError() { return gReport.firstError; }
+
+void ReportRefusal(const std::string& line, const std::string& reason) {
+  PrintLine("=> " + line);
+  if (gReport.firstError.empty())
+    gReport.firstError = reason.substr(0, reason.find_first_of("\r\n"));
+}
 
 }  // namespace kestrun

@@ -63,5 +63,9 @@ void BeginReport(bool waitForKey);
 ReportTally Tally();
 /// The first line of the run's first failure message; empty when nothing failed.
 std::string FirstError();
+/// Prints "=> " + `line` for a run that ends without an item failing (a refused release, an
+/// offline start) and keeps `reason` (the line with its file or URL named) as the run's first
+/// error when it has none yet.
+void ReportRefusal(const std::string& line, const std::string& reason);
 
 }  // namespace kestrun

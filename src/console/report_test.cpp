@@ -224,6 +224,65 @@ TEST(Report, TallyAndFailuresWithoutAKeyWait) {
   }
 }
 
+TEST(Report, TheRecordedErrorNamesWhatFailed) {
+  const struct {
+    const char* label;  // empty: a failure outside an item
+    const char* message;
+    const char* recorded;
+  } rows[] = {
+      {"    -> C:\\Acme\\readme.txt...", "Access is denied", "C:\\Acme\\readme.txt: Access is denied"},
+      {"    -> app.dll...", "New version of file \\\\srv\\app.dll not found.",
+       "New version of file \\\\srv\\app.dll not found."},
+      {"", "Inifile name is needed as parameter.", "Inifile name is needed as parameter."},
+      {"    -> a...", "System Error.  Code: 5.\r\nAccess is denied.", "a: System Error.  Code: 5."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.recorded);
+    ConsoleFixture fx(true);
+    BeginReport(false);
+    if (*row.label != '\0') ReportItem(fx.ctx, row.label);
+    ReportFailure(fx.ctx, row.message);
+    ReportFailure(fx.ctx, "A second failure.");
+    EXPECT_EQ(FirstError(), row.recorded);
+  }
+  // A refusal is printed on its own line and recorded as given, naming its file.
+  ConsoleFixture fx(true);
+  BeginReport(false);
+  ReportRefusal("The release is incomplete: a.dll differs.", "The release is incomplete: \\\\srv\\a.dll differs.");
+  EXPECT_EQ(FirstError(), "The release is incomplete: \\\\srv\\a.dll differs.");
+  EXPECT_NE(Transcript().find("=> The release is incomplete: a.dll differs.\r\n"), std::string::npos);
+}
+
+TEST(Report, ControlCharactersOfFileTextAreShownEscaped) {
+  ConsoleFixture fx(true);
+  BeginReport(false);
+  ReportItem(fx.ctx, "    -> evil\x1b[2J\rname...");
+  ReportFailure(fx.ctx, "System Error.  Code: 5.\r\nAccess is denied.");
+  const std::string transcript = Transcript();
+  EXPECT_EQ(transcript.find('\x1b'), std::string::npos);
+  EXPECT_NE(transcript.find("    -> evil^[[2J^Mname..."), std::string::npos) << transcript;
+  // The line ends of a message stay line ends.
+  EXPECT_NE(transcript.find("ERROR: System Error.  Code: 5.\r\nAccess is denied."), std::string::npos)
+      << transcript;
+}
+
+TEST(Report, ANoteForTheRunLogStaysOffTheConsole) {
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "redirected");
+    ConsoleFixture fx(!console);
+    ReportItem(fx.ctx, "    -> big.bin...");
+    ReportOk(fx.ctx);
+    NoteInTranscript("       (the download was resumed once)");
+    ReportItem(fx.ctx, "    -> next.dll...");
+    ReportOk(fx.ctx);
+    Flush();
+    EXPECT_EQ(fx.console.Stream().find("resumed"), std::string::npos);
+    EXPECT_NE(Transcript().find("[  OK  ]\r\n       (the download was resumed once)\r\n    -> next.dll..."),
+              std::string::npos)
+        << Transcript();
+  }
+}
+
 TEST(Screen, CursorMovesOutsideTheWindowAreIgnored) {
   ConsoleFixture fx;
   MoveCursor(10, 3);

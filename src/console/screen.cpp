@@ -276,6 +276,11 @@ void ShowInPassing(int16_t column, std::string_view text) {
   Device().SetCursorPosition(x, y);
 }
 
+void NoteInTranscript(std::string_view line) {
+  Transcribe(line);
+  Transcribe(Device().LineEnd());
+}
+
 const std::string& Transcript() { return gScreen.transcript; }
 
 }  // namespace kestrun

@@ -75,6 +75,10 @@ std::string_view LineEndText();
 /// write at that column replaces). Nothing on an output that is not a console.
 void ShowInPassing(int16_t column, std::string_view text);
 
+/// Adds `line` and a line end to the transcript only (the run log), not to the output; the
+/// transcript must stand at the start of a line.
+void NoteInTranscript(std::string_view line);
+
 /// Everything written since InitScreen as it reads on a redirected output: without colours,
 /// each marker after blanks at its column (below its label when the label reaches it).
 const std::string& Transcript();

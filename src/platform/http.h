@@ -36,6 +36,10 @@ using DownloadProgress = void (*)(int percent);
 /// Progress of downloads over 1 MB from now on; nullptr for none.
 void SetDownloadProgress(DownloadProgress progress);
 
+/// What the last download needed beyond one transfer ("the download was resumed 2 times"),
+/// given once; empty when it needed nothing more.
+std::string TakeDownloadNote();
+
 /// One file of a remote folder, as its manifest gives it.
 struct RemoteFile {
   FoundFile Entry;  // the name, the size, the last-write time; attributes archive

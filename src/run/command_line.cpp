@@ -112,7 +112,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   // Switches that only say how another one works need it.
   const std::pair<Switch, Switch> companions[] = {{Switch::Shortcut, Switch::Install},
                                                   {Switch::Stale, Switch::Report},
-                                                  {Switch::Html, Switch::Report}};
+                                                  {Switch::Html, Switch::Report},
+                                                  {Switch::Json, Switch::Report}};
   for (const auto& [needing, needed] : companions) {
     if (line.Error.empty() && line.Has(needing) && !line.Has(needed)) {
       line.Error =
@@ -132,7 +133,7 @@ std::string UsageText() {
   constexpr size_t kColumn = 19;
   std::string text =
       "Usage: kestrun SCRIPT [switches]\n"
-      "       kestrun /report:FOLDER [/stale:DAYS] [/html:FILE]\n"
+      "       kestrun /report:FOLDER [/stale:DAYS] [/html:FILE] [/json:FILE]\n"
       "       kestrun /keygen:NAME\n"
       "\n"
       "Brings the application in the program's folder up to date from its source folder, as the\n"

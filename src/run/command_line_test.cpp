@@ -139,6 +139,7 @@ TEST(CommandLineSwitches, FleetSwitchesTakeTheirValuesAndNeedTheirCompanions) {
   } wrong[] = {
       {{"k", "u.ini", "/shortcut:Acme"}, "The switch /shortcut needs /install."},
       {{"k", "/html:r.html"}, "The switch /html needs /report."},
+      {{"k", "/json:r.json"}, "The switch /json needs /report."},
       {{"k", "/stale:3"}, "The switch /stale needs /report."},
       {{"k", "u.ini", "/install:C:\\A", "/plan"},
        "A plan cannot install: /install and /plan do not go together."},

@@ -22,9 +22,9 @@ namespace {
 constexpr uint32_t kNeverInstalled =
     platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
 
-bool Incomplete(const std::string& file) {
-  PrintLine("=> The release on the share is incomplete: " + file +
-            " differs from the published release.");
+bool Incomplete(const RunContext& ctx, const std::string& file) {
+  const std::string line = "The release on the share is incomplete: %s differs from the published release.";
+  ReportRefusal(Format(line, file), Format(line, ctx.SourcePath + file));
   return false;
 }
 
@@ -116,17 +116,19 @@ void PutRemoteListing(RunContext& ctx, const Manifest* release, uint32_t status)
 bool OpenRemoteRelease(RunContext& ctx, std::shared_ptr<Manifest>& release) {
   OpenRemoteSource(ctx);
   if (!ctx.RemoteFailure.empty()) {
-    PrintLine("=> The release on the web server cannot be read: " + ctx.RemoteFailure + ".");
+    const std::string line = "The release on the web server cannot be read: " + ctx.RemoteFailure;
+    ReportRefusal(line + ".", line + " (" + ctx.SourcePath + kManifestName + ").");
     return false;
   }
   // A server out of reach is reported where the run first needs one of its files.
   if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) return true;
   if (ctx.RemoteManifest.empty()) {
-    PrintLine("=> The release on the web server is incomplete: " + ctx.SourcePath + kManifestName +
-              " is missing.");
+    const std::string line = "The release on the web server is incomplete: " + ctx.SourcePath +
+                             kManifestName + " is missing.";
+    ReportRefusal(line, line);
     return false;
   }
-  if (ctx.RemoteRelease == nullptr) return Incomplete(kManifestName);
+  if (ctx.RemoteRelease == nullptr) return Incomplete(ctx, kManifestName);
   release = ctx.RemoteRelease;
   // The report and the log name where the release comes from.
   PrintLine("=> Source folder " + ctx.SourcePath);
@@ -192,13 +194,21 @@ std::string ReleaseText(const Manifest& release) {
 
 bool OpenRelease(RunContext& ctx) {
   ctx.Release.reset();
+  ctx.OfferedRelease = 0;
   auto release = std::make_shared<Manifest>();
   std::string text;
   std::string why;
   const bool remote = platform::IsUrl(ctx.SourcePath);
   if (remote) {
     if (!OpenRemoteRelease(ctx, release)) return false;
-    // A server out of reach is the self-check's to report.
+    ctx.OfferedRelease = release->Release;
+    // A server out of reach is named on a line of its own, not on the line of the first file
+    // the run would fetch from it (the program file) as if that file were at fault.
+    if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) {
+      const std::string line = "Source folder " + ctx.SourcePath + " cannot be reached.";
+      ReportRefusal(line, line);
+      return false;
+    }
     if (release->Files.empty() && ctx.RemoteManifest.empty()) return true;
     if (!RemoteReleaseSigned(ctx)) return false;
   }
@@ -209,18 +219,22 @@ bool OpenRelease(RunContext& ctx) {
       return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
     }
     const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0;
+    // The number is only reported (the status record names the release refused); nothing of an
+    // unsigned manifest is used.
+    const bool parsed = read && ParseManifest(text, *release, why);
+    if (parsed) ctx.OfferedRelease = release->Release;
     if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
-    if (!read || !ParseManifest(text, *release, why)) return Incomplete(kManifestName);
+    if (!parsed) return Incomplete(ctx, kManifestName);
   }
   std::vector<platform::FoundFile> checked;
   checked.reserve(release->Files.size());
   for (const ManifestEntry& entry : release->Files) {
     const platform::DirSearch search(listing, entry.Name);
-    if (search.Status() != 0) return Incomplete(entry.Name);
+    if (search.Status() != 0) return Incomplete(ctx, entry.Name);
     const platform::FoundFile& found = search.Current();
     if ((found.attributes & kNeverInstalled) != 0 || found.size != entry.Size ||
         found.lastWriteTime != entry.LastWriteTime) {
-      return Incomplete(entry.Name);
+      return Incomplete(ctx, entry.Name);
     }
     checked.push_back(found);
   }

@@ -15,8 +15,9 @@
 namespace kestrun {
 namespace {
 
-bool Refused(const std::string& line) {
-  PrintLine("=> " + line);
+// The status record names the manifest refused.
+bool Refused(const RunContext& ctx, const std::string& line) {
+  ReportRefusal(line, line + " (" + ctx.SourcePath + kManifestName + ")");
   return false;
 }
 
@@ -57,21 +58,21 @@ bool ReleaseSigned(const RunContext& ctx, const std::string* manifest, std::stri
     if (verified != nullptr) *verified = std::move(signature);
     return true;
   }
-  return Refused("The release on the share is not signed by the publisher.");
+  return Refused(ctx, "The release on the share is not signed by the publisher.");
 }
 
 bool ReleaseNotOlder(const RunContext& ctx, const Manifest& release, const Manifest& installed) {
   if (ctx.PublisherKeys.empty()) return true;
   const std::string number = std::to_string(release.Release);
   if (release.Release < installed.Release) {
-    return Refused("Release " + number + " on the share is older than the installed release " +
+    return Refused(ctx, "Release " + number + " on the share is older than the installed release " +
                    std::to_string(installed.Release) + ".");
   }
   // A release number names one content for ever: an old signed manifest of the same number
   // cannot be played back over the files that were installed from it.
   if (release.Release == installed.Release && installed.InstalledManifest &&
       *installed.InstalledManifest != release.Digest) {
-    return Refused("Release " + number + " on the share is not the release " + number +
+    return Refused(ctx, "Release " + number + " on the share is not the release " + number +
                    " installed: a release number is published once.");
   }
   return true;

@@ -144,8 +144,8 @@ bool StartOffline(RunContext& ctx, const std::string& scriptPath) {
   if (!ReadStartOffline(ctx, scriptPath)) return false;
   // The listing is the one the self-check reads the source folder through: no extra trip.
   if (!SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) return false;
-  PrintLine("=> Source folder " + ShownSourceFolder(ctx.SourcePath) +
-            " cannot be reached. Starting the installed version.");
+  const std::string line = "Source folder " + ShownSourceFolder(ctx.SourcePath) + " cannot be reached.";
+  ReportRefusal(line + " Starting the installed version.", line);
   ctx.Offline = true;
   return true;
 }

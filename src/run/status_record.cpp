@@ -11,6 +11,8 @@
 #include "console/report.h"
 #include "console/screen.h"
 #include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/hash.h"
 #include "platform/log_io.h"
 #include "platform/release_io.h"
 #include "platform/system.h"
@@ -37,10 +39,32 @@ bool ParseNumber(std::string_view text, Number& value) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// The release the program folder runs as its install record says, after the run wrote it: a run
+// that failed or was refused leaves the release installed before it.
+uint64_t InstalledRelease(const RunContext& ctx) {
+  std::string text, why;
+  Manifest record;
+  if (platform::ReadWholeFile(ctx.ProgramFolder + kInstalledRecordName, text) != 0 ||
+      !ParseManifest(text, record, why, ManifestKind::InstallRecord)) {
+    return 0;
+  }
+  return record.Release;
+}
+
 }  // namespace
 
-std::string StatusRecordName(const std::string& computer, const std::string& script) {
-  return computer + "." + platform::FileNamePart(script) + ".status";
+std::string StatusRecordName(const std::string& computer, const std::string& script,
+                             const std::string& folder) {
+  std::string name = computer + "." + platform::FileNamePart(script);
+  if (!folder.empty()) {
+    // Letter case aside, as Windows names folders; eight digits tell a computer's few apart.
+    const std::string key = UpperAscii(folder);
+    // Appended piece by piece: g++ 12 at -O3 takes a literal added to a temporary for an
+    // overlapping copy (-Wrestrict).
+    name += '.';
+    name += platform::DigestText(platform::HashBytes(key.data(), key.size())).substr(0, 8);
+  }
+  return name + ".status";
 }
 
 std::string StatusRecordText(const StatusRecord& record) {
@@ -61,6 +85,8 @@ std::string StatusRecordText(const StatusRecord& record) {
   add("exit", std::to_string(record.ExitCode));
   add("changes", std::to_string(record.Changes));
   add("error", record.Error);
+  add("offered", record.Offered == 0 ? std::string() : std::to_string(record.Offered));
+  add("folder", record.Folder);
   return line + "\n";
 }
 
@@ -101,6 +127,10 @@ bool ParseStatusRecord(const std::string& text, StatusRecord& record) {
       good = ParseNumber(value, record.Changes);
     } else if (key == "error") {
       record.Error = value;
+    } else if (key == "offered") {
+      good = value.empty() || ParseNumber(value, record.Offered);
+    } else if (key == "folder") {
+      record.Folder = value;
     }
     if (!good) return false;
   }
@@ -142,15 +172,23 @@ void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode,
   record.Started = started;
   record.Ended = platform::UtcNow();
   record.Version = KESTRUN_VERSION;
-  record.Release = ctx.Release != nullptr ? ctx.Release->Release : 0;
+  record.Release = InstalledRelease(ctx);
+  record.Offered = ctx.Release != nullptr ? ctx.Release->Release : ctx.OfferedRelease;
+  record.Folder = ctx.ProgramFolder;
   record.ExitCode = exitCode;
   record.Changes = ctx.Changes;
   record.Result =
       RunResultText(ctx.PlanMode, ctx.RolledBack.has_value(), ctx.Offline, exitCode, ctx.Changes);
   record.Error = firstError;
-  const std::string path = folder + StatusRecordName(record.Computer, ctx.ScriptName);
+  const std::string path =
+      folder + StatusRecordName(record.Computer, ctx.ScriptName, ctx.ProgramFolder);
   const uint32_t error = platform::ReplaceWholeFile(path, StatusRecordText(record));
-  if (error == 0) return;
+  if (error == 0) {
+    // The record an earlier version kept under the computer's and script's name alone is this
+    // installation's last word no longer.
+    (void)platform::RemoveFile(folder + StatusRecordName(record.Computer, ctx.ScriptName));
+    return;
+  }
   if (CursorColumn() > 1) EndLine();
   PrintLine("WARNING: The status folder " + folder +
             " cannot be written: " + platform::CleanErrorText(error) + ".");

@@ -17,16 +17,20 @@ struct StatusRecord {
   int64_t Started = 0;   // FILETIME, UTC
   int64_t Ended = 0;     // FILETIME, UTC
   std::string Version;   // of the Kestrun that ran
-  uint64_t Release = 0;  // the published release the run installed from; 0 for none
+  uint64_t Release = 0;  // the release the workstation runs after the run; 0 for none
   std::string Result;    // ok, changed, failed, rolled back, offline, planned
   int ExitCode = 0;
   uint64_t Changes = 0;
   std::string Error;  // the run's first error line; empty when it had none
+  uint64_t Offered = 0;  // the release the source folder offered, refused or not; 0 for none
+  std::string Folder;    // the program folder: one installation of the computer
 };
 
 /// The file name of the record of `script` (a name or a path) on `computer`:
-/// "PC01.update.ini.status".
-std::string StatusRecordName(const std::string& computer, const std::string& script);
+/// "PC01.update.ini.status"; with the program folder, that installation's own record
+/// "PC01.update.ini.1a2b3c4d.status" (a digest of the folder's name).
+std::string StatusRecordName(const std::string& computer, const std::string& script,
+                             const std::string& folder = std::string());
 
 /// The record as its one line (fields separated by tabs, each "key=value"), ended by a line end.
 std::string StatusRecordText(const StatusRecord& record);

@@ -142,7 +142,7 @@ class Checker {
 
   void Check(const std::string& scriptName) {
     RunContext& ctx = ctx_;
-    ScriptFile main{scriptName, ctx.ProgramFolder + scriptName, {}, true};
+    ScriptFile main{scriptName, InProgramFolder(ctx, scriptName), {}, true};
     std::string bytes;
     if (!ReadBytes(main.Path, bytes)) {
       Add(main, 0, true, "the script cannot be read");

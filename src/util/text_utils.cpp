@@ -33,6 +33,22 @@ std::string TrimControl(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string ShownText(std::string_view text, bool keepLineEnds) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if ((c >= 0x20 && c != 0x7F) || (keepLineEnds && (lineEnd || c == '\t'))) {
+      shown += static_cast<char>(c);
+    } else {
+      shown += '^';
+      shown += c == 0x7F ? '?' : static_cast<char>(c + 0x40);
+    }
+  }
+  return shown;
+}
+
 std::string UpToZero(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 std::string UpperAscii(std::string_view text) {

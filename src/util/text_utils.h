@@ -14,6 +14,11 @@ std::string FieldAt(int n, std::string_view text, std::string_view delimiters);
 /// The text without leading and trailing characters of codes 0 to 32.
 std::string TrimControl(std::string_view text);
 
+/// The text as a terminal may show it: every control character (codes 0 to 31 and 127) in caret
+/// notation ("^[" for the escape character), so that text read from a file cannot move the cursor
+/// or rewrite the screen. With `keepLineEnds`, "\n", "\r\n" and tabs stay as they are.
+std::string ShownText(std::string_view text, bool keepLineEnds = false);
+
 /// The text up to its first zero byte (all of it when there is none).
 std::string UpToZero(std::string_view text);
 

@@ -67,5 +67,26 @@ TEST(TextHelpers, CaseInsensitiveSearchAndTrim) {
   EXPECT_EQ(TrimControl(std::string(" \t\x01 name \r\n")), "name");
 }
 
+TEST(ShownText, ControlCharactersCannotReachTheTerminal) {
+  const struct {
+    std::string text;
+    bool keepLineEnds;
+    const char* shown;
+  } rows[] = {
+      {"PC01\x1b[2K\x1b[1APC99", false, "PC01^[[2K^[[1APC99"},
+      {"a\rb\x7f\x07", false, "a^Mb^?^G"},
+      {std::string("nul\0here", 8), false, "nul^@here"},
+      {"line\r\nnext\n\tcol", true, "line\r\nnext\n\tcol"},
+      // A lone carriage return would send the cursor back over the line.
+      {"over\rwrite\x1b]0;title\x07", true, "over^Mwrite^[]0;title^G"},
+      {"line\r\n\t", false, "line^M^J^I"},
+      {"caf\xc3\xa9 100%", false, "caf\xc3\xa9 100%"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(ShownText(row.text, row.keepLineEnds), row.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kestrun

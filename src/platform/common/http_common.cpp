@@ -8,6 +8,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "util/errors.h"
@@ -30,6 +32,7 @@ constexpr size_t kLargestSmallFile = size_t{64} << 20;
 struct HttpState {
   HttpSettings settings;
   DownloadProgress progress = nullptr;
+  std::string note;  // what the last download needed beyond one transfer
   std::map<std::string, RemoteFile> files;  // by upper-case URL
   std::map<std::string, std::string> localCopies;
   std::string lastError;
@@ -176,6 +179,8 @@ void SetHttpSettings(const HttpSettings& settings) { State().settings = settings
 
 void SetDownloadProgress(DownloadProgress progress) { State().progress = progress; }
 
+std::string TakeDownloadNote() { return std::exchange(State().note, std::string()); }
+
 void ServeRemoteFolder(const std::string& folderUrl, const std::vector<RemoteFile>& files) {
   auto& known = State().files;
   const std::string folder = UpperAscii(folderUrl);
@@ -269,6 +274,7 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
 uint32_t DownloadFileOver(const std::string& url, const std::string& target,
                           const Sha256Digest* expected) {
   const std::optional<RemoteFile> remote = RemoteEntry(url);
+  State().note.clear();
   if (!remote) return util::kErrorFileNotFound;
   const uint64_t size = remote->Entry.size;
   const std::string prefix = "The download of " + url + " failed: ";
@@ -279,8 +285,10 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
     ProgressMeter meter(size);
     std::string reason;
     const int retries = std::max(0, State().settings.Retries);
+    int resumed = 0;
     for (int attempt = 0; attempt <= retries; ++attempt) {
       if (attempt > 0) PauseBeforeTry(attempt);
+      if (have > 0) ++resumed;
       HttpExchange exchange;
       exchange.Url = url;
       exchange.Headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
@@ -335,6 +343,11 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
         if (expected != nullptr && hash.Final() != *expected) {
           mismatch = true;
           return util::kErrorReleaseMismatch;
+        }
+        // The run log says that the file came in parts.
+        if (resumed > 0) {
+          State().note = "the download was resumed " +
+                         (resumed == 1 ? std::string("once") : std::to_string(resumed) + " times");
         }
         return util::kErrorSuccess;
       }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "util/errors.h"
@@ -71,7 +72,13 @@ uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
     // Any errno removes the temporary file; the Windows code of the failure is kept above.
     if (filled != util::kErrorSuccess) return EIO;
     const timespec times[2] = {{0, UTIME_OMIT}, PosixTimespec(lastWriteTime)};
-    const mode_t mode = exists ? (dst.st_mode & 0777) : 0644;
+    // A replaced file keeps its mode. A web server gives none: a new file that is a program
+    // (an ELF image or a script with "#!") can be started, as the Run program and Kestrun's own
+    // relaunched copy must be.
+    char head[4] = {};
+    const bool program = ::pread(out, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                         (std::memcmp(head, "\x7f" "ELF", 4) == 0 || std::memcmp(head, "#!", 2) == 0);
+    const mode_t mode = exists ? (dst.st_mode & 0777) : program ? 0755 : 0644;
     if (::fchmod(out, mode) != 0 || ::futimens(out, times) != 0) return errno;
     // As for a copy: a download that replaces an installed file is on the disk before it takes
     // its name; a new file is not waited for, and a crash that leaves it short has the next run

@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "copy_engine_posix.h"
 #include "temp_files_posix.h"
+#include "http_transfer.h"
 #include "platform/files.h"
 #include "platform/hash.h"
 #include "platform/registry.h"
@@ -344,6 +345,33 @@ TEST_F(FilesPosix, CopyCarriesLastWriteTimeAndPermissions) {
   uint32_t attributes = 0;
   ASSERT_EQ(QueryAttributes(temp_.Path("ro copy.txt"), attributes), 0u);
   EXPECT_EQ(attributes, kAttrArchive | kAttrReadOnly);
+}
+
+TEST_F(FilesPosix, DownloadKeepsTheModeOfAReplacedFileAndMakesANewProgramStartable) {
+  const struct {
+    const char* name;
+    std::string content;
+    int installedMode;  // -1: no installed file
+    unsigned mode;
+  } rows[] = {
+      {"new program", std::string("\x7f" "ELF\x02\x01\x01", 7), -1, 0755},
+      {"new script", "#!/bin/sh\nexit 0\n", -1, 0755},
+      {"new text", "plain text", -1, 0644},
+      {"short", "#!", -1, 0644},
+      {"replaced program", std::string("\x7f" "ELF\x02", 5), 0750, 0750},
+      {"replaced text", "text", 0755, 0755},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.installedMode >= 0) Write(row.name, "old", static_cast<mode_t>(row.installedMode));
+    const uint32_t code =
+        WriteBesideAndRename(temp_.Path(row.name), 132000000000000000, [&](DownloadSink& sink) {
+          return sink.Write(row.content.data(), row.content.size());
+        });
+    ASSERT_EQ(code, 0u);
+    EXPECT_EQ(temp_.Read(row.name), row.content);
+    EXPECT_EQ(Stat(temp_.Path(row.name)).st_mode & 07777, row.mode);
+  }
 }
 
 TEST_F(FilesPosix, CopyKeepsTheOwnerOfTheInstalledFile) {

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,17 @@ std::string OwnProgramPath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// COMPUTERNAME, when the session sets it, names the computer everywhere (log file, log header,
+// status record, computer sections), as on Windows; a value that could not be a computer name
+// (it would make a status record's file name a path) falls back to the host name.
 std::string ComputerName() {
+  if (const char* env = std::getenv("COMPUTERNAME"); env != nullptr && *env != '\0') {
+    const std::string name = env;
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr;
+    });
+    if (plain && name != "." && name != "..") return name;
+  }
   char buffer[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
   return PosixNetBiosName(buffer);

@@ -77,6 +77,22 @@ TEST(PosixEnvironment, VariablesOfTheProcessWin) {
   env.Set("USERNAME", "alice");
   env.Set("TEMP", "/scratch");
   EXPECT_EQ(ExpandEnvironment("%COMPUTERNAME% %USERNAME% %TEMP%"), "FROM-ENV alice /scratch");
+  // The computer's name is the session's too: the log header, the status record and the computer
+  // sections read the name the log file was named after.
+  EXPECT_EQ(ComputerName(), "FROM-ENV");
+}
+
+TEST(PosixEnvironment, ComputerNameFallsBackToTheHostName) {
+  EnvironmentGuard env;
+  env.Set("COMPUTERNAME", std::nullopt);
+  const std::string host = ComputerName();
+  ASSERT_FALSE(host.empty());
+  // A value that could not name a computer would make the status record's file name a path.
+  for (const char* value : {"", "../PC01", "PC/01", "PC\\01", "..", "PC\n01"}) {
+    SCOPED_TRACE(value);
+    env.Set("COMPUTERNAME", value);
+    EXPECT_EQ(ComputerName(), host);
+  }
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ HttpFailure Reason(DWORD code, const std::string& host, bool answered, std::stri
         return HttpFailure::Unreachable;
       }
       break;
+    // Under Wine a certificate chain that leads to no trusted authority ends the handshake
+    // with a channel error rather than SECURE_FAILURE.
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:

@@ -21,6 +21,7 @@ if [ "$PLATFORM" = wine ]; then
 else
   entry="$WORK/home/applications/Acme Fleet Test.desktop"
   [ -f "$entry" ] || { echo "no menu entry $entry"; exit 1; }
+  [ -z "$(tail -c 1 "$entry")" ] || { echo "the menu entry does not end with a line feed"; exit 1; }
   # The Exec line quotes as a shell does, once its backslashes are read as the entry's escapes.
   command=$(sed -n 's/^Exec=//p' "$entry" | sed 's/\\\\/\\/g')
   folder=$(sed -n 's/^Path=//p' "$entry")

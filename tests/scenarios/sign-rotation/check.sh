@@ -8,6 +8,6 @@ code=$(run_again)
 [ "$code" = 0 ] && [ "$(cat "$APP/one.dll")" = "newer one" ] || { echo "exit $code" >&2; cat "$WORK/run.out" >&2; exit 1; }
 # A key that neither script named is refused.
 make_key stranger || exit 1
-publish_release /sign:../keys/stranger.key || exit 1
+publish_release /sign:../keys/stranger.key /force || exit 1
 code=$(run_again)
 [ "$code" = 2 ] || { echo "stranger: exit $code" >&2; cat "$WORK/run.out" >&2; exit 1; }

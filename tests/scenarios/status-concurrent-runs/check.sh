@@ -1,5 +1,5 @@
 # Six more runs in six program folders write their records into the one status folder at the
-# same time: three of the same script replace one record, three of other scripts add theirs.
+# same time, each installation replacing its own record.
 # Every read of a record while they run finds a whole record, and nothing else is left behind.
 python3 - <<'PY'
 import os, shutil, subprocess, time
@@ -38,7 +38,9 @@ while any(run.poll() is None for run in runs):
 read_all()
 assert all(run.returncode == 0 for run in runs), [run.returncode for run in runs]
 names = sorted(os.listdir(status))
-suffixes = sorted(name.split(".", 1)[1] for name in names)
-assert suffixes == ["site4.ini.status", "site5.ini.status", "site6.ini.status", "update.ini.status"], names
+# Each installation keeps its own record: the scenario's own run and the three runs of update.ini
+# in other program folders leave four.
+scripts = sorted(name.split(".", 1)[1].rsplit(".", 2)[0] for name in names)
+assert scripts == ["site4.ini", "site5.ini", "site6.ini"] + ["update.ini"] * 4, names
 assert reads > 0
 PY

@@ -4,18 +4,20 @@ prog=kestrun; [ "$PLATFORM" = wine ] && prog=kestrun.exe
 run() { if [ "$PLATFORM" = wine ]; then (cd "$APP" && "$WINE" "$APP/$prog" "$@"); else (cd "$APP" && "$APP/$prog" "$@"); fi; }
 check() {  # the one record, its field names in order, and the values given as name=value
   python3 - "$WORK/status" "$OUTPUT" "$@" <<'PY'
-import os, sys
+import os, re, sys
 folder, output, wanted = sys.argv[1], sys.argv[2], sys.argv[3:]
 names = os.listdir(folder)
-assert len(names) == 1 and names[0].endswith(".update.ini.status"), names
+assert len(names) == 1 and names[0].endswith(".status"), names
 text = open(os.path.join(folder, names[0]), encoding="latin-1").read()
 assert text.endswith("\n") and text.count("\n") == 1, repr(text)
 fields = [f.split("=", 1) for f in text.rstrip("\r\n").split("\t")]
 keys = [k for k, _ in fields]
 assert keys == ["computer", "user", "script", "started", "ended", "version", "release", "result",
-                "exit", "changes", "error"], keys
+                "exit", "changes", "error", "offered", "folder"], keys
 values = dict(fields)
-assert names[0] == values["computer"] + ".update.ini.status", names[0]
+# One record per installation: the computer, the script and a digest of the program folder.
+assert re.fullmatch(re.escape(values["computer"]) + r"\.update\.ini\.[0-9a-f]{8}\.status", names[0]), names[0]
+assert values["folder"].rstrip("/\\").endswith("app"), values["folder"]
 assert values["started"] <= values["ended"], values
 for want in wanted:
     key, value = want.split("=", 1)
