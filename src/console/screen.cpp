@@ -277,6 +277,8 @@ void ShowInPassing(int16_t column, std::string_view text) {
 }
 
 void NoteInTranscript(std::string_view line) {
+  // What was written before goes into the transcript first.
+  Flush();
   Transcribe(line);
   Transcribe(Device().LineEnd());
 }

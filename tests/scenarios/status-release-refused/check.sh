@@ -20,9 +20,11 @@ PY
 }
 check release=1 offered=2 result=failed exit=2 \
   "error=~The release on the share is incomplete: " "error=~source" "error=~one.dll differs" || exit 1
-# Release 3 is whole, but its script names a file the release lacks: the run fails on that item.
-printf '[Options]\r\nSourcePath=..\\source\r\nStatusFolder=%%srcdir%%\\..\\status\r\n\r\n[Update]\r\nFile1=*.dll\r\nFile2=two.dll\r\n' > "$WORK/source/update.ini"
-touch -d '2004-01-01' "$WORK/source/update.ini" "$WORK/source/one.dll"
+# Release 3 is whole, but a folder stands where its new two.dll goes: the run fails on that item.
+printf 'v3' > "$WORK/source/one.dll"
+printf 'two' > "$WORK/source/two.dll"
+touch -d '2004-01-01' "$WORK/source/one.dll" "$WORK/source/two.dll"
+mkdir "$APP/two.dll"
 publish_release || exit 1
 run update.ini /nowait >"$WORK/third.out" 2>&1 </dev/null && { echo "the third run did not fail"; cat "$WORK/third.out"; exit 1; }
 check release=1 offered=3 result=failed exit=2 "error=~two.dll" || { cat "$WORK/third.out"; exit 1; }
