@@ -7,12 +7,12 @@
 #include "util/text_utils.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
-#include "base/run_context.h"
 #include "script/constants.h"
 #include "script/include_walk.h"
 #include "script/options.h"
 
 namespace kestrun {
+
 namespace {
 
 // The run's steps at each included script: it is fetched from the source folder like any file

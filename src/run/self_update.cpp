@@ -17,6 +17,7 @@
 #include "console/report.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "source/source.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "script/constants.h"
@@ -42,16 +43,21 @@ bool IsScriptOrSettingsFile(const RunContext& ctx, const std::string& target) {
           EqualsNoCase(platform::FileNamePart(target), ctx.SettingsFileName));
 }
 
-// Copies over `target`, first resetting the attributes of an existing target to archive only so
+// Copies over `target` the file at `source`, a file of the source folder or (`installed`) one of
+// the program folder, first resetting the attributes of an existing target to archive only so
 // that a read-only file can be overwritten. False with the failed step's code in LastErrorCode.
-bool CopyOver(RunContext& ctx, const std::string& source, const std::string& target) {
+bool CopyOver(RunContext& ctx, const std::string& source, const std::string& target,
+              bool installed = false) {
   Machine& machine = Installation(ctx);
   uint32_t attributes = 0;
   uint32_t error = 0;
   if (machine.QueryAttributes(target, attributes) == 0) {
     error = machine.ChangeAttributes(target, platform::kAttrArchive);
   }
-  if (error == 0) error = machine.CopyFileOver(source, target, PublishedHash(ctx, source));
+  if (error == 0 && installed) error = machine.CopyFileOver(source, target);
+  if (error == 0 && !installed) {
+    error = Sources(ctx).CopyInto(machine, source, target, PublishedHash(ctx, source));
+  }
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }
@@ -73,8 +79,8 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
   if (result && !ctx.RelaunchPending && !EqualsNoCase(fileName, ctx.ProgramFileName)) {
     // Only the language file changed: the running program is copied too, so that there is a
     // program to relaunch.
-    result =
-        CopyOver(ctx, ctx.ProgramFolder + ctx.ProgramFileName, CopyName(ctx, ctx.ProgramFileName));
+    result = CopyOver(ctx, ctx.ProgramFolder + ctx.ProgramFileName,
+                      CopyName(ctx, ctx.ProgramFileName), true);
   }
   ctx.RelaunchPending = result;
   return result;
@@ -85,26 +91,32 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
 bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string& target,
                 const std::string& source, bool& abort) {
   // A script on a web server is read from a local copy.
-  const std::string newScript =
-      platform::ReadablePath(ctx.SourcePath + platform::FileNamePart(ctx.ScriptName));
-  const std::string newSourcePath = platform::ReadProfileString(newScript, "Options", "SourcePath");
+  uint32_t code = 0;
+  const std::string newScript = Sources(ctx).ReadableCopy(
+      ctx.SourcePath + platform::FileNamePart(ctx.ScriptName), nullptr, code);
+  const std::string newSourcePath =
+      newScript.empty() ? std::string()
+                        : platform::ReadProfileString(newScript, "Options", "SourcePath");
   if (newSourcePath.empty()) {
     ctx.LastErrorCode = static_cast<int32_t>(util::kErrorFileNotFound);
     return false;
   }
   LoadConstants(ctx, newScript);
-  if (!ctx.SettingsFileName.empty())
-    LoadConstants(ctx, platform::ReadablePath(ctx.SourcePath + ctx.SettingsFileName));
+  if (!ctx.SettingsFileName.empty()) {
+    const std::string newSettings =
+        Sources(ctx).ReadableCopy(ctx.SourcePath + ctx.SettingsFileName, nullptr, code);
+    if (!newSettings.empty()) LoadConstants(ctx, newSettings);
+  }
   std::string folder = ExpandConstants(ctx, newSourcePath, false);
   if (platform::IsUrl(folder)) {
     if (folder.back() != '/') folder += '/';
   } else if (!platform::EndsWithSeparator(folder)) {
     folder += platform::kPathSeparator;
   }
+  // The new folder is asked whatever its kind: a script may move its release from a share to a
+  // web server, between web servers, or back.
   const std::string newVersion = folder + fileName;
-  uint32_t attributes = 0;
-  if (Installation(ctx).QueryAttributes(newVersion, attributes) != 0 ||
-      (attributes & platform::kAttrDirectory) != 0) {
+  if (!Sources(ctx).Entry(newVersion)) {
     ReportFailure(ctx, Format("New version of file %s not found.", newVersion));
     abort = true;
     return false;
@@ -133,8 +145,8 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
     return false;
   }
   // The relaunched program looks for a language file named after itself.
-  result =
-      CopyOver(ctx, ctx.ProgramFolder + ctx.LanguageFileName, CopyName(ctx, ctx.LanguageFileName));
+  result = CopyOver(ctx, ctx.ProgramFolder + ctx.LanguageFileName,
+                    CopyName(ctx, ctx.LanguageFileName), true);
   return true;
 }
 
@@ -143,7 +155,7 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
 bool StartOffline(RunContext& ctx, const std::string& scriptPath) {
   if (!ReadStartOffline(ctx, scriptPath)) return false;
   // The listing is the one the self-check reads the source folder through: no extra trip.
-  if (!SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) return false;
+  if (!SourceUnreachable(Sources(ctx).Listing(ctx.SourcePath).Status())) return false;
   PrintLine("=> Source folder " + ShownSourceFolder(ctx.SourcePath) +
             " cannot be reached. Starting the installed version.");
   ctx.Offline = true;
