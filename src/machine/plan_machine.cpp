@@ -250,10 +250,10 @@ uint32_t PlanMachine::Refusal(const std::string& path, uint32_t refusedAttribute
   return FolderExists(platform::FolderPart(path)) ? 0 : util::kErrorPathNotFound;
 }
 
-// A plan copies nothing, so it has no bytes to verify: the listing checked against the manifest
-// is what it foresees by.
+// A plan copies nothing, but it refuses what the run would: bytes other than the published ones
+// are found by hashing the source, so a plan never goes on with content the run would refuse.
 uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string& target,
-                                   const platform::Sha256Digest*) {
+                                   const platform::Sha256Digest* expected) {
   uint32_t attributes = 0;
   if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
   const auto from = FindFile(source);
@@ -262,6 +262,12 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
       platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
   if (const uint32_t code = Refusal(target, refused, false); code != 0) return code;
   const std::string content = ContentPath(source);
+  if (expected != nullptr) {
+    platform::Sha256Digest hash{};
+    uint64_t size = 0;
+    if (const uint32_t code = platform::HashFile(content, hash, size); code != 0) return code;
+    if (hash != *expected) return util::kErrorReleaseMismatch;
+  }
   PlannedFile& planned = files_[Fold(target)];
   planned = PlannedFile{};
   planned.kind = PlannedFile::Kind::File;

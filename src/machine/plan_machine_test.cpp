@@ -1,5 +1,5 @@
-// The plan side of the machine where a file comes in from a web server: fetched only when the
-// plan reads it.
+// The plan side of the machine where a file comes in from a source: it refuses what the run
+// would refuse, and fetches a file from a web server only when the plan reads it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,10 +7,35 @@
 
 #include "machine/plan_machine.h"
 #include "machine/real_machine.h"
+#include "platform/hash.h"
 #include "temp_folder.h"
+#include "util/errors.h"
 
 namespace kestrun {
 namespace {
+
+platform::Sha256Digest HashOf(const std::string& text) {
+  return platform::HashBytes(text.data(), text.size());
+}
+
+TEST(PlanMachine, RefusesACopyOfOtherBytesThanPublished) {
+  testing::TempFolder folder;
+  const std::string source = folder.Write("source/inc.ini", "[Insert]\r\nDir1=PWND\r\n");
+  std::filesystem::create_directories(folder.Path("app"));
+  const std::string target = folder.Path("app/inc.ini");
+  RealMachine disk;
+  PlanMachine plan(disk);
+  const platform::Sha256Digest published = HashOf("[Insert]\r\nDir1=made\r\n");
+  // The run would refuse these bytes before the rename: so does the plan, planning nothing.
+  EXPECT_EQ(plan.CopyFileOver(source, target, &published), util::kErrorReleaseMismatch);
+  EXPECT_TRUE(plan.Changes().empty());
+  EXPECT_FALSE(plan.FindFile(target).has_value());
+  // The published bytes are planned, and later reads see them.
+  const platform::Sha256Digest actual = HashOf("[Insert]\r\nDir1=PWND\r\n");
+  EXPECT_EQ(plan.CopyFileOver(source, target, &actual), 0u);
+  EXPECT_EQ(plan.Changes(), std::vector<std::string>{"copy " + target});
+  EXPECT_EQ(plan.ReadProfileString(target, "Insert", "Dir1"), "PWND");
+}
 
 TEST(PlanMachine, FetchesAReceivedFileOnlyWhenItIsRead) {
   testing::TempFolder folder;

@@ -86,14 +86,27 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
   return result;
 }
 
+// A file of the source folder that the run reads before it installs it: read from a private
+// copy checked against the published release, so that not a line of other bytes is read. False
+// after reporting the difference (LastErrorCode set) when the bytes are not the published ones.
+bool ReadFromSource(RunContext& ctx, const std::string& path, std::string& readable) {
+  uint32_t code = 0;
+  readable = Sources(ctx).ReadableCopy(path, PublishedHash(ctx, path), code);
+  if (code != util::kErrorReleaseMismatch) return true;
+  ctx.LastErrorCode = static_cast<int32_t>(code);
+  ReportFailure(ctx, Format(kReleaseMismatchMessage, path));
+  return false;
+}
+
 // The script or the settings file is replaced in place, once the new script names a source
 // folder that holds the file.
 bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string& target,
                 const std::string& source, bool& abort) {
-  // A script on a web server is read from a local copy.
-  uint32_t code = 0;
-  const std::string newScript = Sources(ctx).ReadableCopy(
-      ctx.SourcePath + platform::FileNamePart(ctx.ScriptName), nullptr, code);
+  std::string newScript;
+  if (!ReadFromSource(ctx, ctx.SourcePath + platform::FileNamePart(ctx.ScriptName), newScript)) {
+    abort = true;
+    return false;
+  }
   const std::string newSourcePath =
       newScript.empty() ? std::string()
                         : platform::ReadProfileString(newScript, "Options", "SourcePath");
@@ -101,12 +114,14 @@ bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string&
     ctx.LastErrorCode = static_cast<int32_t>(util::kErrorFileNotFound);
     return false;
   }
-  LoadConstants(ctx, newScript);
-  if (!ctx.SettingsFileName.empty()) {
-    const std::string newSettings =
-        Sources(ctx).ReadableCopy(ctx.SourcePath + ctx.SettingsFileName, nullptr, code);
-    if (!newSettings.empty()) LoadConstants(ctx, newSettings);
+  std::string newSettings;
+  if (!ctx.SettingsFileName.empty() &&
+      !ReadFromSource(ctx, ctx.SourcePath + ctx.SettingsFileName, newSettings)) {
+    abort = true;
+    return false;
   }
+  LoadConstants(ctx, newScript);
+  if (!newSettings.empty()) LoadConstants(ctx, newSettings);
   std::string folder = ExpandConstants(ctx, newSourcePath, false);
   if (platform::IsUrl(folder)) {
     if (folder.back() != '/') folder += '/';

@@ -156,8 +156,9 @@ void Process(RunContext& ctx, const RunMode& mode, const std::string& installedS
     if (mode.Relaunches()) return;
     PrintLine("=> The program file is out of date: the plan goes on with the running version.");
   }
-  // A plan that replaces the script reads the new one at its source.
-  const std::string scriptPath = ContentPath(ctx, installedScript);
+  // A plan that replaces the script reads the new one at its source, verified.
+  const std::string scriptPath = ReadableScript(ctx, installedScript);
+  if (!ctx.Success) return;
   // The program's own files are brought up to date before the journal begins: they are not
   // rolled back.
   if (ReadOption(scriptPath, kRollbackOption) == "1") {
