@@ -51,12 +51,12 @@ struct RunContext {
   std::string ProgramFileName;
   std::string SettingsFileName;
   std::string LanguageFileName;
-  std::string SourcePath;                   // ends with a separator once the options are read
+  std::string SourcePath;  // ends with a separator once the options are read
   std::shared_ptr<const Manifest>
       Release;  // the source folder's published release; none without a manifest
   std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
   std::vector<std::string>
-      PublisherKeys;         // the installed script's publisher keys; none: signatures are ignored
+      PublisherKeys;  // the installed script's publisher keys; none: signatures are ignored
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;
@@ -67,7 +67,7 @@ struct RunContext {
   bool RelaunchPending = false;
   bool UnderWine = false;
   bool PlanMode = false;  // /plan as the driver read it; only the run layer asks
-  bool Offline = false;  // the source folder could not be reached: no update, the Run program only
+  bool Offline = false;   // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   std::unique_ptr<Machine> Disk;             // the installation itself, for the run's whole length
   std::unique_ptr<Source> Sources;  // where the run's files come from, for its whole length

@@ -141,8 +141,7 @@ uint32_t JournalMachine::Receive(const IncomingFile& file, const std::string& ta
                                  const platform::Sha256Digest* expected) {
   // The source listed the file: it is there to be received.
   return Replace(
-      target, [] { return uint32_t{0}; },
-      [&] { return inner_.Receive(file, target, expected); });
+      target, [] { return uint32_t{0}; }, [&] { return inner_.Receive(file, target, expected); });
 }
 
 // A copy over `target` journaled: a new file is noted, an installed one moved aside first (once

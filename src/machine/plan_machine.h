@@ -118,9 +118,9 @@ class PlanMachine : public Machine, public PlanView {
   platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey,
                              platform::RegKey real);
 
-  Machine& disk_;                             // the installation as it is, for the reads
+  Machine& disk_;                                     // the installation as it is, for the reads
   mutable std::map<std::string, PlannedFile> files_;  // by folded path; a fetch fills content
-  std::map<std::string, PlannedKey> keys_;    // by root and folded subkey
+  std::map<std::string, PlannedKey> keys_;            // by root and folded subkey
   std::map<platform::RegKey, OpenKey> handles_;
   platform::RegKey nextHandle_ = 0x7F000000;
   std::map<std::string, std::map<std::string, PlannedIniSection>> ini_;  // file, section

@@ -81,10 +81,10 @@ class WebSource : public Source {
 
  private:
   struct Folder {
-    uint32_t status = 0;      // the listing's: a server out of reach
-    std::string failure;      // why the manifest could not be fetched
-    bool published = false;   // the server has a manifest
-    std::string manifest;     // its text
+    uint32_t status = 0;     // the listing's: a server out of reach
+    std::string failure;     // why the manifest could not be fetched
+    bool published = false;  // the server has a manifest
+    std::string manifest;    // its text
     platform::HttpValidators validators;
     std::map<std::string, platform::RemoteFile> files;  // by upper-case name
     std::shared_ptr<const platform::FolderListing> listing;

@@ -57,7 +57,8 @@ TEST(WebSource, KeptStateReadsBackAsWritten) {
     const char* name;
     WebSource::Fetched fetched;
   } rows[] = {
-      {"without a signature", {"http://h/rel/kestrun.manifest", {"\"e1\"", "Tue, 1 Dec"}, "", "m\n"}},
+      {"without a signature",
+       {"http://h/rel/kestrun.manifest", {"\"e1\"", "Tue, 1 Dec"}, "", "m\n"}},
       {"with a signature of any bytes",
        {"http://h/rel/kestrun.manifest", {"", ""}, std::string("\0\n sig", 6), "a\n\nb\n"}},
   };

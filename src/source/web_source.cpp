@@ -87,7 +87,8 @@ WebSource::Folder& WebSource::Open(const std::string& folder) {
   }
   std::vector<platform::RemoteFile> files;
   release = Manifest();
-  if (opened.published && ParseManifest(opened.manifest, release, why)) files = RemoteFiles(release);
+  if (opened.published && ParseManifest(opened.manifest, release, why))
+    files = RemoteFiles(release);
   std::vector<platform::FoundFile> entries;
   for (const platform::RemoteFile& file : files) {
     entries.push_back(file.Entry);
@@ -163,8 +164,8 @@ std::string WebSource::ReadableCopy(const std::string& path, const platform::Sha
   // The bytes are checked before they are written where anything reads them: against the
   // release's hash when the caller has one, else against what the manifest publishes.
   const platform::Sha256Digest* wanted = expected != nullptr ? expected
-                                         : file != nullptr  ? &file->Hash
-                                                            : nullptr;
+                                         : file != nullptr   ? &file->Hash
+                                                             : nullptr;
   if (wanted != nullptr && platform::HashBytes(content.data(), content.size()) != *wanted) {
     code = util::kErrorReleaseMismatch;
     return std::string();
