@@ -563,6 +563,66 @@ def cases(fx, servers, ca):
             return "the unsigned release installed a.dll"
         return None
 
+    def moved(origin, destination, env=None):
+        """A release whose new script moves it from `origin` to `destination` (both naming the
+        folder www/moved, as a share or by URL): the run takes the new script from the old place
+        and the release from the new one, as a move between shares does."""
+        def case():
+            folder = os.path.join(fx.www, "moved")
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            with open(os.path.join(folder, "a.dll"), "wb") as f:
+                f.write(b"library a, moved\n")
+            shutil.copy2(os.path.join(fx.source, fx.exe), os.path.join(folder, fx.exe))
+            publisher = tempfile.mkdtemp(dir=fx.tmp, prefix="pub")
+            shutil.copy2(os.path.join(fx.source, fx.exe), os.path.join(publisher, fx.exe))
+            with open(os.path.join(publisher, "update.ini"), "w") as f:
+                f.write("[Options]\r\nSourcePath=%s\r\n" % fx.native(folder))
+            script = os.path.join(folder, "update.ini")
+            # Published twice: the release's script is checked against the folder it names, which
+            # has a manifest only after the first.
+            for named in (fx.native(folder), destination):
+                with open(script, "w", newline="") as f:
+                    f.write("[Options]\r\nSourcePath=%s\r\n\r\n[Update]\r\nFile1=a.dll\r\n" % named)
+                out = fx.run_in(publisher, ["update.ini", "/publish"], env)
+                if out.returncode != 0:
+                    return "publish: exit %d\n%s" % (out.returncode, out.stdout)
+            app = tempfile.mkdtemp(dir=fx.tmp, prefix="app")
+            shutil.copy2(os.path.join(fx.source, fx.exe), os.path.join(app, fx.exe))
+            installed = os.path.join(app, "update.ini")
+            with open(installed, "w", newline="") as f:
+                f.write("[Options]\r\nSourcePath=%s\r\nStartOffline=1\r\n\r\n[Update]\r\nFile1=a.dll\r\n" % origin)
+            os.utime(installed, (0, 0))
+            out = fx.run_in(app, ["update.ini", "/nowait"], env)
+            if out.returncode != 0 or not same(os.path.join(app, "a.dll"), os.path.join(folder, "a.dll")):
+                return "exit %d\n%s" % (out.returncode, out.stdout)
+            if destination not in open(installed).read():
+                return "the new script was not installed:\n" + open(installed).read()
+            # What the run keeps for the next is the new server's manifest.
+            fetched = os.path.join(app, "kestrun.fetched")
+            kept = open(fetched, errors="replace").readline() if os.path.exists(fetched) else ""
+            wanted = "url %s/kestrun.manifest\n" % destination
+            if "://" in destination and kept != wanted:
+                return "kestrun.fetched begins %r, wanted %r" % (kept, wanted)
+            return None
+        return case
+
+    def case_refused_manifest_not_kept():
+        # A manifest with junk after it is refused, and nothing of it is kept for the next run.
+        folder = os.path.join(fx.www, "junk")
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(fx.source, folder)
+        with open(os.path.join(folder, "kestrun.manifest"), "ab") as f:
+            f.write(b"junk " * (2 * 1024 * 1024))
+        app = fx.app("http://127.0.0.1:%d/junk" % servers.port)
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        if out.returncode != 2 or "kestrun.manifest differs from the published release" not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        fetched = os.path.join(app, "kestrun.fetched")
+        if os.path.exists(fetched):
+            return "the refused manifest was kept: %d bytes" % os.path.getsize(fetched)
+        return None
+
     table = [
         ("a release over HTTP is installed; the no-op run is one request answered 304", case_install_then_noop),
         ("/plan against a URL changes nothing", case_plan_changes_nothing),
@@ -577,6 +637,13 @@ def cases(fx, servers, ca):
         ("a server without a manifest is an incomplete release", case_no_manifest),
         ("a server out of reach with StartOffline=1 starts the installed version", case_unreachable_offline),
         ("a server out of reach is named on a line of its own", case_unreachable),
+        ("a refused manifest is not kept for the next run", case_refused_manifest_not_kept),
+        ("a release moved to another host name of its server takes effect",
+         moved(http.replace("/rel", "/moved"), http.replace("127.0.0.1", "localhost").replace("/rel", "/moved"))),
+        ("a release moved from a share to a web server takes effect",
+         moved(fx.native(os.path.join(fx.www, "moved")), http.replace("/rel", "/moved"))),
+        ("a release moved from a web server to a share takes effect",
+         moved(http.replace("/rel", "/moved"), fx.native(os.path.join(fx.www, "moved")))),
     ]
     # A proxy that is not there: a run that still succeeds did not go through it.
     nowhere = "http://127.0.0.1:%d" % free_port()
@@ -607,6 +674,9 @@ def cases(fx, servers, ca):
                        {"https_proxy": "http://" + proxy, "CURL_CA_BUNDLE": ca}, {"CONNECT": 1})),
             ("HTTPS with a trusted test authority", case_https_trusted),
             ("HTTPS without trust names the host and the reason", case_https_untrusted),
+            ("a release moved from HTTP to HTTPS takes effect",
+             moved(http.replace("/rel", "/moved"), "https://127.0.0.1:%d/moved" % servers.tls_port,
+                   {"CURL_CA_BUNDLE": ca})),
         ]
     table.append(("a signed release over HTTP installs, its no-op run is one request, a new release brings its "
                   "signature; without its signature it is refused", case_signed))

@@ -216,7 +216,7 @@ void BdeAliasItem(RunContext& ctx, const ItemRef& item) {
 
 void CloseBdeEngine(RunContext& ctx) { Engine(ctx).Exit(); }
 
-void SaveBdeConfiguration(RunContext& ctx) {
+void SaveBdeConfiguration(RunContext& ctx, bool onlyChanged) {
   // The engine is closed also when the save failed or an error passes.
   struct CloseEngine {
     RunContext& ctx;
@@ -224,8 +224,7 @@ void SaveBdeConfiguration(RunContext& ctx) {
   } closeEngine{ctx};
   Print("=> Saving BDE configuration...");
   Machine& machine = Installation(ctx);
-  // A plan without alias changes has nothing to save.
-  if (machine.Plans() && !ctx.BdeAliasesChanged) {
+  if (onlyChanged && !ctx.BdeAliasesChanged) {
     ReportOk(ctx);
     return;
   }

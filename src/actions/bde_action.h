@@ -29,8 +29,9 @@ void ApplyBdeAlias(RunContext& ctx, const std::string& alias, const std::string&
                    ActionMode mode);
 
 /// Saves the engine configuration and closes the engine (end of a run that started it); a
-/// failed save clears Success.
-void SaveBdeConfiguration(RunContext& ctx);
+/// failed save clears Success. With `onlyChanged` (a plan) a configuration whose aliases were
+/// not changed is not saved.
+void SaveBdeConfiguration(RunContext& ctx, bool onlyChanged = false);
 
 /// Closes the engine without saving: the alias changes of a run that rolls back are dropped.
 void CloseBdeEngine(RunContext& ctx);

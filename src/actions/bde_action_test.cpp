@@ -457,7 +457,7 @@ TEST_F(BdePlanTest, SavesTheConfigurationOnlyInThePlanAndOnlyAfterAnAliasChange)
     Plan();
     script_ = Script{};
     ctx.BdeAliasesChanged = row.aliasesChanged;
-    SaveBdeConfiguration(ctx);
+    SaveBdeConfiguration(ctx, true);
     EXPECT_EQ(plan_->Changes(), row.planned);
     EXPECT_EQ(script_.log, std::vector<std::string>{"Exit"});
     const std::string label = "=> Saving BDE configuration...";

@@ -80,8 +80,10 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     // fail with access denied.
     if (targetExists)
       out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
-    if (out.error == 0)
-      out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
+    if (out.error == 0) {
+      out.error =
+          Sources(ctx).CopyInto(Installation(ctx), source, target, PublishedHash(ctx, source));
+    }
     const bool copied = out.error == 0;
     if (copied) out.error = WithdrawRestart(ctx, target);
     out.result = out.error == 0;
@@ -99,7 +101,7 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     out.result = true;
     return out;
   }
-  out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx, source));
+  out.error = Sources(ctx).CopyInto(Installation(ctx), source, target, PublishedHash(ctx, source));
   if (out.error == 0) out.error = WithdrawRestart(ctx, target);
   out.result = out.error == 0;
   return out;
@@ -158,13 +160,13 @@ bool CopyBranch(RunContext& ctx, const std::string& name, const std::string& fla
   const std::string pattern = platform::FileNamePart(name);
   // The source folder is flat: only the file-name part is looked up in it, in the listing the
   // run read of it (on a share every search would cost round trips to the server).
-  platform::DirSearch search(ctx.SourceListings.Of(ctx.SourcePath), pattern);
+  platform::DirSearch search(Sources(ctx).Listing(ctx.SourcePath), pattern);
   const Manifest* release = ctx.Release.get();
   ctx.LastErrorCode = SkipTo(ctx, search, kCopySkipped, ctx.SourcePath, release);
   if (ctx.LastErrorCode != 0) {
     ReportItem(ctx, Format(kItemLabel, pattern));
     // A source folder that cannot be read at all is the failure to name, not its file.
-    if (SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) {
+    if (SourceUnreachable(Sources(ctx).Listing(ctx.SourcePath).Status())) {
       ReportFailure(ctx, Format(kUnreachableMessage, ShownSourceFolder(ctx.SourcePath)));
     } else {
       ReportFailure(ctx, Format(kNotFoundMessage, ctx.SourcePath + pattern));

@@ -123,7 +123,7 @@ TEST_F(FileActionFaultTest, ListedNamesThatAreNoFileNamesAreSkippedWithAWarning)
     MakeFile(std::string(row.listedIn) + "/" + row.odd, "odd", 0);
     MakeFile(std::string(row.listedIn) + "/ok.dat", "ok", 0);
     const size_t before = Lines().size();
-    ctx.SourceListings = platform::FolderListings();
+    ctx.Sources.reset();
 
     EXPECT_TRUE(FileAction(ctx, Path("app/sub/*.dat"), "", row.mode));
     const Texts lines = Lines();

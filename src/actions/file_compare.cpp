@@ -9,7 +9,6 @@
 #include "base/run_context.h"
 #include "util/text_utils.h"
 #include "platform/files.h"
-#include "platform/http.h"
 #include "platform/system.h"
 
 namespace kestrun {
@@ -169,11 +168,12 @@ bool NeedsUpdate(RunContext& ctx, const platform::FoundFile& source, const std::
   if (targetMs) {
     // Version resources are read only when the version counts: reading them costs two file
     // opens per item on a check that runs at every start of the application.
-    // A file on a web server has the version its manifest gives, which the machine answers.
-    const std::string sourcePath = ctx.SourcePath + source.name;
-    ver = checkVersion ? CompareVersions(platform::IsUrl(sourcePath)
-                                             ? FileVersionText(Installation(ctx), sourcePath)
-                                             : FileVersionText(sourcePath),
+    // The source answers for its own files: a file on a web server has the version its
+    // manifest gives.
+    uint16_t parts[4] = {};
+    const bool sourceVersion =
+        checkVersion && Sources(ctx).ReadVersion(ctx.SourcePath + source.name, parts);
+    ver = checkVersion ? CompareVersions(VersionText(sourceVersion, parts),
                                          FileVersionText(Installation(ctx), target))
                        : 0;
     ageMs = SourceDateTimeMs(source) - *targetMs;

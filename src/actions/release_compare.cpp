@@ -39,7 +39,7 @@ bool ReleaseNeedsUpdate(RunContext& ctx, const ManifestEntry& published, const s
 }
 
 void RecordInstalled(RunContext& ctx, const ManifestEntry& published, const std::string& target) {
-  if (ctx.Installed == nullptr || Installation(ctx).Plans()) return;
+  if (ctx.Installed == nullptr) return;
   const auto now = Installation(ctx).FindFile(target);
   if (!now || now->size != published.Size || now->lastWriteTime != published.LastWriteTime) return;
   ManifestEntry installed = published;

@@ -1,4 +1,4 @@
-// The machine of a run.
+// The machine and the source of a run.
 #include "base/run_context.h"
 
 #include <stdexcept>
@@ -11,6 +11,11 @@ Machine& Installation(RunContext& ctx) {
   if (ctx.Installation != nullptr) return *ctx.Installation;
   if (ctx.Disk == nullptr) throw std::logic_error("The run has no machine.");
   return *ctx.Disk;
+}
+
+Source& Sources(RunContext& ctx) {
+  if (ctx.Sources == nullptr) ctx.Sources = MakeRunSource(ctx.ProgramFolder);
+  return *ctx.Sources;
 }
 
 }  // namespace kestrun

@@ -13,6 +13,7 @@
 #include "release/manifest.h"
 #include "platform/paths.h"
 #include "machine/plan_view.h"
+#include "source/source.h"
 #include "platform/files.h"
 
 namespace kestrun {
@@ -50,21 +51,13 @@ struct RunContext {
   std::string ProgramFileName;
   std::string SettingsFileName;
   std::string LanguageFileName;
-  std::string SourcePath;                   // ends with a separator once the options are read
-  platform::FolderListings SourceListings;  // the source folders as this run first read them
+  std::string SourcePath;  // ends with a separator once the options are read
   std::shared_ptr<const Manifest>
       Release;  // the source folder's published release; none without a manifest
   std::shared_ptr<Manifest> Installed;  // with a release: the install record of the program folder
   uint64_t OfferedRelease = 0;  // the number the source's manifest gives, a refused release's too
   std::vector<std::string>
-      PublisherKeys;         // the installed script's publisher keys; none: signatures are ignored
-  std::string RemoteSource;  // the source folder on a web server whose manifest was fetched last
-  std::string RemoteManifest;               // its manifest's text; empty when the server has none
-  std::shared_ptr<Manifest> RemoteRelease;  // that manifest as read; none when it cannot be read
-  std::string
-      RemoteSignature;  // the signature an earlier run kept for that very manifest; empty: none
-  std::string
-      RemoteFailure;  // why the manifest could not be fetched (not for a server out of reach)
+      PublisherKeys;  // the installed script's publisher keys; none: signatures are ignored
   std::string RunCommand;
   std::string ComputerName;
   std::vector<TConst> ConstTable;
@@ -74,11 +67,11 @@ struct RunContext {
   bool Success = true;
   bool RelaunchPending = false;
   bool UnderWine = false;
-  bool PlanMode =
-      false;  // /plan as the driver read it: a plan runs; during it, ask the machine (Plans)
-  bool Offline = false;  // the source folder could not be reached: no update, the Run program only
+  bool PlanMode = false;  // /plan as the driver read it; only the run layer asks
+  bool Offline = false;   // the source folder could not be reached: no update, the Run program only
   std::optional<std::string> LogFileOption;  // [Options] LogFile as substituted, once it was read
   std::unique_ptr<Machine> Disk;             // the installation itself, for the run's whole length
+  std::unique_ptr<Source> Sources;  // where the run's files come from, for its whole length
   Machine* Installation = nullptr;  // a plan over Disk or a journal around it, while one is in use
   const PlanView* Plan = nullptr;   // the plan's own answers, while a plan is in use
   bool Journaled = false;  // Rollback=1: the changes are journaled; a failed run rolls back
@@ -102,6 +95,9 @@ inline std::string InProgramFolder(const RunContext& ctx, const std::string& pat
 /// The machine of the run: the plan or journal in use, else Disk. Throws std::logic_error when the
 /// run was given no machine.
 Machine& Installation(RunContext& ctx);
+
+/// The run's source; one is made for the program folder when the run was given none.
+Source& Sources(RunContext& ctx);
 
 /// Where the content of the file at `path` is to be read: during a plan, the file a copy the plan
 /// made is read from; else the path itself.

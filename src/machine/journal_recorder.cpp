@@ -128,26 +128,50 @@ uint32_t JournalMachine::ChangeAttributes(const std::string& path, uint32_t attr
 
 uint32_t JournalMachine::CopyFileOver(const std::string& source, const std::string& target,
                                       const platform::Sha256Digest* expected) {
+  return Replace(
+      target,
+      [&] {
+        uint32_t sourceAttributes = 0;
+        return inner_.QueryAttributes(source, sourceAttributes);
+      },
+      [&] { return inner_.CopyFileOver(source, target, expected); });
+}
+
+uint32_t JournalMachine::Receive(const IncomingFile& file, const std::string& target,
+                                 const platform::Sha256Digest* expected) {
+  // The source listed the file: it is there to be received.
+  return Replace(
+      target, [] { return uint32_t{0}; }, [&] { return inner_.Receive(file, target, expected); });
+}
+
+// A copy over `target` journaled: a new file is noted, an installed one moved aside first (once
+// `sourceThere` and what would refuse the copy let it go ahead) and moved back when `copy` fails.
+uint32_t JournalMachine::Replace(const std::string& target,
+                                 const std::function<uint32_t()>& sourceThere,
+                                 const std::function<uint32_t()>& copy) {
   uint32_t attributes = 0;
   if (inner_.QueryAttributes(target, attributes) != 0) {
     Write(FileRecord(RecordKind::Copy, target));
-    return inner_.CopyFileOver(source, target, expected);
+    return copy();
   }
   // A folder of that name refuses the copy: nothing changes, nothing to undo.
-  if ((attributes & platform::kAttrDirectory) != 0)
-    return inner_.CopyFileOver(source, target, expected);
+  if ((attributes & platform::kAttrDirectory) != 0) return copy();
   // What would refuse the copy refuses it before the installed file is moved.
   if (const uint32_t busy = platform::ProbeChange(target, false); busy != 0) return busy;
-  uint32_t sourceAttributes = 0;
-  if (const uint32_t code = inner_.QueryAttributes(source, sourceAttributes); code != 0)
-    return code;
+  if (const uint32_t code = sourceThere(); code != 0) return code;
   const std::string aside = KeepAside(target);
   Write(FileRecord(RecordKind::Copy, target, aside));
   if (const uint32_t code = inner_.MoveReplacing(target, aside); code != 0) return code;
-  const uint32_t code = inner_.CopyFileOver(source, target, expected);
+  const uint32_t code = copy();
   if (code != 0) inner_.MoveReplacing(aside, target);
   return code;
 }
+
+uint32_t JournalMachine::KeepFile(const std::string& path, const std::string& content) {
+  return inner_.KeepFile(path, content);
+}
+
+uint32_t JournalMachine::DropFile(const std::string& path) { return inner_.DropFile(path); }
 
 uint32_t JournalMachine::RemoveFile(const std::string& path) {
   uint32_t attributes = 0;

@@ -46,6 +46,8 @@ class JournalMachine : public Machine {
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
   uint32_t CopyFileOver(const std::string& source, const std::string& target,
                         const platform::Sha256Digest* expected = nullptr) override;
+  uint32_t Receive(const IncomingFile& file, const std::string& target,
+                   const platform::Sha256Digest* expected = nullptr) override;
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
@@ -76,6 +78,9 @@ class JournalMachine : public Machine {
   /// The alias changes are not journaled: a run that rolls back leaves the configuration unsaved.
   uint32_t Change(const std::string& what, const std::string& object, std::optional<bool> present,
                   const std::function<uint32_t()>& perform) override;
+  /// The program's own bookkeeping: made by the wrapped machine, not journaled.
+  uint32_t KeepFile(const std::string& path, const std::string& content) override;
+  uint32_t DropFile(const std::string& path) override;
 
   /// The changes journaled so far.
   size_t Count() const { return count_; }
@@ -94,6 +99,8 @@ class JournalMachine : public Machine {
 
  private:
   void Write(const JournalRecord& record);
+  uint32_t Replace(const std::string& target, const std::function<uint32_t()>& sourceThere,
+                   const std::function<uint32_t()>& copy);
   std::string KeepAside(const std::string& path);
   void SaveFileOnce(const std::string& path);
   void JournalValue(platform::RegKey key, const std::string& name);

@@ -32,6 +32,19 @@ class TextTarget {
   virtual void Close() = 0;
 };
 
+/// A file that comes into the installation from a source the platform cannot copy from (a web
+/// server): its entry there, the transfer that writes it, and where its bytes can be read.
+struct IncomingFile {
+  std::string Origin;         // where it comes from (a URL), as a plan names it
+  platform::FoundFile Entry;  // as the source lists it
+  /// Writes the file over `target` (beside it, then renamed), refused before the rename when its
+  /// bytes differ from `expected`. 0 or the error code.
+  std::function<uint32_t(const std::string& target, const platform::Sha256Digest* expected)>
+      Transfer;
+  /// A local file holding its bytes, for a plan that reads it later; empty when none can be had.
+  std::function<std::string()> ReadableCopy;
+};
+
 class Machine {
  public:
   virtual ~Machine() = default;
@@ -55,6 +68,9 @@ class Machine {
   /// differs (util::kErrorReleaseMismatch).
   virtual uint32_t CopyFileOver(const std::string& source, const std::string& target,
                                 const platform::Sha256Digest* expected = nullptr) = 0;
+  /// Brings `file` into the installation at `target`, as CopyFileOver does a file of a folder.
+  virtual uint32_t Receive(const IncomingFile& file, const std::string& target,
+                           const platform::Sha256Digest* expected = nullptr) = 0;
   virtual uint32_t RemoveFile(const std::string& path) = 0;
   virtual uint32_t MakeFolder(const std::string& path) = 0;
   virtual uint32_t RemoveFolder(const std::string& path) = 0;
@@ -109,8 +125,14 @@ class Machine {
                           std::optional<bool> present,
                           const std::function<uint32_t()>& perform) = 0;
 
-  /// True for a machine that plans the changes (/plan) instead of making them.
-  virtual bool Plans() const { return false; }
+  /// Writes one of the program's own bookkeeping files (the install record, the web state)
+  /// whole, in one step: no change of the installation, so neither counted nor journaled, and a
+  /// plan writes nothing. 0 or the error code.
+  virtual uint32_t KeepFile(const std::string& path, const std::string& content) = 0;
+  /// Deletes one of the program's own bookkeeping files (a journal that never began); a plan
+  /// deletes nothing. 0 or the error code.
+  virtual uint32_t DropFile(const std::string& path) = 0;
+
   /// For a plan: true when changes were planned since the last call (each report marker asks);
   /// false for a machine that makes its changes.
   virtual bool TakeUnmarkedChanges() { return false; }

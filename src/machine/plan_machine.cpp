@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 #include "util/text_utils.h"
 #include "platform/files.h"
-#include "platform/http.h"
+#include "platform/hash.h"
 #include "platform/textfile.h"
 
 namespace kestrun {
@@ -197,8 +197,9 @@ uint32_t PlanMachine::FindFiles(const std::string& pattern,
 
 bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
   if (const PlannedFile* planned = Planned(path)) {
-    if (planned->kind != PlannedFile::Kind::File || planned->content.empty()) return false;
-    return disk_.ReadFileVersion(planned->content, parts);
+    if (planned->kind != PlannedFile::Kind::File) return false;
+    const std::string content = ContentPath(path);
+    return !content.empty() && disk_.ReadFileVersion(content, parts);
   }
   return disk_.ReadFileVersion(path, parts);
 }
@@ -206,9 +207,13 @@ bool PlanMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
 std::string PlanMachine::ContentPath(const std::string& path) const {
   const PlannedFile* planned = Planned(path);
   if (planned == nullptr || planned->kind != PlannedFile::Kind::File) return path;
-  // A file the plan copies from a web server is read from a local copy of it.
-  return platform::IsUrl(planned->content) ? platform::LocalCopy(planned->content)
-                                           : planned->content;
+  // A file the plan receives from a web server is fetched when something first reads it.
+  if (planned->fetch) {
+    auto& file = const_cast<PlannedFile&>(*planned);
+    file.content = file.fetch();
+    file.fetch = nullptr;
+  }
+  return planned->content;
 }
 
 uint32_t PlanMachine::ChangeAttributes(const std::string& path, uint32_t attributes) {
@@ -245,10 +250,10 @@ uint32_t PlanMachine::Refusal(const std::string& path, uint32_t refusedAttribute
   return FolderExists(platform::FolderPart(path)) ? 0 : util::kErrorPathNotFound;
 }
 
-// A plan copies nothing, so it has no bytes to verify: the listing checked against the manifest
-// is what it foresees by.
+// A plan copies nothing, but it refuses what the run would: bytes other than the published ones
+// are found by hashing the source, so a plan never goes on with content the run would refuse.
 uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string& target,
-                                   const platform::Sha256Digest*) {
+                                   const platform::Sha256Digest* expected) {
   uint32_t attributes = 0;
   if (const uint32_t code = QueryAttributes(source, attributes); code != 0) return code;
   const auto from = FindFile(source);
@@ -256,11 +261,35 @@ uint32_t PlanMachine::CopyFileOver(const std::string& source, const std::string&
   const uint32_t refused =
       platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
   if (const uint32_t code = Refusal(target, refused, false); code != 0) return code;
+  const std::string content = ContentPath(source);
+  if (expected != nullptr) {
+    platform::Sha256Digest hash{};
+    uint64_t size = 0;
+    if (const uint32_t code = platform::HashFile(content, hash, size); code != 0) return code;
+    if (hash != *expected) return util::kErrorReleaseMismatch;
+  }
   PlannedFile& planned = files_[Fold(target)];
+  planned = PlannedFile{};
   planned.kind = PlannedFile::Kind::File;
   planned.entry = *from;
   planned.entry.name = platform::FileNamePart(target);
-  planned.content = ContentPath(source);
+  planned.content = content;
+  Record("copy " + target);
+  return 0;
+}
+
+// A file from a web server is verified as it is fetched: the plan fetches only what it reads.
+uint32_t PlanMachine::Receive(const IncomingFile& file, const std::string& target,
+                              const platform::Sha256Digest*) {
+  const uint32_t refused =
+      platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrHidden;
+  if (const uint32_t code = Refusal(target, refused, false); code != 0) return code;
+  PlannedFile& planned = files_[Fold(target)];
+  planned = PlannedFile{};
+  planned.kind = PlannedFile::Kind::File;
+  planned.entry = file.Entry;
+  planned.entry.name = platform::FileNamePart(target);
+  planned.fetch = file.ReadableCopy;
   Record("copy " + target);
   return 0;
 }
@@ -501,12 +530,11 @@ std::string PlanMachine::ReadProfileString(const std::string& file, const std::s
       if (sectionIt->second.removed) return std::string();
     }
   }
-  if (const PlannedFile* planned = Planned(file);
-      planned != nullptr &&
-      (planned->kind != PlannedFile::Kind::File || planned->content.empty())) {
-    return std::string();
-  }
-  return disk_.ReadProfileString(ContentPath(file), section, key);
+  const PlannedFile* plannedFile = Planned(file);
+  if (plannedFile != nullptr && plannedFile->kind != PlannedFile::Kind::File) return std::string();
+  const std::string content = ContentPath(file);
+  if (content.empty()) return std::string();
+  return disk_.ReadProfileString(content, section, key);
 }
 
 uint32_t PlanMachine::WriteProfileValue(const std::string& file, const std::string& section,

@@ -25,6 +25,8 @@ class PlanMachine : public Machine, public PlanView {
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
   uint32_t CopyFileOver(const std::string& source, const std::string& target,
                         const platform::Sha256Digest* expected = nullptr) override;
+  uint32_t Receive(const IncomingFile& file, const std::string& target,
+                   const platform::Sha256Digest* expected = nullptr) override;
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
@@ -60,6 +62,9 @@ class PlanMachine : public Machine, public PlanView {
 
   uint32_t Change(const std::string& what, const std::string& object, std::optional<bool> present,
                   const std::function<uint32_t()>& perform) override;
+  /// A plan keeps no bookkeeping of its own.
+  uint32_t KeepFile(const std::string&, const std::string&) override { return 0; }
+  uint32_t DropFile(const std::string&) override { return 0; }
 
   std::string ContentPath(const std::string& path) const override;
   std::optional<bool> PlannedPresence(const std::string& object) const override;
@@ -67,7 +72,6 @@ class PlanMachine : public Machine, public PlanView {
   /// Every change planned so far, in order: a word for its kind and what it changes.
   const std::vector<std::string>& Changes() const { return changes_; }
 
-  bool Plans() const override { return true; }
   bool TakeUnmarkedChanges() override;
 
  private:
@@ -76,6 +80,7 @@ class PlanMachine : public Machine, public PlanView {
     platform::FoundFile entry;  // a file's entry as the plan leaves it
     std::string content;        // where a file's content is read: itself, its source, or none
                                 // for a file the plan makes (an ini or text file)
+    std::function<std::string()> fetch;  // for a file received from a web server: makes `content`
   };
   struct PlannedValue {
     bool present = false;
@@ -113,9 +118,9 @@ class PlanMachine : public Machine, public PlanView {
   platform::RegKey NewHandle(platform::RegRoot root, const std::string& subkey,
                              platform::RegKey real);
 
-  Machine& disk_;                             // the installation as it is, for the reads
-  std::map<std::string, PlannedFile> files_;  // by folded path
-  std::map<std::string, PlannedKey> keys_;    // by root and folded subkey
+  Machine& disk_;                                     // the installation as it is, for the reads
+  mutable std::map<std::string, PlannedFile> files_;  // by folded path; a fetch fills content
+  std::map<std::string, PlannedKey> keys_;            // by root and folded subkey
   std::map<platform::RegKey, OpenKey> handles_;
   platform::RegKey nextHandle_ = 0x7F000000;
   std::map<std::string, std::map<std::string, PlannedIniSection>> ini_;  // file, section

@@ -2,12 +2,11 @@
 #include "machine/real_machine.h"
 
 #include "util/errors.h"
-#include "platform/http.h"
 #include "platform/profile.h"
+#include "platform/release_io.h"
 #include "platform/restart_queue.h"
 #include "platform/textfile.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace kestrun {
@@ -39,27 +38,13 @@ class RealText : public TextTarget {
   bool appending_ = false;
 };
 
-// A file of a source folder on a web server is what its manifest says it is.
-std::optional<platform::FoundFile> RemoteFound(const std::string& url) {
-  const auto remote = platform::RemoteEntry(url);
-  if (!remote) return std::nullopt;
-  return remote->Entry;
-}
-
 }  // namespace
 
 uint32_t RealMachine::QueryAttributes(const std::string& path, uint32_t& attributes) {
-  if (platform::IsUrl(path)) {
-    const auto found = RemoteFound(path);
-    if (!found) return util::kErrorFileNotFound;
-    attributes = found->attributes;
-    return 0;
-  }
   return platform::QueryAttributes(path, attributes);
 }
 
 std::optional<platform::FoundFile> RealMachine::FindFile(const std::string& path) {
-  if (platform::IsUrl(path)) return RemoteFound(path);
   return installed_.FindFile(path);
 }
 
@@ -72,17 +57,6 @@ uint32_t RealMachine::FindFiles(const std::string& pattern,
 }
 
 bool RealMachine::ReadFileVersion(const std::string& path, uint16_t parts[4]) {
-  if (platform::IsUrl(path)) {
-    const auto remote = platform::RemoteEntry(path);
-    if (!remote || remote->Version.empty()) return false;
-    std::string text = remote->Version;
-    for (int i = 0; i < 4; ++i) {
-      const size_t dot = text.find('.');
-      parts[i] = static_cast<uint16_t>(std::strtoul(text.substr(0, dot).c_str(), nullptr, 10));
-      text = dot == std::string::npos ? std::string() : text.substr(dot + 1);
-    }
-    return true;
-  }
   return platform::ReadFileVersion(path, parts);
 }
 
@@ -94,8 +68,13 @@ uint32_t RealMachine::ChangeAttributes(const std::string& path, uint32_t attribu
 uint32_t RealMachine::CopyFileOver(const std::string& source, const std::string& target,
                                    const platform::Sha256Digest* expected) {
   installed_.Changed(target);
-  if (platform::IsUrl(source)) return Counted(platform::DownloadFileOver(source, target, expected));
   return Counted(platform::CopyFileOver(source, target, expected));
+}
+
+uint32_t RealMachine::Receive(const IncomingFile& file, const std::string& target,
+                              const platform::Sha256Digest* expected) {
+  installed_.Changed(target);
+  return Counted(file.Transfer(target, expected));
 }
 
 uint32_t RealMachine::RemoveFile(const std::string& path) {
@@ -177,9 +156,7 @@ void RealMachine::RegClose(platform::RegKey key) { platform::RegClose(key); }
 
 std::string RealMachine::ReadProfileString(const std::string& file, const std::string& section,
                                            const std::optional<std::string>& key) {
-  // A file on a web server is read from a local copy.
-  return platform::ReadProfileString(platform::IsUrl(file) ? platform::LocalCopy(file) : file,
-                                     section, key);
+  return platform::ReadProfileString(file, section, key);
 }
 
 uint32_t RealMachine::WriteProfileValue(const std::string& file, const std::string& section,
@@ -208,6 +185,16 @@ std::unique_ptr<TextTarget> RealMachine::OpenText(const std::string& path, uint3
   if (code != 0) return nullptr;
   if (!existed) Counted(0);
   return text;
+}
+
+uint32_t RealMachine::KeepFile(const std::string& path, const std::string& content) {
+  installed_.Changed(path);
+  return platform::ReplaceWholeFile(path, content);
+}
+
+uint32_t RealMachine::DropFile(const std::string& path) {
+  installed_.Changed(path);
+  return platform::RemoveFile(path);
 }
 
 uint32_t RealMachine::Change(const std::string&, const std::string& object, std::optional<bool>,

@@ -23,6 +23,8 @@ class RealMachine : public Machine {
   uint32_t ChangeAttributes(const std::string& path, uint32_t attributes) override;
   uint32_t CopyFileOver(const std::string& source, const std::string& target,
                         const platform::Sha256Digest* expected = nullptr) override;
+  uint32_t Receive(const IncomingFile& file, const std::string& target,
+                   const platform::Sha256Digest* expected = nullptr) override;
   uint32_t RemoveFile(const std::string& path) override;
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t RemoveFolder(const std::string& path) override;
@@ -52,6 +54,8 @@ class RealMachine : public Machine {
   void BeginProfileWrites(const std::string& file) override;
   uint32_t EndProfileWrites(const std::string& file) override;
   std::unique_ptr<TextTarget> OpenText(const std::string& path, uint32_t& code) override;
+  uint32_t KeepFile(const std::string& path, const std::string& content) override;
+  uint32_t DropFile(const std::string& path) override;
   uint32_t Change(const std::string& what, const std::string& object, std::optional<bool> present,
                   const std::function<uint32_t()>& perform) override;
 

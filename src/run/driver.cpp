@@ -156,6 +156,7 @@ int Run(RunContext& ctx, const CommandLine& line) {
   ctx.ScriptName = line.Script;
   ctx.PassOnSwitches = line.PassOn;
   ctx.PlanMode = line.Has(Switch::Plan);
+  ctx.Sources = MakeRunSource(ctx.ProgramFolder);
 
   SetTitle(OemText("Kestrun"));
   PrintBanner();

@@ -7,12 +7,30 @@
 #include "util/text_utils.h"
 #include "console/report.h"
 #include "engine/dispatcher.h"
-#include "base/run_context.h"
+#include "util/errors.h"
+#include "base/published.h"
 #include "script/constants.h"
 #include "script/include_walk.h"
 #include "script/options.h"
 
 namespace kestrun {
+
+// A run reads what it installed, whose bytes were checked as they were copied; a plan installs
+// nothing and reads a private copy of the source, checked before a line of it is read.
+std::string ReadableScript(RunContext& ctx, const std::string& installed) {
+  const std::string content = ContentPath(ctx, installed);
+  if (content == installed) return installed;
+  uint32_t code = 0;
+  const std::string readable =
+      Sources(ctx).ReadableCopy(content, PublishedHash(ctx, content), code);
+  if (code == util::kErrorReleaseMismatch) {
+    ReportItem(ctx, Format(kItemLabel, platform::FileNamePart(installed)));
+    ReportFailure(ctx, Format(kReleaseMismatchMessage, content));
+    ctx.Success = false;
+  }
+  return readable;
+}
+
 namespace {
 
 // The run's steps at each included script: it is fetched from the source folder like any file
@@ -42,8 +60,10 @@ class RunIncludes : public IncludeWalk {
       ctx_.Success = false;
       return std::string();
     }
-    // In a plan the included script may be one the plan copies: it is read at its source.
-    return ContentPath(ctx_, ctx_.ProgramFolder + name);
+    // In a plan the included script may be one the plan copies: it is read from its source.
+    const std::string readable = ReadableScript(ctx_, ctx_.ProgramFolder + name);
+    if (!ctx_.Success) return std::string();
+    return readable;
   }
 
   void Walked(const std::string& path) override { RunActionSections(ctx_, path, procedures_); }

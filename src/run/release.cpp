@@ -9,12 +9,12 @@
 
 #include "release/release_signature.h"
 #include "console/report.h"
-#include "platform/base64.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/http.h"
 #include "platform/release_io.h"
 #include "run/release_trust.h"
+#include "source/source.h"
+#include "util/errors.h"
 
 namespace kestrun {
 namespace {
@@ -28,163 +28,43 @@ bool Incomplete(const RunContext& ctx, const std::string& file) {
   return false;
 }
 
-// What the last run fetched of a source folder on a web server, kept in the program folder so
-// that a run over an unchanged release asks the server one conditional question.
-constexpr char kFetchedName[] = "kestrun.fetched";
-
-struct Fetched {
-  std::string Url;
-  platform::HttpValidators Validators;
-  std::string Signature;  // the manifest's signature as it verified; empty when none did yet
-  std::string Text;
-};
-
-// The file's lines: "url U", "etag E", "last-modified L", optionally "signature S" (the
-// signature file in base64), an empty line, then the manifest.
-std::optional<Fetched> ReadFetched(const RunContext& ctx) {
-  std::string text;
-  if (platform::ReadWholeFile(ctx.ProgramFolder + kFetchedName, text) != 0) return std::nullopt;
-  Fetched fetched;
-  std::string signature;
-  const std::pair<const char*, std::string*> fields[] = {
-      {"url", &fetched.Url},
-      {"etag", &fetched.Validators.ETag},
-      {"last-modified", &fetched.Validators.LastModified},
-      {"signature", &signature}};
-  size_t at = 0;
-  for (const auto& [name, field] : fields) {
-    const size_t end = text.find('\n', at);
-    const size_t blank = text.find(' ', at);
-    if (end == std::string::npos) return std::nullopt;
-    // A file of a version that kept no signature goes on with its manifest.
-    if (blank > end && field == &signature) break;
-    if (blank > end || text.compare(at, blank - at, name) != 0) return std::nullopt;
-    *field = text.substr(blank + 1, end - blank - 1);
-    at = end + 1;
-  }
-  if (text.compare(at, 1, "\n") != 0) return std::nullopt;
-  if (!signature.empty() && !platform::Base64Decode(signature, fetched.Signature))
-    return std::nullopt;
-  fetched.Text = text.substr(at + 1);
-  return fetched;
-}
-
-void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
-  std::string text = "url " + fetched.Url + "\netag " + fetched.Validators.ETag +
-                     "\nlast-modified " + fetched.Validators.LastModified + "\n";
-  if (!fetched.Signature.empty())
-    text += "signature " + platform::Base64Encode(fetched.Signature) + "\n";
-  text += "\n" + fetched.Text;
-  // A copy that cannot be kept costs the next run one full fetch, nothing more.
-  (void)platform::ReplaceWholeFile(ctx.ProgramFolder + kFetchedName, text);
-}
-
-// With publisher keys, whether the web server's release is signed: the signature kept with the
-// manifest answers while it verifies, so that a run over an unchanged release asks nothing more
-// than the manifest's conditional question; else the server's signature is fetched, and kept
-// once it verified. Only a signature that verified is kept: a refused release is asked again.
-bool RemoteReleaseSigned(RunContext& ctx) {
+// With publisher keys, whether the web server's release is signed: the signature an earlier
+// run kept with the manifest answers while it verifies, so that a run over an unchanged release
+// asks nothing more than the manifest's conditional question; else the server's signature is
+// fetched. `signature` is the one that verified.
+bool RemoteReleaseSigned(RunContext& ctx, const std::string& manifest, std::string& signature) {
   if (ctx.PublisherKeys.empty()) return true;
-  if (!ctx.RemoteSignature.empty() &&
-      SignedByOneOf(ctx.PublisherKeys, ctx.RemoteManifest, ctx.RemoteSignature)) {
-    return true;
-  }
-  std::string signature;
-  if (!ReleaseSigned(ctx, &ctx.RemoteManifest, &signature)) return false;
-  // Kept beside the manifest the run kept; a plan keeps nothing, as it keeps no manifest.
-  std::optional<Fetched> kept = ReadFetched(ctx);
-  if (kept && kept->Url == ctx.SourcePath + kManifestName && kept->Text == ctx.RemoteManifest &&
-      !Installation(ctx).Plans()) {
-    kept->Signature = signature;
-    SaveFetched(ctx, *kept);
-  }
-  return true;
+  signature = Sources(ctx).KeptSignature(ctx.SourcePath, manifest);
+  if (!signature.empty() && SignedByOneOf(ctx.PublisherKeys, manifest, signature)) return true;
+  signature.clear();
+  return ReleaseSigned(ctx, &manifest, &signature);
 }
 
-// The folder's listing: the files the manifest names, or a listing that fails with `status`.
-void PutRemoteListing(RunContext& ctx, const Manifest* release, uint32_t status) {
-  std::vector<platform::FoundFile> entries;
-  std::vector<platform::RemoteFile> files;
-  if (release != nullptr) files = RemoteFiles(*release);
-  for (const platform::RemoteFile& file : files) entries.push_back(file.Entry);
-  platform::ServeRemoteFolder(ctx.SourcePath, files);
-  ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(
-                                             ctx.SourcePath, entries, status));
-}
-
-// A source folder on a web server: its manifest as fetched decides.
-bool OpenRemoteRelease(RunContext& ctx, std::shared_ptr<Manifest>& release) {
-  OpenRemoteSource(ctx);
-  if (!ctx.RemoteFailure.empty()) {
-    const std::string line = "The release on the web server cannot be read: " + ctx.RemoteFailure;
+// A source folder on a web server: its manifest as fetched decides. `text` is its manifest;
+// none for a server out of reach.
+bool OpenRemoteRelease(RunContext& ctx, Manifest& release, std::optional<std::string>& text) {
+  std::string manifest, why;
+  const uint32_t code = Sources(ctx).ReadManifest(ctx.SourcePath, manifest, why);
+  if (code == util::kErrorHttpFailed) {
+    const std::string line = "The release on the web server cannot be read: " + why;
     ReportRefusal(line + ".", line + " (" + ctx.SourcePath + kManifestName + ").");
     return false;
   }
-  // A server out of reach is reported where the run first needs one of its files.
-  if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) return true;
-  if (ctx.RemoteManifest.empty()) {
+  if (code == util::kErrorFileNotFound) {
     const std::string line = "The release on the web server is incomplete: " + ctx.SourcePath +
                              kManifestName + " is missing.";
     ReportRefusal(line, line);
     return false;
   }
-  if (ctx.RemoteRelease == nullptr) return Incomplete(ctx, kManifestName);
-  release = ctx.RemoteRelease;
+  if (code != 0) return true;
+  if (!ParseManifest(manifest, release, why)) return Incomplete(ctx, kManifestName);
+  text = std::move(manifest);
   // The report and the log name where the release comes from.
   PrintLine("=> Source folder " + ctx.SourcePath);
   return true;
 }
 
 }  // namespace
-
-void OpenRemoteSource(RunContext& ctx) {
-  if (!platform::IsUrl(ctx.SourcePath) || ctx.RemoteSource == ctx.SourcePath) return;
-  ctx.RemoteSource = ctx.SourcePath;
-  ctx.RemoteManifest.clear();
-  ctx.RemoteRelease.reset();
-  ctx.RemoteSignature.clear();
-  ctx.RemoteFailure.clear();
-  const std::string url = ctx.SourcePath + kManifestName;
-  std::optional<Fetched> previous = ReadFetched(ctx);
-  auto release = std::make_shared<Manifest>();
-  std::string why;
-  if (previous && (previous->Url != url || !ParseManifest(previous->Text, *release, why)))
-    previous.reset();
-  Fetched fetched;
-  fetched.Url = url;
-  bool notModified = false;
-  std::optional<platform::HttpValidators> validators;
-  if (previous) validators = previous->Validators;
-  const uint32_t code =
-      platform::FetchFile(url, validators, fetched.Text, fetched.Validators, notModified, why);
-  if (code == util::kErrorNetworkUnreachable) {
-    PutRemoteListing(ctx, nullptr, code);
-    return;
-  }
-  if (code == util::kErrorFileNotFound) {
-    PutRemoteListing(ctx, nullptr, 0);
-    return;
-  }
-  if (code != 0) {
-    ctx.RemoteFailure = why;
-    PutRemoteListing(ctx, nullptr, 0);
-    return;
-  }
-  if (notModified) fetched.Text = previous->Text;
-  // The signature kept for the manifest stays with it while the manifest is the same.
-  const bool same = previous && previous->Text == fetched.Text;
-  if (same) {
-    fetched.Signature = previous->Signature;
-  } else {
-    *release = Manifest();
-    if (!ParseManifest(fetched.Text, *release, why)) release.reset();
-  }
-  if (!notModified && !Installation(ctx).Plans()) SaveFetched(ctx, fetched);
-  ctx.RemoteManifest = fetched.Text;
-  ctx.RemoteRelease = release;
-  ctx.RemoteSignature = fetched.Signature;
-  PutRemoteListing(ctx, release.get(), 0);
-}
 
 std::string ReleaseText(const Manifest& release) {
   const std::string published = UtcTimeText(release.Published);
@@ -195,35 +75,38 @@ std::string ReleaseText(const Manifest& release) {
 bool OpenRelease(RunContext& ctx) {
   ctx.Release.reset();
   ctx.OfferedRelease = 0;
+  Source& source = Sources(ctx);
   auto release = std::make_shared<Manifest>();
-  std::string text;
+  std::string manifest;
   std::string why;
-  const bool remote = platform::IsUrl(ctx.SourcePath);
+  std::string signature;
+  const bool remote = source.NeedsManifest(ctx.SourcePath);
   if (remote) {
-    if (!OpenRemoteRelease(ctx, release)) return false;
-    ctx.OfferedRelease = release->Release;
+    std::optional<std::string> fetched;
+    if (!OpenRemoteRelease(ctx, *release, fetched)) return false;
     // A server out of reach is named on a line of its own, not on the line of the first file
     // the run would fetch from it (the program file) as if that file were at fault.
-    if (ctx.SourceListings.Of(ctx.SourcePath).Status() != 0) {
+    if (!fetched) {
       const std::string line = "Source folder " + ctx.SourcePath + " cannot be reached.";
       ReportRefusal(line, line);
       return false;
     }
-    if (release->Files.empty() && ctx.RemoteManifest.empty()) return true;
-    if (!RemoteReleaseSigned(ctx)) return false;
+    ctx.OfferedRelease = release->Release;
+    manifest = std::move(*fetched);
+    if (!RemoteReleaseSigned(ctx, manifest, signature)) return false;
   }
-  const platform::FolderListing& listing = ctx.SourceListings.Of(ctx.SourcePath);
+  const platform::FolderListing& listing = source.Listing(ctx.SourcePath);
   if (!remote) {
     // A folder that cannot be read is the self-check's to report.
     if (platform::DirSearch(listing, kManifestName).Status() != 0) {
       return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
     }
-    const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0;
+    const bool read = source.ReadManifest(ctx.SourcePath, manifest, why) == 0;
     // The number is only reported (the status record names the release refused); nothing of an
     // unsigned manifest is used.
-    const bool parsed = read && ParseManifest(text, *release, why);
+    const bool parsed = read && ParseManifest(manifest, *release, why);
     if (parsed) ctx.OfferedRelease = release->Release;
-    if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
+    if (!ReleaseSigned(ctx, read ? &manifest : nullptr)) return false;
     if (!parsed) return Incomplete(ctx, kManifestName);
   }
   std::vector<platform::FoundFile> checked;
@@ -240,17 +123,17 @@ bool OpenRelease(RunContext& ctx) {
   }
   // From here on the share is answered from the files just checked against the manifest: a
   // later look-up costs no trip to the server, and a file the release does not name is not seen.
-  if (!remote) {
-    ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(
-                                               ctx.SourcePath, checked, 0));
-  }
+  if (!remote) source.Confine(ctx.SourcePath, std::move(checked));
   // A record that is missing or damaged is only a cost: the installed files are hashed again.
   auto record = std::make_shared<Manifest>();
+  std::string text;
   if (platform::ReadWholeFile(ctx.ProgramFolder + kInstalledRecordName, text) != 0 ||
       !ParseManifest(text, *record, why, ManifestKind::InstallRecord)) {
     *record = Manifest();
   }
   if (!ReleaseNotOlder(ctx, *release, *record)) return false;
+  // Only a release the run accepted is what the next run starts from.
+  source.Accepted(ctx.SourcePath, manifest, signature);
   ctx.Release = std::move(release);
   PrintLine("=> " + ReleaseText(*ctx.Release));
   ctx.Installed = std::move(record);
@@ -258,7 +141,7 @@ bool OpenRelease(RunContext& ctx) {
 }
 
 void SaveInstallRecord(RunContext& ctx) {
-  if (ctx.Release == nullptr || ctx.Installed == nullptr || Installation(ctx).Plans()) return;
+  if (ctx.Release == nullptr || ctx.Installed == nullptr) return;
   Manifest& record = *ctx.Installed;
   // A run that learned nothing new leaves the record as it stands: a no-op run writes nothing.
   const bool releaseRecorded = !ctx.Success || (record.Release == ctx.Release->Release &&
@@ -270,7 +153,9 @@ void SaveInstallRecord(RunContext& ctx) {
   }
   record.Published = platform::UtcNow();
   record.Computer = ctx.ComputerName.empty() ? "-" : ctx.ComputerName;
-  const uint32_t code = platform::ReplaceWholeFile(
+  // The record is the program's own bookkeeping, written through the run's machine: a plan's
+  // machine keeps nothing.
+  const uint32_t code = Installation(ctx).KeepFile(
       ctx.ProgramFolder + kInstalledRecordName, ManifestText(record, ManifestKind::InstallRecord));
   if (code != 0) {
     PrintLine("WARNING: The install record " + ctx.ProgramFolder + kInstalledRecordName +

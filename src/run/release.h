@@ -6,12 +6,6 @@
 
 namespace kestrun {
 
-/// For a source folder on a web server (SourcePath a URL), once per folder: fetches its
-/// manifest, conditionally on what the last run fetched (kept in the program folder), and makes
-/// the folder's listing the files it names; a server out of reach makes a listing that fails as
-/// a share out of reach does. Nothing for any other source folder.
-void OpenRemoteSource(RunContext& ctx);
-
 /// Without a manifest in SourcePath: true, and the run goes on as it always did. With one: true
 /// when every file it names is on the share as published (ctx.Release then holds it and its
 /// line is printed); false after "=> The release on the share is incomplete: ..." when a file
@@ -20,9 +14,9 @@ void OpenRemoteSource(RunContext& ctx);
 /// folder without one) that they did not sign, or that is older than the release installed last.
 bool OpenRelease(RunContext& ctx);
 
-/// Writes the install record (kestrun.installed in the program folder) in one step, when the
-/// run installed from a release and is no plan; a run that succeeded records its release as the
-/// one installed last. A record that cannot be written costs a warning line.
+/// Writes the install record (kestrun.installed in the program folder) in one step through the
+/// run's machine, when the run installed from a release; a run that succeeded records its
+/// release as the one installed last. A record that cannot be written costs a warning line.
 void SaveInstallRecord(RunContext& ctx);
 
 /// The text of the release line: "Release N (published 2026-12-17 15:03 UTC by PC)".

@@ -8,8 +8,6 @@
 #include "release/release_signature.h"
 #include "console/report.h"
 #include "platform/base64.h"
-#include "platform/http.h"
-#include "platform/release_io.h"
 #include "script/options.h"
 
 namespace kestrun {
@@ -19,17 +17,6 @@ namespace {
 bool Refused(const RunContext& ctx, const std::string& line) {
   ReportRefusal(line, line + " (" + ctx.SourcePath + kManifestName + ")");
   return false;
-}
-
-// The signature beside the manifest, from the share or the web server.
-bool ReadSignature(const RunContext& ctx, std::string& signature) {
-  const std::string path = ctx.SourcePath + kSignatureName;
-  if (!platform::IsUrl(path)) return platform::ReadWholeFile(path, signature) == 0;
-  platform::HttpValidators validators;
-  bool notModified = false;
-  std::string why;
-  return platform::FetchFile(path, std::nullopt, signature, validators, notModified, why) == 0 &&
-         !notModified;
 }
 
 }  // namespace
@@ -50,10 +37,10 @@ std::vector<std::string> ReadPublisherKeys(const std::string& scriptPath) {
   return keys;
 }
 
-bool ReleaseSigned(const RunContext& ctx, const std::string* manifest, std::string* verified) {
+bool ReleaseSigned(RunContext& ctx, const std::string* manifest, std::string* verified) {
   if (ctx.PublisherKeys.empty()) return true;
   std::string signature;
-  if (manifest != nullptr && ReadSignature(ctx, signature) &&
+  if (manifest != nullptr && Sources(ctx).ReadSignature(ctx.SourcePath, signature) &&
       SignedByOneOf(ctx.PublisherKeys, *manifest, signature)) {
     if (verified != nullptr) *verified = std::move(signature);
     return true;

@@ -18,8 +18,7 @@ std::vector<std::string> ReadPublisherKeys(const std::string& scriptPath);
 /// signature of `manifest` (the manifest's exact bytes; null when the folder has no manifest)
 /// by one of the keys (then in `verified`, when given); false after "=> The release on the share
 /// is not signed by the publisher.".
-bool ReleaseSigned(const RunContext& ctx, const std::string* manifest,
-                   std::string* verified = nullptr);
+bool ReleaseSigned(RunContext& ctx, const std::string* manifest, std::string* verified = nullptr);
 
 /// Without publisher keys: true. With them: false after the refusal line when `release` is older
 /// than the release the install record `installed` names, or has its number with other content.

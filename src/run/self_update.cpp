@@ -17,6 +17,7 @@
 #include "console/report.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "source/source.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "script/constants.h"
@@ -42,16 +43,21 @@ bool IsScriptOrSettingsFile(const RunContext& ctx, const std::string& target) {
           EqualsNoCase(platform::FileNamePart(target), ctx.SettingsFileName));
 }
 
-// Copies over `target`, first resetting the attributes of an existing target to archive only so
+// Copies over `target` the file at `source`, a file of the source folder or (`installed`) one of
+// the program folder, first resetting the attributes of an existing target to archive only so
 // that a read-only file can be overwritten. False with the failed step's code in LastErrorCode.
-bool CopyOver(RunContext& ctx, const std::string& source, const std::string& target) {
+bool CopyOver(RunContext& ctx, const std::string& source, const std::string& target,
+              bool installed = false) {
   Machine& machine = Installation(ctx);
   uint32_t attributes = 0;
   uint32_t error = 0;
   if (machine.QueryAttributes(target, attributes) == 0) {
     error = machine.ChangeAttributes(target, platform::kAttrArchive);
   }
-  if (error == 0) error = machine.CopyFileOver(source, target, PublishedHash(ctx, source));
+  if (error == 0 && installed) error = machine.CopyFileOver(source, target);
+  if (error == 0 && !installed) {
+    error = Sources(ctx).CopyInto(machine, source, target, PublishedHash(ctx, source));
+  }
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }
@@ -73,38 +79,59 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
   if (result && !ctx.RelaunchPending && !EqualsNoCase(fileName, ctx.ProgramFileName)) {
     // Only the language file changed: the running program is copied too, so that there is a
     // program to relaunch.
-    result =
-        CopyOver(ctx, ctx.ProgramFolder + ctx.ProgramFileName, CopyName(ctx, ctx.ProgramFileName));
+    result = CopyOver(ctx, ctx.ProgramFolder + ctx.ProgramFileName,
+                      CopyName(ctx, ctx.ProgramFileName), true);
   }
   ctx.RelaunchPending = result;
   return result;
+}
+
+// A file of the source folder that the run reads before it installs it: read from a private
+// copy checked against the published release, so that not a line of other bytes is read. False
+// after reporting the difference (LastErrorCode set) when the bytes are not the published ones.
+bool ReadFromSource(RunContext& ctx, const std::string& path, std::string& readable) {
+  uint32_t code = 0;
+  readable = Sources(ctx).ReadableCopy(path, PublishedHash(ctx, path), code);
+  if (code != util::kErrorReleaseMismatch) return true;
+  ctx.LastErrorCode = static_cast<int32_t>(code);
+  ReportFailure(ctx, Format(kReleaseMismatchMessage, path));
+  return false;
 }
 
 // The script or the settings file is replaced in place, once the new script names a source
 // folder that holds the file.
 bool ScriptRule(RunContext& ctx, const std::string& fileName, const std::string& target,
                 const std::string& source, bool& abort) {
-  // A script on a web server is read from a local copy.
-  const std::string newScript =
-      platform::ReadablePath(ctx.SourcePath + platform::FileNamePart(ctx.ScriptName));
-  const std::string newSourcePath = platform::ReadProfileString(newScript, "Options", "SourcePath");
+  std::string newScript;
+  if (!ReadFromSource(ctx, ctx.SourcePath + platform::FileNamePart(ctx.ScriptName), newScript)) {
+    abort = true;
+    return false;
+  }
+  const std::string newSourcePath =
+      newScript.empty() ? std::string()
+                        : platform::ReadProfileString(newScript, "Options", "SourcePath");
   if (newSourcePath.empty()) {
     ctx.LastErrorCode = static_cast<int32_t>(util::kErrorFileNotFound);
     return false;
   }
+  std::string newSettings;
+  if (!ctx.SettingsFileName.empty() &&
+      !ReadFromSource(ctx, ctx.SourcePath + ctx.SettingsFileName, newSettings)) {
+    abort = true;
+    return false;
+  }
   LoadConstants(ctx, newScript);
-  if (!ctx.SettingsFileName.empty())
-    LoadConstants(ctx, platform::ReadablePath(ctx.SourcePath + ctx.SettingsFileName));
+  if (!newSettings.empty()) LoadConstants(ctx, newSettings);
   std::string folder = ExpandConstants(ctx, newSourcePath, false);
   if (platform::IsUrl(folder)) {
     if (folder.back() != '/') folder += '/';
   } else if (!platform::EndsWithSeparator(folder)) {
     folder += platform::kPathSeparator;
   }
+  // The new folder is asked whatever its kind: a script may move its release from a share to a
+  // web server, between web servers, or back.
   const std::string newVersion = folder + fileName;
-  uint32_t attributes = 0;
-  if (Installation(ctx).QueryAttributes(newVersion, attributes) != 0 ||
-      (attributes & platform::kAttrDirectory) != 0) {
+  if (!Sources(ctx).Entry(newVersion)) {
     ReportFailure(ctx, Format("New version of file %s not found.", newVersion));
     abort = true;
     return false;
@@ -133,8 +160,8 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
     return false;
   }
   // The relaunched program looks for a language file named after itself.
-  result =
-      CopyOver(ctx, ctx.ProgramFolder + ctx.LanguageFileName, CopyName(ctx, ctx.LanguageFileName));
+  result = CopyOver(ctx, ctx.ProgramFolder + ctx.LanguageFileName,
+                    CopyName(ctx, ctx.LanguageFileName), true);
   return true;
 }
 
@@ -143,7 +170,7 @@ bool UpToDateRule(RunContext& ctx, const std::string& target, bool& result) {
 bool StartOffline(RunContext& ctx, const std::string& scriptPath) {
   if (!ReadStartOffline(ctx, scriptPath)) return false;
   // The listing is the one the self-check reads the source folder through: no extra trip.
-  if (!SourceUnreachable(ctx.SourceListings.Of(ctx.SourcePath).Status())) return false;
+  if (!SourceUnreachable(Sources(ctx).Listing(ctx.SourcePath).Status())) return false;
   const std::string line = "Source folder " + ShownSourceFolder(ctx.SourcePath) + " cannot be reached.";
   ReportRefusal(line + " Starting the installed version.", line);
   ctx.Offline = true;

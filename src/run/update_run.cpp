@@ -13,7 +13,6 @@
 #include "machine/plan_machine.h"
 #include "actions/registry_action.h"
 #include "actions/text_action.h"
-#include "machine/machine.h"
 #include "platform/paths.h"
 #include "base/run_context.h"
 #include "console/report.h"
@@ -24,7 +23,6 @@
 #include "platform/profile.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
-#include "run/includes.h"
 #include "run/self_update.h"
 #include "script/constants.h"
 #include "run/includes.h"
@@ -35,6 +33,17 @@
 
 namespace kestrun {
 namespace {
+
+// What a run does beyond the changes it makes through its machine, chosen once from /plan: a
+// plan relaunches no copy, starts no program, begins no journal and saves no alias configuration
+// that it did not change; it goes on past a program file that is out of date.
+struct RunMode {
+  bool Plan = false;
+  bool Relaunches() const { return !Plan; }
+  bool StartsProgram() const { return !Plan; }
+  bool Journals() const { return !Plan; }
+  bool SavesUnchangedAliases() const { return !Plan; }
+};
 
 void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal);
 
@@ -63,7 +72,7 @@ class ProfileReadHold {
 // or an error is on its way to the driver's handler.
 class BdeCloseGuard {
  public:
-  explicit BdeCloseGuard(RunContext& ctx) : ctx(ctx) {}
+  BdeCloseGuard(RunContext& ctx, const RunMode& mode) : ctx(ctx), mode(mode) {}
   BdeCloseGuard(const BdeCloseGuard&) = delete;
   BdeCloseGuard& operator=(const BdeCloseGuard&) = delete;
   ~BdeCloseGuard() noexcept(false) {
@@ -76,16 +85,17 @@ class BdeCloseGuard {
     if (std::uncaught_exceptions() > 0) {
       // An error is already travelling: report it, not a second one from the close-down.
       try {
-        SaveBdeConfiguration(ctx);
+        SaveBdeConfiguration(ctx, !mode.SavesUnchangedAliases());
       } catch (...) {
       }
       return;
     }
-    SaveBdeConfiguration(ctx);
+    SaveBdeConfiguration(ctx, !mode.SavesUnchangedAliases());
   }
 
  private:
   RunContext& ctx;
+  const RunMode& mode;
 };
 
 // Reports a failure on `what` as an item line with the system's text for the code; an undo of a
@@ -119,12 +129,11 @@ bool StartJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
   return true;
 }
 
-void Process(RunContext& ctx, const std::string& installedScript,
+void Process(RunContext& ctx, const RunMode& mode, const std::string& installedScript,
              std::optional<JournalMachine>& journal) {
   LoadConstants(ctx, installedScript);
   ReadOptions(ctx, installedScript);
   ctx.PublisherKeys = ReadPublisherKeys(installedScript);
-  OpenRemoteSource(ctx);
   if (StartOffline(ctx, installedScript)) {
     ctx.RunCommand = ExpandConstants(ctx, ReadOption(installedScript, kRunOption), false);
     return;
@@ -144,15 +153,16 @@ void Process(RunContext& ctx, const std::string& installedScript,
   ctx.Success = SelfCheck(ctx);
   if (!ctx.Success) return;
   if (ctx.RelaunchPending) {
-    if (!Installation(ctx).Plans()) return;
+    if (mode.Relaunches()) return;
     PrintLine("=> The program file is out of date: the plan goes on with the running version.");
   }
-  // A plan that replaces the script reads the new one at its source.
-  const std::string scriptPath = ContentPath(ctx, installedScript);
+  // A plan that replaces the script reads the new one at its source, verified.
+  const std::string scriptPath = ReadableScript(ctx, installedScript);
+  if (!ctx.Success) return;
   // The program's own files are brought up to date before the journal begins: they are not
   // rolled back.
   if (ReadOption(scriptPath, kRollbackOption) == "1") {
-    if (Installation(ctx).Plans()) {
+    if (!mode.Journals()) {
       PrintLine("Rollback: on");
     } else if (!StartJournal(ctx, journal)) {
       return;
@@ -176,9 +186,9 @@ void Process(RunContext& ctx, const std::string& installedScript,
 // Starts the Run program, when there is one and not under Wine; a start that fails ends the run
 // through the error handler, naming the program file that was tried. A plan starts nothing: it
 // names the program a real run would start.
-void StartRunProgram(RunContext& ctx) {
+void StartRunProgram(RunContext& ctx, const RunMode& mode) {
   if (ctx.UnderWine || ctx.RunCommand.empty()) return;
-  if (Installation(ctx).Plans()) {
+  if (!mode.StartsProgram()) {
     PrintLine("=> Loading " + ctx.RunCommand + "...");
     return;
   }
@@ -198,23 +208,24 @@ void Start(RunContext& ctx, const std::string& commandLine) {
   if (error != 0) platform::RaiseOsError(error);
 }
 
-// The run (or the plan, when the machine in use plans) of the script named in
-// the run record, up to the start of the next program.
-void RunScript(RunContext& ctx, std::optional<JournalMachine>& journal) {
+// The run (or the plan) of the script named in the run record, up to the start of the next
+// program. The bookkeeping (install record, what the source keeps) goes through the machine.
+void RunScript(RunContext& ctx, const RunMode& mode, std::optional<JournalMachine>& journal) {
   const std::string scriptPath = ScriptPath(ctx);
   const ProfileReadHold hold;
   {
-    BdeCloseGuard guard(ctx);
-    Process(ctx, scriptPath, journal);
+    BdeCloseGuard guard(ctx, mode);
+    Process(ctx, mode, scriptPath, journal);
   }
   EndJournal(ctx, journal);
   SaveInstallRecord(ctx);
-  if (ctx.Success && ctx.RelaunchPending && !Installation(ctx).Plans()) {
+  Sources(ctx).Keep(Installation(ctx));
+  if (ctx.Success && ctx.RelaunchPending && mode.Relaunches()) {
     Print("=> Repeating of Kestrun loading...");
     platform::HandOverRunLock();
     Start(ctx, RelaunchCommandLine(ctx));
   } else if (ctx.Success) {
-    StartRunProgram(ctx);
+    StartRunProgram(ctx, mode);
   }
 }
 
@@ -279,7 +290,7 @@ void RunUpdate(RunContext& ctx) {
   }
   std::optional<JournalMachine> journal;
   try {
-    RunScript(ctx, journal);
+    RunScript(ctx, RunMode{}, journal);
   } catch (...) {
     if (!journal) throw;
     // The error is reported before the roll-back, as the run's other failures are.
@@ -312,7 +323,7 @@ void RunPlan(RunContext& ctx, PlanMachine& plan) {
     }
   } planEnd{ctx};
   std::optional<JournalMachine> noJournal;
-  RunScript(ctx, noJournal);
+  RunScript(ctx, RunMode{true}, noJournal);
 }
 
 namespace {
@@ -346,7 +357,7 @@ void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
   if (!ReadStartOffline(ctx, ScriptPath(ctx))) return;
   // The installed version is as it was before the run: it is started as for an unreachable share.
   PrintLine("=> Starting the installed version.");
-  StartRunProgram(ctx);
+  StartRunProgram(ctx, RunMode{});
 }
 
 }  // namespace
@@ -365,8 +376,10 @@ bool RollBackInterruptedRun(RunContext& ctx) {
   const RecordPermitted permitted = JournalScope(ctx, scriptPath);
   RollbackOutcome outcome = CheckJournal(path, permitted);
   if (outcome.state == JournalText::State::NeverBegan) {
-    // A run killed as it made its journal changed nothing: a plan leaves the journal to the run.
-    if (!ctx.PlanMode) platform::RemoveFile(path);
+    // A run killed as it made its journal changed nothing; the journal is the program's own
+    // bookkeeping, which a plan leaves to the run.
+    if (ctx.PlanMode) return true;
+    Installation(ctx).DropFile(path);
     return true;
   }
   if (outcome.readable && ctx.PlanMode) {
