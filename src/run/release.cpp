@@ -7,20 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "release/install_record.h"
 #include "release/release_signature.h"
+#include "release/trust.h"
 #include "console/report.h"
 #include "platform/base64.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/release_io.h"
-#include "run/release_trust.h"
 
 namespace kestrun {
 namespace {
-
-constexpr uint32_t kNeverInstalled =
-    platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
 
 bool Incomplete(const std::string& file) {
   PrintLine("=> The release on the share is incomplete: " + file +
@@ -79,18 +77,20 @@ void SaveFetched(const RunContext& ctx, const Fetched& fetched) {
   (void)platform::ReplaceWholeFile(ctx.ProgramFolder + kFetchedName, text);
 }
 
-// With publisher keys, whether the web server's release is signed: the signature kept with the
-// manifest answers while it verifies, so that a run over an unchanged release asks nothing more
-// than the manifest's conditional question; else the server's signature is fetched, and kept
-// once it verified. Only a signature that verified is kept: a refused release is asked again.
-bool RemoteReleaseSigned(RunContext& ctx) {
-  if (ctx.PublisherKeys.empty()) return true;
-  if (!ctx.RemoteSignature.empty() &&
-      SignedByOneOf(ctx.PublisherKeys, ctx.RemoteManifest, ctx.RemoteSignature)) {
-    return true;
+// With publisher keys, the web server's signature: the one kept with the manifest while the
+// release verifies with it, so that a run over an unchanged release asks nothing more than the
+// manifest's conditional question; else the server's, kept once the release verified with it.
+// Only a signature that verified is kept: a refused release is asked again.
+ReleaseVerdict JudgeRemoteRelease(RunContext& ctx, ReleaseEvidence& evidence) {
+  std::string signature = ctx.RemoteSignature;
+  evidence.Signature = &signature;
+  if (!signature.empty()) {
+    ReleaseVerdict verdict = JudgeRelease(evidence);
+    if (verdict.Kind != Trust::NotSigned) return verdict;
   }
-  std::string signature;
-  if (!ReleaseSigned(ctx, &ctx.RemoteManifest, &signature)) return false;
+  if (!ReadSignatureFile(ctx.SourcePath, signature)) evidence.Signature = nullptr;
+  ReleaseVerdict verdict = JudgeRelease(evidence);
+  if (verdict.Kind == Trust::NotSigned || evidence.Signature == nullptr) return verdict;
   // Kept beside the manifest the run kept; a plan keeps nothing, as it keeps no manifest.
   std::optional<Fetched> kept = ReadFetched(ctx);
   if (kept && kept->Url == ctx.SourcePath + kManifestName && kept->Text == ctx.RemoteManifest &&
@@ -98,7 +98,7 @@ bool RemoteReleaseSigned(RunContext& ctx) {
     kept->Signature = signature;
     SaveFetched(ctx, *kept);
   }
-  return true;
+  return verdict;
 }
 
 // The folder's listing: the files the manifest names, or a listing that fails with `status`.
@@ -193,51 +193,47 @@ std::string ReleaseText(const Manifest& release) {
 bool OpenRelease(RunContext& ctx) {
   ctx.Release.reset();
   auto release = std::make_shared<Manifest>();
-  std::string text;
-  std::string why;
   const bool remote = platform::IsUrl(ctx.SourcePath);
   if (remote) {
     if (!OpenRemoteRelease(ctx, release)) return false;
     // A server out of reach is the self-check's to report.
     if (release->Files.empty() && ctx.RemoteManifest.empty()) return true;
-    if (!RemoteReleaseSigned(ctx)) return false;
   }
   const platform::FolderListing& listing = ctx.SourceListings.Of(ctx.SourcePath);
-  if (!remote) {
-    // A folder that cannot be read is the self-check's to report.
-    if (platform::DirSearch(listing, kManifestName).Status() != 0) {
-      return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
-    }
-    const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0;
-    if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
-    if (!read || !ParseManifest(text, *release, why)) return Incomplete(kManifestName);
+  // A folder that cannot be read is the self-check's to report.
+  if (!remote && listing.Status() != 0) return true;
+  ReleaseEvidence evidence;
+  evidence.Keys = ctx.PublisherKeys;
+  evidence.Listing = &listing;
+  evidence.HasManifest = remote || platform::DirSearch(listing, kManifestName).Status() == 0;
+  // A record that is missing or damaged twice is only a cost: the installed files are hashed.
+  auto record = std::make_shared<Manifest>();
+  if (evidence.HasManifest) *record = LoadInstallRecord(ctx.ProgramFolder);
+  evidence.Installed = record.get();
+  std::string text, signature;
+  ReleaseVerdict verdict;
+  if (remote) {
+    evidence.Manifest = &ctx.RemoteManifest;
+    verdict = ctx.PublisherKeys.empty() ? JudgeRelease(evidence) : JudgeRemoteRelease(ctx, evidence);
+  } else {
+    if (evidence.HasManifest && platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0)
+      evidence.Manifest = &text;
+    if (!ctx.PublisherKeys.empty() && ReadSignatureFile(ctx.SourcePath, signature))
+      evidence.Signature = &signature;
+    verdict = JudgeRelease(evidence);
   }
-  std::vector<platform::FoundFile> checked;
-  checked.reserve(release->Files.size());
-  for (const ManifestEntry& entry : release->Files) {
-    const platform::DirSearch search(listing, entry.Name);
-    if (search.Status() != 0) return Incomplete(entry.Name);
-    const platform::FoundFile& found = search.Current();
-    if ((found.attributes & kNeverInstalled) != 0 || found.size != entry.Size ||
-        found.lastWriteTime != entry.LastWriteTime) {
-      return Incomplete(entry.Name);
-    }
-    checked.push_back(found);
+  if (verdict.Kind == Trust::NoRelease) return true;
+  if (verdict.Kind != Trust::Trusted) {
+    PrintLine("=> " + RefusalText(verdict));
+    return false;
   }
   // From here on the share is answered from the files just checked against the manifest: a
   // later look-up costs no trip to the server, and a file the release does not name is not seen.
   if (!remote) {
     ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(
-                                               ctx.SourcePath, checked, 0));
+                                               ctx.SourcePath, verdict.Checked, 0));
   }
-  // A record that is missing or damaged is only a cost: the installed files are hashed again.
-  auto record = std::make_shared<Manifest>();
-  if (platform::ReadWholeFile(ctx.ProgramFolder + kInstalledRecordName, text) != 0 ||
-      !ParseManifest(text, *record, why, ManifestKind::InstallRecord)) {
-    *record = Manifest();
-  }
-  if (!ReleaseNotOlder(ctx, *release, *record)) return false;
-  ctx.Release = std::move(release);
+  ctx.Release = std::move(verdict.Release);
   PrintLine("=> " + ReleaseText(*ctx.Release));
   ctx.Installed = std::move(record);
   return true;
@@ -256,8 +252,7 @@ void SaveInstallRecord(RunContext& ctx) {
   }
   record.Published = platform::UtcNow();
   record.Computer = ctx.ComputerName.empty() ? "-" : ctx.ComputerName;
-  const uint32_t code = platform::ReplaceWholeFile(
-      ctx.ProgramFolder + kInstalledRecordName, ManifestText(record, ManifestKind::InstallRecord));
+  const uint32_t code = WriteInstallRecord(ctx.ProgramFolder, record);
   if (code != 0) {
     PrintLine("WARNING: The install record " + ctx.ProgramFolder + kInstalledRecordName +
               " cannot be written: " + platform::CleanErrorText(code) + ".");

@@ -11,7 +11,7 @@
 #include "util/errors.h"
 #include "machine/machine.h"
 #include "platform/paths.h"
-#include "base/published.h"
+#include "release/published.h"
 #include "base/run_context.h"
 #include "util/text_utils.h"
 #include "console/report.h"
@@ -51,7 +51,7 @@ bool CopyOver(RunContext& ctx, const std::string& source, const std::string& tar
   if (machine.QueryAttributes(target, attributes) == 0) {
     error = machine.ChangeAttributes(target, platform::kAttrArchive);
   }
-  if (error == 0) error = machine.CopyFileOver(source, target, PublishedHash(ctx, source));
+  if (error == 0) error = machine.CopyFileOver(source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }
