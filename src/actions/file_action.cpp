@@ -81,7 +81,8 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     if (targetExists)
       out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
     if (out.error == 0)
-      out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
+      out.error = Installation(ctx).CopyFileOver(
+          source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
     const bool copied = out.error == 0;
     if (copied) out.error = WithdrawRestart(ctx, target);
     out.result = out.error == 0;
@@ -99,7 +100,8 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     out.result = true;
     return out;
   }
-  out.error = Installation(ctx).CopyFileOver(source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
+  out.error = Installation(ctx).CopyFileOver(
+      source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
   if (out.error == 0) out.error = WithdrawRestart(ctx, target);
   out.result = out.error == 0;
   return out;

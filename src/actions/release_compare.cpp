@@ -12,8 +12,8 @@ bool ReleaseNeedsUpdate(RunContext& ctx, const ManifestEntry& published, const s
                         const std::optional<platform::FoundFile>& targetEntry,
                         bool timeSaysUpdate) {
   if (!targetEntry || ctx.Installed == nullptr) return timeSaysUpdate;
-  const InstalledAnswer answer = CompareWithRelease(published, ctx.Installed->Find(target),
-                                                    *targetEntry, timeSaysUpdate);
+  const InstalledAnswer answer =
+      CompareWithRelease(published, ctx.Installed->Find(target), *targetEntry, timeSaysUpdate);
   if (answer != InstalledAnswer::HashNeeded) return answer == InstalledAnswer::OutOfDate;
   ManifestEntry installed;
   uint64_t size = 0;

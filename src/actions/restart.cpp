@@ -55,7 +55,8 @@ uint32_t ScheduleDeleteAtRestart(RunContext& ctx, const std::string& path) {
 uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source,
                                   const std::string& target) {
   const std::string staged = StagedName(target);
-  uint32_t error = Installation(ctx).CopyFileOver(source, staged, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
+  uint32_t error = Installation(ctx).CopyFileOver(
+      source, staged, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
   if (error != 0) return error;
   // The deletion is queued first, so that at the restart the old file is gone before the
   // staged copy takes its name.

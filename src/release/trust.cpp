@@ -81,13 +81,11 @@ std::string RefusalText(const ReleaseVerdict& verdict) {
   const auto number = [&verdict] { return std::to_string(verdict.Release->Release); };
   switch (verdict.Kind) {
     case Trust::NoRelease:
-    case Trust::Trusted:
-      return {};
+    case Trust::Trusted: return {};
     case Trust::Incomplete:
       return "The release on the share is incomplete: " + verdict.File +
              " differs from the published release.";
-    case Trust::NotSigned:
-      return "The release on the share is not signed by the publisher.";
+    case Trust::NotSigned: return "The release on the share is not signed by the publisher.";
     case Trust::Older:
       return "Release " + number() + " on the share is older than the installed release " +
              std::to_string(verdict.InstalledRelease) + ".";

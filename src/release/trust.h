@@ -25,8 +25,8 @@ enum class Trust {
 
 /// What the caller gathered of the source folder and the program folder.
 struct ReleaseEvidence {
-  std::vector<std::string> Keys;  // the publisher keys of the installed script
-  bool HasManifest = false;       // the folder holds a manifest (readable or not)
+  std::vector<std::string> Keys;           // the publisher keys of the installed script
+  bool HasManifest = false;                // the folder holds a manifest (readable or not)
   const std::string* Manifest = nullptr;   // its exact bytes; null when it cannot be read
   const std::string* Signature = nullptr;  // the signature file's text; null when none
   const platform::FolderListing* Listing = nullptr;  // the folder's files as listed

@@ -67,8 +67,8 @@ TEST(ReleaseTrust, JudgesEveryKindOfEvidence) {
     edit(changed);
     return changed;
   };
-  const Gathered complete{{publisher.Pair.PublicKey}, true, release4,
-                          publisher.Sign(release4), files, RecordOf(release4)};
+  const Gathered complete{{publisher.Pair.PublicKey}, true,  release4,
+                          publisher.Sign(release4),   files, RecordOf(release4)};
   const auto with = [&](std::function<void(Gathered&)> edit) {
     Gathered gathered = complete;
     edit(gathered);
@@ -86,21 +86,18 @@ TEST(ReleaseTrust, JudgesEveryKindOfEvidence) {
        with([&](Gathered& g) { g.Installed = RecordOf(release3); }), Trust::Trusted, ""},
       {"signed over a damaged record: nothing to hold it against",
        with([&](Gathered& g) { g.Installed.reset(); }), Trust::Trusted, ""},
-      {"no keys, no manifest: the folder as it always was",
-       with([&](Gathered& g) {
+      {"no keys, no manifest: the folder as it always was", with([&](Gathered& g) {
          g.Keys.clear();
          g.HasManifest = false;
          g.Manifest.reset();
        }),
        Trust::NoRelease, ""},
-      {"no keys: an older release goes",
-       with([&](Gathered& g) {
+      {"no keys: an older release goes", with([&](Gathered& g) {
          g.Keys.clear();
          g.Manifest = release3;
        }),
        Trust::Trusted, ""},
-      {"no keys: the same number with other bytes goes",
-       with([&](Gathered& g) {
+      {"no keys: the same number with other bytes goes", with([&](Gathered& g) {
          g.Keys.clear();
          g.Manifest = other4;
          g.Files = listed([](auto& f) { f[0].size = 2; });
@@ -119,16 +116,14 @@ TEST(ReleaseTrust, JudgesEveryKindOfEvidence) {
        }),
        Trust::Incomplete,
        "The release on the share is incomplete: app.dll differs from the published release."},
-      {"no keys, a manifest that cannot be read",
-       with([&](Gathered& g) {
+      {"no keys, a manifest that cannot be read", with([&](Gathered& g) {
          g.Keys.clear();
          g.Manifest.reset();
        }),
        Trust::Incomplete,
        "The release on the share is incomplete: kestrun.manifest differs from the published "
        "release."},
-      {"no keys, a manifest cut short",
-       with([&](Gathered& g) {
+      {"no keys, a manifest cut short", with([&](Gathered& g) {
          g.Keys.clear();
          g.Manifest = release4.substr(0, 40);
        }),
@@ -144,20 +139,16 @@ TEST(ReleaseTrust, JudgesEveryKindOfEvidence) {
        Trust::NotSigned, "The release on the share is not signed by the publisher."},
       {"no signature", with([&](Gathered& g) { g.Signature.reset(); }), Trust::NotSigned,
        "The release on the share is not signed by the publisher."},
-      {"signed by another key",
-       with([&](Gathered& g) { g.Signature = stranger.Sign(release4); }), Trust::NotSigned,
-       "The release on the share is not signed by the publisher."},
-      {"an edited manifest under the signature",
-       with([&](Gathered& g) { g.Manifest = other4; }), Trust::NotSigned,
-       "The release on the share is not signed by the publisher."},
-      {"signed, older than the record",
-       with([&](Gathered& g) {
+      {"signed by another key", with([&](Gathered& g) { g.Signature = stranger.Sign(release4); }),
+       Trust::NotSigned, "The release on the share is not signed by the publisher."},
+      {"an edited manifest under the signature", with([&](Gathered& g) { g.Manifest = other4; }),
+       Trust::NotSigned, "The release on the share is not signed by the publisher."},
+      {"signed, older than the record", with([&](Gathered& g) {
          g.Manifest = release3;
          g.Signature = publisher.Sign(release3);
        }),
        Trust::Older, "Release 3 on the share is older than the installed release 4."},
-      {"signed, the installed number with other bytes",
-       with([&](Gathered& g) {
+      {"signed, the installed number with other bytes", with([&](Gathered& g) {
          g.Manifest = other4;
          g.Signature = publisher.Sign(other4);
          g.Files = listed([](auto& f) { f[0].size = 2; });
@@ -165,8 +156,7 @@ TEST(ReleaseTrust, JudgesEveryKindOfEvidence) {
        Trust::NumberReused,
        "Release 4 on the share is not the release 4 installed: a release number is published "
        "once."},
-      {"a changed file is found before the release order",
-       with([&](Gathered& g) {
+      {"a changed file is found before the release order", with([&](Gathered& g) {
          g.Manifest = release3;
          g.Signature = publisher.Sign(release3);
          g.Files = listed([](auto& f) { f[0].size = 7; });

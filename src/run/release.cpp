@@ -214,7 +214,8 @@ bool OpenRelease(RunContext& ctx) {
   ReleaseVerdict verdict;
   if (remote) {
     evidence.Manifest = &ctx.RemoteManifest;
-    verdict = ctx.PublisherKeys.empty() ? JudgeRelease(evidence) : JudgeRemoteRelease(ctx, evidence);
+    verdict =
+        ctx.PublisherKeys.empty() ? JudgeRelease(evidence) : JudgeRemoteRelease(ctx, evidence);
   } else {
     if (evidence.HasManifest && platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0)
       evidence.Manifest = &text;

@@ -51,7 +51,9 @@ bool CopyOver(RunContext& ctx, const std::string& source, const std::string& tar
   if (machine.QueryAttributes(target, attributes) == 0) {
     error = machine.ChangeAttributes(target, platform::kAttrArchive);
   }
-  if (error == 0) error = machine.CopyFileOver(source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
+  if (error == 0)
+    error = machine.CopyFileOver(source, target,
+                                 PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;
 }

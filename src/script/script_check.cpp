@@ -267,9 +267,8 @@ class Checker {
     if (!hasManifest && PublisherKeys(main).empty()) return;
     std::string text;
     const bool read = hasManifest && platform::ReadWholeFile(source_ + kManifestName, text) == 0;
-    const ReleaseVerdict verdict =
-        JudgeAsTheRunDoes(main, hasManifest, read ? &text : nullptr,
-                          platform::FolderListing(source_));
+    const ReleaseVerdict verdict = JudgeAsTheRunDoes(main, hasManifest, read ? &text : nullptr,
+                                                     platform::FolderListing(source_));
     if (verdict.Release == nullptr) return;
     const std::string number = std::to_string(verdict.Release->Release);
     for (platform::DirSearch search(source_ + "*"); search.Status() == 0; search.Next()) {
