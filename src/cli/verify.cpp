@@ -124,8 +124,9 @@ int Verify(RunContext& ctx) {
   const bool parsed = read && ParseManifest(text, release, parseWhy);
   std::vector<platform::FoundFile> remoteEntries;
   if (parsed && remote) {
-    for (const platform::RemoteFile& file : RemoteFiles(release))
-      remoteEntries.push_back(file.Entry);
+    const std::vector<platform::RemoteFile> files = RemoteFiles(release);
+    for (const platform::RemoteFile& file : files) remoteEntries.push_back(file.Entry);
+    platform::ServeRemoteFolder(folder, files);
   }
   const platform::FolderListing listing =
       remote ? platform::FolderListing(folder, remoteEntries, 0) : platform::FolderListing(folder);

@@ -253,7 +253,8 @@ class Checker {
     platform::ServeRemoteFolder(source_, files);
     std::vector<platform::FoundFile> entries;
     for (const platform::RemoteFile& file : files) entries.push_back(file.Entry);
-    JudgeAsTheRunDoes(main, true, &text, platform::FolderListing(source_, entries, 0));
+    if (releaseCheck_ == ReleaseCheck::Held)
+      JudgeAsTheRunDoes(main, true, &text, platform::FolderListing(source_, entries, 0));
     release_ = std::move(release);
     return true;
   }
