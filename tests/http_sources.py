@@ -414,6 +414,18 @@ def cases(fx, servers, ca):
             return "check: exit %d\n%s" % (out.returncode, out.stdout)
         return None
 
+    def case_verify():
+        app = fx.app(http)
+        out = fx.run_in(app, ["update.ini", "/verify"])
+        if out.returncode != 0 or "=> All " not in out.stdout:
+            return "verify: exit %d\n%s" % (out.returncode, out.stdout)
+        # A file the server serves with other bytes is named; the whole release is read first.
+        app = fx.app(fault("altered"))
+        out = fx.run_in(app, ["update.ini", "/verify"])
+        if out.returncode != 2 or "    -> big.bin: its content differs." not in out.stdout.splitlines():
+            return "verify altered: exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
     def resumes(kind):
         def case():
             app = fx.app(fault(kind))
@@ -627,6 +639,7 @@ def cases(fx, servers, ca):
         ("a release over HTTP is installed; the no-op run is one request answered 304", case_install_then_noop),
         ("/plan against a URL changes nothing", case_plan_changes_nothing),
         ("/check against a URL", case_check),
+        ("/verify against a URL: every file matches, or the altered one is named", case_verify),
         ("a body cut short is resumed with a range request", resumes("cut")),
         ("a stalled transfer is resumed", resumes("stall")),
         ("a 200 to a range request starts over", resumes("norange")),

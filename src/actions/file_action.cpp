@@ -6,7 +6,7 @@
 
 #include "actions/file_compare.h"
 #include "actions/release_compare.h"
-#include "base/published.h"
+#include "release/published.h"
 #include "actions/restart.h"
 #include "platform/paths.h"
 #include "base/run_context.h"
@@ -82,7 +82,7 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
       out.error = Installation(ctx).ChangeAttributes(target, platform::kAttrArchive);
     if (out.error == 0) {
       out.error =
-          Sources(ctx).CopyInto(Installation(ctx), source, target, PublishedHash(ctx, source));
+          Sources(ctx).CopyInto(Installation(ctx), source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
     }
     const bool copied = out.error == 0;
     if (copied) out.error = WithdrawRestart(ctx, target);
@@ -101,7 +101,7 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     out.result = true;
     return out;
   }
-  out.error = Sources(ctx).CopyInto(Installation(ctx), source, target, PublishedHash(ctx, source));
+  out.error = Sources(ctx).CopyInto(Installation(ctx), source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
   if (out.error == 0) out.error = WithdrawRestart(ctx, target);
   out.result = out.error == 0;
   return out;

@@ -4,30 +4,17 @@
 #include "actions/release_compare.h"
 
 #include "platform/hash.h"
+#include "release/published.h"
 
 namespace kestrun {
-namespace {
-
-constexpr int64_t kOneMinute = int64_t{60} * 10000000;
-
-bool WithinAMinute(int64_t a, int64_t b) { return (a > b ? a - b : b - a) < kOneMinute; }
-
-}  // namespace
 
 bool ReleaseNeedsUpdate(RunContext& ctx, const ManifestEntry& published, const std::string& target,
                         const std::optional<platform::FoundFile>& targetEntry,
                         bool timeSaysUpdate) {
   if (!targetEntry || ctx.Installed == nullptr) return timeSaysUpdate;
-  const bool sameSizeAndMinute = targetEntry->size == published.Size &&
-                                 WithinAMinute(targetEntry->lastWriteTime, published.LastWriteTime);
-  const ManifestEntry* known = ctx.Installed->Find(target);
-  if (known != nullptr && known->Size == targetEntry->size &&
-      known->LastWriteTime == targetEntry->lastWriteTime) {
-    // The installed bytes are known: the same as published, or another version.
-    if (known->Hash == published.Hash) return false;
-    return timeSaysUpdate || sameSizeAndMinute;
-  }
-  if (timeSaysUpdate || !sameSizeAndMinute) return timeSaysUpdate;
+  const InstalledAnswer answer =
+      CompareWithRelease(published, ctx.Installed->Find(target), *targetEntry, timeSaysUpdate);
+  if (answer != InstalledAnswer::HashNeeded) return answer == InstalledAnswer::OutOfDate;
   ManifestEntry installed;
   uint64_t size = 0;
   if (platform::HashFile(target, installed.Hash, size) != 0) return timeSaysUpdate;
@@ -37,7 +24,6 @@ bool ReleaseNeedsUpdate(RunContext& ctx, const ManifestEntry& published, const s
   ctx.Installed->Put(installed);
   return installed.Hash != published.Hash;
 }
-
 void RecordInstalled(RunContext& ctx, const ManifestEntry& published, const std::string& target) {
   if (ctx.Installed == nullptr) return;
   const auto now = Installation(ctx).FindFile(target);

@@ -8,7 +8,7 @@
 
 #include "machine/machine.h"
 #include "platform/paths.h"
-#include "base/published.h"
+#include "release/published.h"
 #include "base/run_context.h"
 #include "util/text_utils.h"
 #include "platform/files.h"
@@ -56,7 +56,7 @@ uint32_t ScheduleReplaceAtRestart(RunContext& ctx, const std::string& source,
                                   const std::string& target) {
   const std::string staged = StagedName(target);
   uint32_t error =
-      Sources(ctx).CopyInto(Installation(ctx), source, staged, PublishedHash(ctx, source));
+      Sources(ctx).CopyInto(Installation(ctx), source, staged, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
   if (error != 0) return error;
   // The deletion is queued first, so that at the restart the old file is gone before the
   // staged copy takes its name.

@@ -5,6 +5,7 @@
 #include "cli/fleet_report.h"
 #include "cli/keygen.h"
 #include "cli/publish.h"
+#include "cli/verify.h"
 #include "console/screen.h"
 #include "run/command_line.h"
 #include "run/driver.h"
@@ -27,6 +28,7 @@ int RunMain(const std::vector<std::string>& args) {
   }
   if (line.Has(Switch::Keygen)) return RunKeygen(line);
   if (line.Has(Switch::Check)) return RunCheck(line.Script);
+  if (line.Has(Switch::Verify)) return RunVerify(line);
   if (line.Has(Switch::Publish)) return RunPublish(line);
   if (line.Has(Switch::Report)) return RunFleetReport(line);
   return RunUpdate(line);

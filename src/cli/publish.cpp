@@ -71,6 +71,11 @@ bool CheckReleaseScript(const RunContext& installed) {
 // The release number given with /publish:N; false when it is not a number.
 bool GivenRelease(const std::string& text, uint64_t& release) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), release);
+  // Digits past what 64 bits hold are a number above the highest release number too.
+  if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
+    release = UINT64_MAX;
+    return true;
+  }
   return error == std::errc() && end == text.data() + text.size() && release > 0;
 }
 
@@ -203,6 +208,10 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   if (!given.empty()) {
     if (!GivenRelease(given, manifest.Release))
       return Refuse("The release number " + given + " is not a number above 0.");
+    if (manifest.Release > kMaxRelease) {
+      return Refuse("The release number " + given + " is above the highest release number " +
+                    std::to_string(kMaxRelease) + ".");
+    }
     if (hasPrevious && manifest.Release < previous.Release && !line.Has(Switch::Force)) {
       return Refuse("Release " + given + " is lower than the published release " +
                     std::to_string(previous.Release) + " (/force publishes it all the same).");
@@ -210,6 +219,11 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   } else if (read == 0 && !hasPrevious) {
     return Refuse("The manifest " + folder + kManifestName + " cannot be read (" + why +
                   "): give the release number with /publish:N.");
+  } else if (hasPrevious && previous.Release >= kMaxRelease) {
+    // One more would pass the highest number, or wrap round to 0 below every release.
+    return Refuse("The published release " + std::to_string(previous.Release) +
+                  " is the highest release number: the next one cannot be numbered "
+                  "(/publish:N /force publishes a lower number).");
   } else {
     manifest.Release = hasPrevious ? previous.Release + 1 : 1;
   }

@@ -24,6 +24,10 @@ inline constexpr char kInstalledRecordName[] = "kestrun.installed";
 /// The format version this program writes and reads.
 inline constexpr int kManifestFormat = 1;
 
+/// The highest release number /publish gives: numbers never wrap, and nine digits are far more
+/// releases than any program will see.
+inline constexpr uint64_t kMaxRelease = 999999999;
+
 /// A release's manifest names files of one folder; the install record names files by their full
 /// path, and its header says "installed" where a manifest's says "manifest".
 enum class ManifestKind { Release, InstallRecord };

@@ -5,6 +5,8 @@
 
 #include "platform/base64.h"
 #include "platform/hash.h"
+#include "platform/http.h"
+#include "platform/release_io.h"
 #include "platform/signature.h"
 
 namespace kestrun {
@@ -39,6 +41,17 @@ bool ParsePublicKey(const std::string& text, std::string& publicKey) {
 std::string SignatureText(const std::string& publicKey, const std::string& signature) {
   return std::string(kFormatLine) + "\nkey " + KeyFingerprint(publicKey) + "\nsignature " +
          platform::Base64Encode(signature) + "\n";
+}
+
+bool ReadSignatureFile(const std::string& folder, std::string& signatureText) {
+  const std::string path = folder + kSignatureName;
+  if (!platform::IsUrl(path)) return platform::ReadWholeFile(path, signatureText) == 0;
+  platform::HttpValidators validators;
+  bool notModified = false;
+  std::string why;
+  return platform::FetchFile(path, std::nullopt, signatureText, validators, notModified, why) ==
+             0 &&
+         !notModified;
 }
 
 bool SignedByOneOf(const std::vector<std::string>& publicKeys, const std::string& manifest,

@@ -21,6 +21,10 @@ bool ParsePublicKey(const std::string& text, std::string& publicKey);
 /// The signature file's text for `signature` (r || s) by the key whose public half is `publicKey`.
 std::string SignatureText(const std::string& publicKey, const std::string& signature);
 
+/// Reads the signature file of the source folder `folder` (a path or URL ending with a
+/// separator), from a share or a web server; false when there is none or it cannot be had.
+bool ReadSignatureFile(const std::string& folder, std::string& signatureText);
+
 /// True when `signatureText` is a signature of `manifest` by one of `publicKeys`, the one its
 /// fingerprint names; false for a signature file out of form, another key or other bytes.
 bool SignedByOneOf(const std::vector<std::string>& publicKeys, const std::string& manifest,

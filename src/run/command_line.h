@@ -16,6 +16,7 @@ inline constexpr int kExitChangesPending = 3;
 
 enum class Switch {
   Check,
+  Verify,
   Plan,
   Publish,
   Force,
@@ -47,6 +48,8 @@ struct SwitchSpec {
 inline constexpr SwitchSpec kSwitches[] = {
     {Switch::Check, "check",
      "report mistakes of the script, its includes and source folder; change nothing", false},
+    {Switch::Verify, "verify",
+     "hash every file of the published release in the source folder; change nothing", false},
     {Switch::Plan, "plan",
      "show what a run would change, report it as the run would; change nothing", false},
     {Switch::Publish, "publish",
@@ -85,6 +88,7 @@ inline constexpr ExitCodeSpec kExitCodes[] = {
      "wrong command line: no script, two scripts, an unknown switch or /log without its FILE"},
     {kExitFailure,
      "a failure (with /check: an error found in the script; with /plan: the run would fail;\n"
+     "     with /verify: a file differs from the release, or a run would refuse it;\n"
      "     with /report: a workstation's last run failed)"},
     {kExitChangesPending, "with /plan: the run would change something"},
 };

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "release/install_record.h"
 #include "release/release_signature.h"
+#include "release/trust.h"
 #include "console/report.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -19,25 +21,42 @@
 namespace kestrun {
 namespace {
 
-constexpr uint32_t kNeverInstalled =
-    platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
-
 bool Incomplete(const RunContext& ctx, const std::string& file) {
   const std::string line = "The release on the share is incomplete: %s differs from the published release.";
   ReportRefusal(Format(line, file), Format(line, ctx.SourcePath + file));
   return false;
 }
 
-// With publisher keys, whether the web server's release is signed: the signature an earlier
-// run kept with the manifest answers while it verifies, so that a run over an unchanged release
-// asks nothing more than the manifest's conditional question; else the server's signature is
-// fetched. `signature` is the one that verified.
-bool RemoteReleaseSigned(RunContext& ctx, const std::string& manifest, std::string& signature) {
-  if (ctx.PublisherKeys.empty()) return true;
-  signature = Sources(ctx).KeptSignature(ctx.SourcePath, manifest);
-  if (!signature.empty() && SignedByOneOf(ctx.PublisherKeys, manifest, signature)) return true;
+// A refused release: the console's line, and the status record's, which names the file or the
+// manifest the refusal is about.
+void ReportVerdict(const RunContext& ctx, const ReleaseVerdict& verdict) {
+  const std::string line = RefusalText(verdict);
+  if (verdict.Kind == Trust::Incomplete) {
+    std::string recorded = line;
+    const size_t at = recorded.find(verdict.File);
+    if (!verdict.File.empty() && at != std::string::npos) recorded.insert(at, ctx.SourcePath);
+    ReportRefusal(line, recorded);
+    return;
+  }
+  ReportRefusal(line, line + " (" + ctx.SourcePath + kManifestName + ")");
+}
+
+// With publisher keys, the web server's release judged: the signature an earlier run kept with
+// the manifest answers while it verifies, so that a run over an unchanged release asks nothing
+// more than the manifest's conditional question; else the server's signature is fetched.
+// `signature` is the one judged.
+ReleaseVerdict JudgeRemoteRelease(Source& source, const std::string& folder,
+                                  const std::string& manifest, ReleaseEvidence& evidence,
+                                  std::string& signature) {
+  signature = source.KeptSignature(folder, manifest);
+  if (!signature.empty()) {
+    evidence.Signature = &signature;
+    ReleaseVerdict verdict = JudgeRelease(evidence);
+    if (verdict.Kind != Trust::NotSigned) return verdict;
+  }
   signature.clear();
-  return ReleaseSigned(ctx, &manifest, &signature);
+  evidence.Signature = source.ReadSignature(folder, signature) ? &signature : nullptr;
+  return JudgeRelease(evidence);
 }
 
 // A source folder on a web server: its manifest as fetched decides. `text` is its manifest;
@@ -77,10 +96,11 @@ bool OpenRelease(RunContext& ctx) {
   ctx.OfferedRelease = 0;
   Source& source = Sources(ctx);
   auto release = std::make_shared<Manifest>();
-  std::string manifest;
+  std::string manifest;  // the manifest's exact bytes, once read
   std::string why;
   std::string signature;
   const bool remote = source.NeedsManifest(ctx.SourcePath);
+  bool read = false;
   if (remote) {
     std::optional<std::string> fetched;
     if (!OpenRemoteRelease(ctx, *release, fetched)) return false;
@@ -93,48 +113,45 @@ bool OpenRelease(RunContext& ctx) {
     }
     ctx.OfferedRelease = release->Release;
     manifest = std::move(*fetched);
-    if (!RemoteReleaseSigned(ctx, manifest, signature)) return false;
+    read = true;
   }
   const platform::FolderListing& listing = source.Listing(ctx.SourcePath);
-  if (!remote) {
-    // A folder that cannot be read is the self-check's to report.
-    if (platform::DirSearch(listing, kManifestName).Status() != 0) {
-      return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
-    }
-    const bool read = source.ReadManifest(ctx.SourcePath, manifest, why) == 0;
+  // A folder that cannot be read is the self-check's to report.
+  if (!remote && listing.Status() != 0) return true;
+  ReleaseEvidence evidence;
+  evidence.Keys = ctx.PublisherKeys;
+  evidence.Listing = &listing;
+  evidence.HasManifest = remote || platform::DirSearch(listing, kManifestName).Status() == 0;
+  // A record that is missing or damaged twice is only a cost: the installed files are hashed.
+  auto record = std::make_shared<Manifest>();
+  if (evidence.HasManifest) *record = LoadInstallRecord(ctx.ProgramFolder);
+  evidence.Installed = record.get();
+  if (!remote && evidence.HasManifest) {
+    read = source.ReadManifest(ctx.SourcePath, manifest, why) == 0;
     // The number is only reported (the status record names the release refused); nothing of an
     // unsigned manifest is used.
-    const bool parsed = read && ParseManifest(manifest, *release, why);
-    if (parsed) ctx.OfferedRelease = release->Release;
-    if (!ReleaseSigned(ctx, read ? &manifest : nullptr)) return false;
-    if (!parsed) return Incomplete(ctx, kManifestName);
+    if (read && ParseManifest(manifest, *release, why)) ctx.OfferedRelease = release->Release;
   }
-  std::vector<platform::FoundFile> checked;
-  checked.reserve(release->Files.size());
-  for (const ManifestEntry& entry : release->Files) {
-    const platform::DirSearch search(listing, entry.Name);
-    if (search.Status() != 0) return Incomplete(ctx, entry.Name);
-    const platform::FoundFile& found = search.Current();
-    if ((found.attributes & kNeverInstalled) != 0 || found.size != entry.Size ||
-        found.lastWriteTime != entry.LastWriteTime) {
-      return Incomplete(ctx, entry.Name);
-    }
-    checked.push_back(found);
+  if (read) evidence.Manifest = &manifest;
+  ReleaseVerdict verdict;
+  if (remote && !ctx.PublisherKeys.empty()) {
+    verdict = JudgeRemoteRelease(source, ctx.SourcePath, manifest, evidence, signature);
+  } else {
+    if (!ctx.PublisherKeys.empty() && source.ReadSignature(ctx.SourcePath, signature))
+      evidence.Signature = &signature;
+    verdict = JudgeRelease(evidence);
+  }
+  if (verdict.Kind == Trust::NoRelease) return true;
+  if (verdict.Kind != Trust::Trusted) {
+    ReportVerdict(ctx, verdict);
+    return false;
   }
   // From here on the share is answered from the files just checked against the manifest: a
   // later look-up costs no trip to the server, and a file the release does not name is not seen.
-  if (!remote) source.Confine(ctx.SourcePath, std::move(checked));
-  // A record that is missing or damaged is only a cost: the installed files are hashed again.
-  auto record = std::make_shared<Manifest>();
-  std::string text;
-  if (platform::ReadWholeFile(ctx.ProgramFolder + kInstalledRecordName, text) != 0 ||
-      !ParseManifest(text, *record, why, ManifestKind::InstallRecord)) {
-    *record = Manifest();
-  }
-  if (!ReleaseNotOlder(ctx, *release, *record)) return false;
+  if (!remote) source.Confine(ctx.SourcePath, std::move(verdict.Checked));
   // Only a release the run accepted is what the next run starts from.
-  source.Accepted(ctx.SourcePath, manifest, signature);
-  ctx.Release = std::move(release);
+  source.Accepted(ctx.SourcePath, manifest, evidence.Signature != nullptr ? signature : std::string());
+  ctx.Release = std::move(verdict.Release);
   PrintLine("=> " + ReleaseText(*ctx.Release));
   ctx.Installed = std::move(record);
   return true;
@@ -153,10 +170,12 @@ void SaveInstallRecord(RunContext& ctx) {
   }
   record.Published = platform::UtcNow();
   record.Computer = ctx.ComputerName.empty() ? "-" : ctx.ComputerName;
-  // The record is the program's own bookkeeping, written through the run's machine: a plan's
-  // machine keeps nothing.
-  const uint32_t code = Installation(ctx).KeepFile(
-      ctx.ProgramFolder + kInstalledRecordName, ManifestText(record, ManifestKind::InstallRecord));
+  // The record and its copy are the program's own bookkeeping, written through the run's
+  // machine: a plan's machine keeps nothing.
+  const std::string text = ManifestText(record, ManifestKind::InstallRecord);
+  uint32_t code = Installation(ctx).KeepFile(ctx.ProgramFolder + kInstalledRecordName, text);
+  const uint32_t copyCode = Installation(ctx).KeepFile(ctx.ProgramFolder + kInstalledCopyName, text);
+  if (code == 0) code = copyCode;
   if (code != 0) {
     PrintLine("WARNING: The install record " + ctx.ProgramFolder + kInstalledRecordName +
               " cannot be written: " + platform::CleanErrorText(code) + ".");

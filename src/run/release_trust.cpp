@@ -1,68 +1,23 @@
-// The publisher's signature and the release order. The keys come from the installed script
-// only, read before the run fetches anything: whoever can write to the share cannot bring a key
-// of his own, and a new script with new keys arrives only inside a release an old key signed.
+// The publisher keys. They come from the installed script only, read before the run fetches
+// anything: whoever can write to the share cannot bring a key of his own, and a new script with
+// new keys arrives only inside a release an old key signed.
 #include "run/release_trust.h"
 
-#include <utility>
-
-#include "release/release_signature.h"
-#include "console/report.h"
-#include "platform/base64.h"
+#include "release/trust.h"
 #include "script/options.h"
 
 namespace kestrun {
-namespace {
-
-// The status record names the manifest refused.
-bool Refused(const RunContext& ctx, const std::string& line) {
-  ReportRefusal(line, line + " (" + ctx.SourcePath + kManifestName + ")");
-  return false;
-}
-
-}  // namespace
 
 std::vector<std::string> ReadPublisherKeys(const std::string& scriptPath) {
   std::vector<std::string> keys;
-  const auto take = [&keys](const std::string& text) {
-    std::string key;
-    keys.push_back(platform::Base64Decode(text, key) ? key : text);
-  };
   const std::string first = ReadOption(scriptPath, kPublisherKeyOption);
-  if (!first.empty()) take(first);
+  if (!first.empty()) keys.push_back(PublisherKeyOf(first));
   for (int n = 2;; ++n) {
     const std::string text = ReadOption(scriptPath, kPublisherKeyOption + std::to_string(n));
     if (text.empty()) break;
-    take(text);
+    keys.push_back(PublisherKeyOf(text));
   }
   return keys;
-}
-
-bool ReleaseSigned(RunContext& ctx, const std::string* manifest, std::string* verified) {
-  if (ctx.PublisherKeys.empty()) return true;
-  std::string signature;
-  if (manifest != nullptr && Sources(ctx).ReadSignature(ctx.SourcePath, signature) &&
-      SignedByOneOf(ctx.PublisherKeys, *manifest, signature)) {
-    if (verified != nullptr) *verified = std::move(signature);
-    return true;
-  }
-  return Refused(ctx, "The release on the share is not signed by the publisher.");
-}
-
-bool ReleaseNotOlder(const RunContext& ctx, const Manifest& release, const Manifest& installed) {
-  if (ctx.PublisherKeys.empty()) return true;
-  const std::string number = std::to_string(release.Release);
-  if (release.Release < installed.Release) {
-    return Refused(ctx, "Release " + number + " on the share is older than the installed release " +
-                   std::to_string(installed.Release) + ".");
-  }
-  // A release number names one content for ever: an old signed manifest of the same number
-  // cannot be played back over the files that were installed from it.
-  if (release.Release == installed.Release && installed.InstalledManifest &&
-      *installed.InstalledManifest != release.Digest) {
-    return Refused(ctx, "Release " + number + " on the share is not the release " + number +
-                   " installed: a release number is published once.");
-  }
-  return true;
 }
 
 }  // namespace kestrun

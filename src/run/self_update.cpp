@@ -11,7 +11,7 @@
 #include "util/errors.h"
 #include "machine/machine.h"
 #include "platform/paths.h"
-#include "base/published.h"
+#include "release/published.h"
 #include "base/run_context.h"
 #include "util/text_utils.h"
 #include "console/report.h"
@@ -56,7 +56,7 @@ bool CopyOver(RunContext& ctx, const std::string& source, const std::string& tar
   }
   if (error == 0 && installed) error = machine.CopyFileOver(source, target);
   if (error == 0 && !installed) {
-    error = Sources(ctx).CopyInto(machine, source, target, PublishedHash(ctx, source));
+    error = Sources(ctx).CopyInto(machine, source, target, PublishedHash(ctx.Release.get(), ctx.SourcePath, source));
   }
   ctx.LastErrorCode = static_cast<int32_t>(error);
   return error == 0;

@@ -12,7 +12,9 @@
 
 #include "release/manifest.h"
 #include "platform/paths.h"
+#include "release/install_record.h"
 #include "release/release_signature.h"
+#include "release/trust.h"
 #include "base/run_context.h"
 #include "util/text_utils.h"
 #include "engine/records.h"
@@ -247,51 +249,90 @@ class Checker {
               ": runs change nothing");
       return true;
     }
-    platform::ServeRemoteFolder(source_, RemoteFiles(release));
+    const std::vector<platform::RemoteFile> files = RemoteFiles(release);
+    platform::ServeRemoteFolder(source_, files);
+    std::vector<platform::FoundFile> entries;
+    for (const platform::RemoteFile& file : files) entries.push_back(file.Entry);
+    if (releaseCheck_ == ReleaseCheck::Held)
+      JudgeAsTheRunDoes(main, true, &text, platform::FolderListing(source_, entries, 0));
     release_ = std::move(release);
     return true;
   }
 
   // A source folder with a manifest is a published release: runs see only the files it names,
-  // and refuse the whole release when one of them is missing or differs from its record.
+  // and refuse the whole release when one of them is missing or differs from its record, or
+  // (with publisher keys) when the release is not signed or older than the one installed.
   void CheckRelease(const ScriptFile& main) {
-    if (remote_ || releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_ ||
-        !SourceHas(kManifestName))
-      return;
-    const IniKey* key = OptionKey(main, kSourcePathOption);
-    const int line = key == nullptr ? 0 : key->Line;
-    std::string text, why;
-    Manifest release;
-    if (platform::ReadWholeFile(source_ + kManifestName, text) != 0 ||
-        !ParseManifest(text, release, why)) {
-      Add(main, line, true,
-          std::string("the release on the share is incomplete: ") + kManifestName +
-              " cannot be read" + (why.empty() ? std::string() : " (" + why + ")") +
-              ": runs change nothing");
-      return;
-    }
-    const std::string number = std::to_string(release.Release);
-    for (const ManifestEntry& entry : release.Files) {
-      platform::DirSearch search(source_ + entry.Name);
-      const bool same = search.Status() == 0 && PlainFile(search.Current()) &&
-                        search.Current().size == entry.Size &&
-                        search.Current().lastWriteTime == entry.LastWriteTime;
-      if (!same) {
-        Add(main, line, true,
-            "the release on the share is incomplete: " + entry.Name +
-                " differs from the published release " + number + ": runs change nothing");
-      }
-    }
+    if (remote_ || releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_) return;
+    const bool hasManifest = SourceHas(kManifestName);
+    if (!hasManifest && PublisherKeys(main).empty()) return;
+    std::string text;
+    const bool read = hasManifest && platform::ReadWholeFile(source_ + kManifestName, text) == 0;
+    const ReleaseVerdict verdict = JudgeAsTheRunDoes(main, hasManifest, read ? &text : nullptr,
+                                                     platform::FolderListing(source_));
+    if (verdict.Release == nullptr) return;
+    const std::string number = std::to_string(verdict.Release->Release);
     for (platform::DirSearch search(source_ + "*"); search.Status() == 0; search.Next()) {
       const platform::FoundFile& found = search.Current();
       if (PlainFile(found) && !EqualsNoCase(found.name, kManifestName) &&
-          !EqualsNoCase(found.name, kSignatureName) && release.Find(found.name) == nullptr) {
-        Add(main, line, false,
+          !EqualsNoCase(found.name, kSignatureName) &&
+          verdict.Release->Find(found.name) == nullptr) {
+        Add(main, SourcePathLine(main), false,
             found.name + " is in the source folder but not in the published release " + number +
                 ": runs ignore it");
       }
     }
-    release_ = std::move(release);
+    release_ = *verdict.Release;
+  }
+
+  static int SourcePathLine(const ScriptFile& main) {
+    const IniKey* key = OptionKey(main, kSourcePathOption);
+    return key == nullptr ? 0 : key->Line;
+  }
+
+  // The keys of the installed script, as the run reads them: PublisherKey, then PublisherKey2,
+  // ... up to the first missing number.
+  static std::vector<std::string> PublisherKeys(const ScriptFile& main) {
+    std::vector<std::string> keys;
+    for (int n = 1;; ++n) {
+      const std::string text =
+          OptionValue(main, kPublisherKeyOption + (n == 1 ? std::string() : std::to_string(n)));
+      if (text.empty()) break;
+      keys.push_back(PublisherKeyOf(text));
+    }
+    return keys;
+  }
+
+  // The run's own decision over the source folder's release (the manifest's bytes, or null when
+  // they cannot be read), reported as an error on the SourcePath line when it refuses.
+  ReleaseVerdict JudgeAsTheRunDoes(const ScriptFile& main, bool hasManifest,
+                                   const std::string* manifest,
+                                   const platform::FolderListing& listing) {
+    ReleaseEvidence evidence;
+    evidence.Keys = PublisherKeys(main);
+    evidence.HasManifest = hasManifest;
+    evidence.Manifest = manifest;
+    evidence.Listing = &listing;
+    const Manifest record = LoadInstallRecord(ctx_.ProgramFolder);
+    evidence.Installed = &record;
+    std::string signature;
+    if (!evidence.Keys.empty() && ReadSignatureFile(source_, signature))
+      evidence.Signature = &signature;
+    ReleaseVerdict verdict = JudgeRelease(evidence);
+    std::string text;
+    if (verdict.Kind == Trust::Incomplete && verdict.File == kManifestName) {
+      text = std::string("the release on the share is incomplete: ") + kManifestName +
+             " cannot be read" + (verdict.Why.empty() ? std::string() : " (" + verdict.Why + ")");
+    } else if (verdict.Kind == Trust::Incomplete) {
+      text = "the release on the share is incomplete: " + verdict.File +
+             " differs from the published release " + std::to_string(verdict.Release->Release);
+    } else if (verdict.Kind != Trust::Trusted && verdict.Kind != Trust::NoRelease) {
+      text = RefusalText(verdict);
+      text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      text.pop_back();  // its full stop
+    }
+    if (!text.empty()) Add(main, SourcePathLine(main), true, text + ": runs change nothing");
+    return verdict;
   }
 
   static bool PlainFile(const platform::FoundFile& found) {

@@ -7,3 +7,11 @@ code=$(run_again)
 grep -q "^=> Release 2 on the share is not the release 2 installed: a release number is published once\.$" <(tr -d '\r' <"$WORK/run.out") ||
   { cat "$WORK/run.out" >&2; exit 1; }
 [ "$(cat "$APP/one.dll")" = "one v2" ] || { echo "one.dll: $(cat "$APP/one.dll")" >&2; exit 1; }
+# /check refuses what the run refuses: the release reused under its number, on the SourcePath line.
+command=("$APP/kestrun")
+[ "$PLATFORM" = wine ] && command=("$WINE" "$APP/kestrun.exe")
+(cd "$APP" && "${command[@]}" update.ini /check </dev/null >"$WORK/check.out" 2>&1)
+code=$?
+[ "$code" = 2 ] || { echo "/check exit $code" >&2; cat "$WORK/check.out" >&2; exit 1; }
+grep -q "^update.ini([0-9]*): error: release 2 on the share is not the release 2 installed: a release number is published once: runs change nothing$" <(tr -d '\r' <"$WORK/check.out") ||
+  { cat "$WORK/check.out" >&2; exit 1; }
