@@ -432,12 +432,6 @@ def cases(fx, servers, ca):
             out = fx.run_in(app, ["update.ini", "/nowait", "/log:run.log"])
             if out.returncode != 0 or not installed(app) or not no_temporaries(app):
                 return "exit %d, installed %s\n%s" % (out.returncode, installed(app), out.stdout)
-            # The run log says that big.bin came in parts; the console keeps its layout.
-            log = open(os.path.join(app, "run.log"), encoding="latin-1").read().replace("\r", "")
-            if kind != "norange" and not re.search(r"-> big\.bin\.\.\. *\[  OK  \]\n {7}\(the download was resumed ", log):
-                return "no resumed download in the run log:\n" + log
-            if "resumed" in out.stdout:
-                return "the console tells the resumed download:\n" + out.stdout
             return None
         return case
 

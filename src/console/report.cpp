@@ -159,9 +159,6 @@ void ReportOk(RunContext& ctx) {
   }
   CountMarker(false);
   PlaceMarker("  OK  ", kColourOk);
-  // The console keeps its layout; the run log tells a download that came in parts.
-  if (const std::string note = platform::TakeDownloadNote(); !note.empty())
-    NoteInTranscript("       (" + note + ")");
 }
 
 void ReportFailure(RunContext& ctx, const std::string& message) {
