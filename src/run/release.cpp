@@ -15,6 +15,7 @@
 #include "platform/http.h"
 #include "platform/release_io.h"
 #include "run/release_trust.h"
+#include "util/name_rules.h"
 
 namespace kestrun {
 namespace {
@@ -215,6 +216,13 @@ bool OpenRelease(RunContext& ctx) {
   std::vector<platform::FoundFile> checked;
   checked.reserve(release->Files.size());
   for (const ManifestEntry& entry : release->Files) {
+    // A name Windows reads as another object is refused for what it is, on both builds, before
+    // the listing is asked: Windows could never list it, and a wildcard in it would match others.
+    if (const std::string reason = ForeignNameReason(entry.Name); !reason.empty()) {
+      PrintLine("=> The release on the share names \"" + entry.Name +
+                "\", which is no file name on Windows (" + reason + "): nothing is installed.");
+      return false;
+    }
     const platform::DirSearch search(listing, entry.Name);
     if (search.Status() != 0) return Incomplete(entry.Name);
     const platform::FoundFile& found = search.Current();

@@ -61,6 +61,7 @@ std::string StatusRecordText(const StatusRecord& record) {
   add("exit", std::to_string(record.ExitCode));
   add("changes", std::to_string(record.Changes));
   add("error", record.Error);
+  if (!record.Journal.empty()) add("journal", record.Journal);
   return line + "\n";
 }
 
@@ -101,6 +102,8 @@ bool ParseStatusRecord(const std::string& text, StatusRecord& record) {
       good = ParseNumber(value, record.Changes);
     } else if (key == "error") {
       record.Error = value;
+    } else if (key == "journal") {
+      record.Journal = value;
     }
     if (!good) return false;
   }
@@ -148,6 +151,7 @@ void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode,
   record.Result =
       RunResultText(ctx.PlanMode, ctx.RolledBack.has_value(), ctx.Offline, exitCode, ctx.Changes);
   record.Error = firstError;
+  record.Journal = ctx.SetAsideJournal;
   const std::string path = folder + StatusRecordName(record.Computer, ctx.ScriptName);
   const uint32_t error = platform::ReplaceWholeFile(path, StatusRecordText(record));
   if (error == 0) return;

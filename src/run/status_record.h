@@ -22,6 +22,7 @@ struct StatusRecord {
   int ExitCode = 0;
   uint64_t Changes = 0;
   std::string Error;  // the run's first error line; empty when it had none
+  std::string Journal;  // the name a refused journal was set aside under; empty for none
 };
 
 /// The file name of the record of `script` (a name or a path) on `computer`:
