@@ -57,10 +57,14 @@ std::optional<std::string> FoldPath(std::string path) {
     if (!ForeignNameReason(part).empty()) return std::nullopt;
     parts.push_back(part);
   }
-  std::string folded = path.substr(0, root);
-  if (folded == "/") folded.clear();
-  for (const std::string& part : parts) folded += "/" + part;
-  if (folded.empty() && root != 0) folded = "/";
+  // Built a character at a time: an assignment of "/" trips a false restrict warning of mingw
+  // g++ 12 at -O3.
+  std::string folded = path.substr(0, root == 1 ? 0 : root);
+  for (const std::string& part : parts) {
+    folded.push_back('/');
+    folded.append(part);
+  }
+  if (folded.empty() && root != 0) folded.push_back('/');
   return UpperAscii(folded);
 }
 
