@@ -8,8 +8,10 @@ journal holds that many changes; a second run without a reachable source folder 
 killed run back and leave exactly the old state, and a third one with the source folder must
 leave exactly the new state. A run killed as it makes its journal, and what such a kill leaves
 (an empty journal, a first line cut short, the first line alone), changed nothing: the next run
-removes the journal and goes on to the new state. Crafted journals (records outside what the
-script's items name, or not sound) are refused whole: exit code 2, kept, nothing changed.
+removes the journal and goes on to the new state. Crafted journals (records outside the program
+folder that the script's items do not name, paths that leave it through "..", or records not
+sound) are refused whole: nothing of them is undone, the run sets the journal aside under another
+name, touches nothing outside and goes on to the new state.
 Linux build only: the registry is the stand-in's file.
 
   tests/rollback_kill.py --build build/host
@@ -151,8 +153,9 @@ def creation_kills(work, template, new, version):
     return failures
 
 
-def crafted_journals(work, template, old, version):
-    """Journals that reach beyond the script or are not sound: refused, kept, nothing changed."""
+def crafted_journals(work, template, new, version):
+    """Journals that reach beyond the script or are not sound: refused whole and set aside, then
+    the run goes on to the new state."""
     failures = 0
     header = b"Kestrun journal\t1\t" + version + b"\t;\r\n"
     for name, lines in [
@@ -163,7 +166,8 @@ def crafted_journals(work, template, old, version):
             ("restores from a name without the kept-aside mark", ["copy\t{app}/lib01.dll\t{outside}/victim.txt"]),
             ("holds a field that is no number, after a sound record", ["copy\t{app}/lib00.dll\t", "attr\t{app}/lib01.dll\tnotanumber"]),
             ("names a registry root that is none", ["value\tabc\tSoftware\\KsKill\\Deep\tV0\t0\t0\t"]),
-            ("names a registry root out of range", ["key+\t42\tSoftware\\KsKill"])]:
+            ("names a registry root out of range", ["key+\t42\tSoftware\\KsKill"]),
+            ("leaves the program folder through \"..\"", ["copy\t{app}/../outside/victim.txt\t"])]:
         copy = os.path.join(work, "crafted")
         shutil.copytree(template, copy, symlinks=True)
         outside = os.path.join(copy, "outside")
@@ -172,16 +176,19 @@ def crafted_journals(work, template, old, version):
         app = os.path.join(copy, "app")
         text = b"".join(line.format(outside=outside, app=app).encode() + b"\t;\r\n" for line in lines)
         write(os.path.join(app, "kestrun.journal"), header + text)
-        before = snapshot(copy)
         code = run(copy)
         with open(os.path.join(outside, "victim.txt"), "rb") as f:
             victim = f.read()
-        ok = code == 2 and snapshot(copy) == before and victim == b"victim" and os.path.isdir(outside)
+        after = snapshot(copy)
+        kept = [k for k in after[0] if k.startswith("kestrun.refused-") and k.endswith(".journal")]
+        set_aside = len(kept) == 1 and after[0].pop(kept[0])[0] == header + text
+        ok = code == 0 and set_aside and after == new and victim == b"victim" and os.path.isdir(outside)
         if not ok:
             failures += 1
-            show_difference(snapshot(copy), before)
+            show_difference(after, new)
         print("%s  a journal that %s: %s" % ("ok" if ok else "FAIL", name,
-              "refused, nothing changed" if ok else "exit %d" % code), flush=True)
+              "refused, set aside, run on" if ok else "exit %d, set aside: %s" % (code, kept)),
+              flush=True)
         shutil.rmtree(copy, ignore_errors=True)
     return failures
 
@@ -251,8 +258,8 @@ def main():
             shutil.rmtree(copy, ignore_errors=True)
         version = subprocess.run([program, "/version"], capture_output=True).stdout.split()[-1]
         failures += creation_kills(work, template, new, version)
-        failures += crafted_journals(work, template, old, version)
-        print("rollback kill points: %d passed, %d failed" % (len(points) + 11 - failures, failures))
+        failures += crafted_journals(work, template, new, version)
+        print("rollback kill points: %d passed, %d failed" % (len(points) + 12 - failures, failures))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if failures else 0)

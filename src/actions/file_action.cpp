@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "script/constants.h"
+#include "util/name_rules.h"
 
 namespace kestrun {
 namespace {
@@ -40,15 +41,32 @@ bool TakesListedName(RunContext& ctx, const std::string& folder, const std::stri
   return false;
 }
 
-// Moves the search to its next entry without the skipped attributes and with a name that is a
-// file name (the current one counts); returns the search's status. With a published release, a
-// file it does not name is not there.
+// Takes a source file to install, as TakesListedName does; also false, with a warning line, for
+// the name of one of the program's own state files (a journal taken from the share would be
+// undone by the next run) and for a name that Windows reads as another object than a file of
+// that name ("CON", "x.", "a.dat:ads"), on both builds alike.
+bool TakesSourceName(RunContext& ctx, const std::string& folder, const std::string& name) {
+  if (!TakesListedName(ctx, folder, name)) return false;
+  const std::string quoted = Format(kNotANameMessage, folder) + " \"" + name + "\"";
+  if (IsOwnStateName(name)) {
+    ReportWarning(ctx, quoted + kOwnStateEnd);
+    return false;
+  }
+  const std::string reason = ForeignNameReason(name);
+  if (reason.empty()) return true;
+  ReportWarning(ctx, quoted + kForeignNameMiddle + reason + kForeignNameEnd);
+  return false;
+}
+
+// Moves the search to its next entry without the skipped attributes and with a name that
+// TakesSourceName takes (the current one counts); returns the search's status. With a published
+// release, a file it does not name is not there.
 int32_t SkipTo(RunContext& ctx, platform::DirSearch& search, uint32_t skipped,
                const std::string& folder, const Manifest* release = nullptr) {
   while (search.Status() == 0 &&
          ((search.Current().attributes & skipped) != 0 ||
           (release != nullptr && release->Find(search.Current().name) == nullptr) ||
-          !TakesListedName(ctx, folder, search.Current().name))) {
+          !TakesSourceName(ctx, folder, search.Current().name))) {
     search.Next();
   }
   return static_cast<int32_t>(search.Status());

@@ -14,6 +14,13 @@ inline constexpr char kNotFoundMessage[] = "New version of file %s not found.";
 /// kNotANameEnd.
 inline constexpr char kNotANameMessage[] = "The folder %s lists";
 inline constexpr char kNotANameEnd[] = ", which is not a file name: skipped.";
+/// The end of that warning for a source file that bears the name of a file the program keeps its
+/// own state in; an item never installs one.
+inline constexpr char kOwnStateEnd[] = ", the name of the program's own state: skipped.";
+/// The end of that warning for a source file whose name Windows reads as something else: this,
+/// the reason, kForeignNameEnd.
+inline constexpr char kForeignNameMiddle[] = ", which is no file name on Windows (";
+inline constexpr char kForeignNameEnd[] = "): skipped.";
 inline constexpr char kUnreachableMessage[] = "Source folder %s cannot be reached.";
 
 /// True for the codes with which a folder that cannot be reached fails to be read: it or its

@@ -135,6 +135,61 @@ TEST_F(FileActionTest, HiddenSourceFilesAreNotNewVersions) {
             "ERROR: New version of file " + ctx.SourcePath + ".secret.dll not found.");
 }
 
+// A source file is never installed when it bears the name of the program's own state (a
+// journal or install record taken from the share would be read by the next run as its own) or a
+// name Windows reads as another object (a device, a stream, a shorter name): the same on both
+// builds. Each is skipped with a warning that says why, and the item goes on with its other
+// files; an item that names only such a file finds nothing.
+TEST_F(FileActionTest, OwnStateAndNamesWindowsReadsOtherwiseAreNeverInstalled) {
+  struct Row {
+    const char* name;
+    const char* why;  // the warning's end after the quoted name
+    bool onDisk;      // a real file on both builds; else only the listing has it
+  };
+  const Row rows[] = {
+      {"kestrun.journal", ", the name of the program's own state: skipped.", true},
+      {"KESTRUN.INSTALLED", ", the name of the program's own state: skipped.", true},
+      {"kestrun.fetched", ", the name of the program's own state: skipped.", true},
+      {"kestrun.manifest.sig", ", the name of the program's own state: skipped.", true},
+      {"CON", ", which is no file name on Windows (it names a device): skipped.", false},
+      {"LPT1.txt", ", which is no file name on Windows (it names a device): skipped.", false},
+      {"x.", ", which is no file name on Windows (Windows drops its trailing dot or blank): skipped.",
+       false},
+      {"a.dat:ads", ", which is no file name on Windows (it names a stream of another file): skipped.",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root_ / "app");
+    fs::remove_all(root_ / "source");
+    fs::create_directories(root_ / "app");
+    MakeFile("source/ok.dat", "ok", 0);
+    std::vector<platform::FoundFile> entries;
+    if (row.onDisk) {
+      MakeFile(std::string("source/") + row.name, "planted", 0);
+      ctx.SourceListings = platform::FolderListings();
+    } else {
+      entries.push_back({row.name, 7, 0, platform::kAttrArchive});
+      entries.push_back(*platform::FindFileEntry(Path("source/ok.dat")));
+      ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(
+                                                 ctx.SourcePath, entries, 0));
+    }
+    const size_t before = Lines().size();
+    const std::string warning =
+        "WARNING: The folder " + ctx.SourcePath + " lists \"" + row.name + "\"" + row.why;
+    EXPECT_TRUE(FileAction(ctx, "*", "", ActionMode::Update));
+    // Named alone, the item finds no file to install.
+    EXPECT_FALSE(FileAction(ctx, row.name, "", ActionMode::Insert));
+    const Texts lines = Lines();
+    EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+              (Texts{warning, Label("ok.dat", "OK"), warning, Label(row.name, "FAILED"),
+                     "ERROR: New version of file " + ctx.SourcePath + row.name + " not found."}));
+    EXPECT_EQ(Content("app/ok.dat"), "ok");
+    // The program folder holds the one file it was given.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "app"), fs::directory_iterator()), 1);
+  }
+}
+
 TEST_F(FileActionTest, ReadOnlyTargetIsReplacedAndTakesTheSourceAttributes) {
   struct Row {
     const char* what;

@@ -77,6 +77,7 @@ struct RunContext {
   bool Journaled = false;  // Rollback=1: the changes are journaled; a failed run rolls back
   size_t Changes = 0;      // changes made (or planned) by the machines the run is done with
   std::optional<size_t> RolledBack;  // the changes a failed run with Rollback=1 undid
+  std::string SetAsideJournal;  // the name a refused journal was set aside under, in ProgramFolder
   OwnFileHooks OwnFiles;  // the program's rules for its own files, as the run layer installed them
   const BdeEngine* GivenBdeEngine = nullptr;  // the engine the calls go to instead of the library
   std::optional<BdeEngine> Bde;               // the engine calls as loaded at the run's first call

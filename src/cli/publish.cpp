@@ -20,6 +20,7 @@
 #include "platform/release_io.h"
 #include "platform/signature.h"
 #include "platform/system.h"
+#include "util/name_rules.h"
 #include "util/text_utils.h"
 #include "run/driver.h"
 #include "run/release_trust.h"
@@ -234,9 +235,22 @@ int Publish(RunContext& ctx, const CommandLine& line) {
                   ".");
   }
   uint64_t bytes = 0;
+  // Names Windows would read as other objects: all of them are named, and nothing more is hashed
+  // once one is found.
+  std::string foreign;
   for (; search.Status() == 0; search.Next()) {
     const platform::FoundFile& found = search.Current();
     if (!IsReleaseFile(found)) continue;
+    // The program's own state is never a release's file; a workstation would not install it.
+    if (IsOwnStateName(found.name)) {
+      Write("WARNING: " + found.name + " is the name of the program's own state: not published.\n");
+      continue;
+    }
+    if (const std::string reason = ForeignNameReason(found.name); !reason.empty()) {
+      foreign += (foreign.empty() ? "\"" : ", \"") + found.name + "\" (" + reason + ")";
+      continue;
+    }
+    if (!foreign.empty()) continue;
     ManifestEntry entry;
     if (!DescribeFile(folder, found, entry, why)) return Refuse(why);
     Write("    -> " + entry.Name + " " + std::to_string(entry.Size) + " bytes " +
@@ -245,6 +259,8 @@ int Publish(RunContext& ctx, const CommandLine& line) {
     bytes += entry.Size;
     manifest.Files.push_back(std::move(entry));
   }
+  if (!foreign.empty())
+    return Refuse("The release holds names that are no file names on Windows: " + foreign + ".");
   manifest.Computer = ctx.ComputerName;
   manifest.Published = platform::UtcNow();
   const std::string text = ManifestText(manifest);

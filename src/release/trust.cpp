@@ -7,6 +7,7 @@
 
 #include "platform/base64.h"
 #include "release/release_signature.h"
+#include "util/name_rules.h"
 
 namespace kestrun {
 namespace {
@@ -41,6 +42,15 @@ ReleaseVerdict JudgeRelease(const ReleaseEvidence& in) {
   verdict.Release = release;
   verdict.Checked.reserve(release->Files.size());
   for (const ManifestEntry& entry : release->Files) {
+    // A name Windows reads as another object is refused for what it is, on both builds, before
+    // the listing is asked: Windows could never list it, and a wildcard in it would match others.
+    if (std::string reason = ForeignNameReason(entry.Name); !reason.empty()) {
+      verdict.Checked.clear();
+      verdict.Kind = Trust::ForeignName;
+      verdict.File = entry.Name;
+      verdict.Why = std::move(reason);
+      return verdict;
+    }
     bool same = in.Listing != nullptr;
     if (same) {
       const platform::DirSearch search(*in.Listing, entry.Name);
@@ -85,6 +95,9 @@ std::string RefusalText(const ReleaseVerdict& verdict) {
     case Trust::Incomplete:
       return "The release on the share is incomplete: " + verdict.File +
              " differs from the published release.";
+    case Trust::ForeignName:
+      return "The release on the share names \"" + verdict.File +
+             "\", which is no file name on Windows (" + verdict.Why + "): nothing is installed.";
     case Trust::NotSigned: return "The release on the share is not signed by the publisher.";
     case Trust::Older:
       return "Release " + number() + " on the share is older than the installed release " +

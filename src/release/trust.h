@@ -18,6 +18,7 @@ enum class Trust {
   NoRelease,     // no manifest and no publisher keys: the folder is used as it always was
   Trusted,       // a release to install
   Incomplete,    // a file missing or differing from the manifest, or a manifest out of form
+  ForeignName,   // the manifest names a file Windows reads as another object (a device, a stream)
   NotSigned,     // publisher keys, and no valid signature by one of them
   Older,         // signed, but older than the release installed last
   NumberReused,  // signed, with the installed release's number but other content
@@ -36,8 +37,10 @@ struct ReleaseEvidence {
 /// The decision, and what it was taken on.
 struct ReleaseVerdict {
   Trust Kind = Trust::NoRelease;
-  std::string File;  // Incomplete: the file missing or differing, or the manifest's own name
-  std::string Why;   // Incomplete over the manifest: why it cannot be read (empty: no bytes)
+  std::string File;  // Incomplete: the file missing or differing, or the manifest's own name;
+                     // ForeignName: the name
+  std::string Why;   // Incomplete over the manifest: why it cannot be read (empty: no bytes);
+                     // ForeignName: what Windows makes of the name
   std::shared_ptr<kestrun::Manifest> Release;  // the release read, once it was read
   std::vector<platform::FoundFile> Checked;    // Trusted: the listed files the release names
   uint64_t InstalledRelease = 0;               // Older: the release installed last

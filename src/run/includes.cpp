@@ -8,7 +8,7 @@
 #include "console/report.h"
 #include "engine/dispatcher.h"
 #include "util/errors.h"
-#include "base/published.h"
+#include "release/published.h"
 #include "script/constants.h"
 #include "script/include_walk.h"
 #include "script/options.h"
@@ -22,7 +22,7 @@ std::string ReadableScript(RunContext& ctx, const std::string& installed) {
   if (content == installed) return installed;
   uint32_t code = 0;
   const std::string readable =
-      Sources(ctx).ReadableCopy(content, PublishedHash(ctx, content), code);
+      Sources(ctx).ReadableCopy(content, PublishedHash(ctx.Release.get(), ctx.SourcePath, content), code);
   if (code == util::kErrorReleaseMismatch) {
     ReportItem(ctx, Format(kItemLabel, platform::FileNamePart(installed)));
     ReportFailure(ctx, Format(kReleaseMismatchMessage, content));

@@ -12,6 +12,7 @@
 #include "engine/dispatcher.h"
 #include "platform/key_path.h"
 #include "platform/paths.h"
+#include "util/name_rules.h"
 #include "util/text_utils.h"
 #include "script/constants.h"
 #include "script/options.h"
@@ -22,12 +23,49 @@ namespace {
 // Deep enough for any include chain a run accepts; a cycle stops here too.
 constexpr int kMaxIncludeDepth = 32;
 
-// Paths compared as Windows compares them: letter case ignored, either separator, no trailing
-// separator.
-std::string Fold(std::string path) {
+// The root of a path with "/" separators: "X:", "//server/share" or "/"; empty for a relative
+// path.
+size_t RootLength(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.compare(0, 2, "//") == 0) {
+    const size_t server = path.find('/', 2);
+    if (server == std::string::npos) return path.size();
+    const size_t share = path.find('/', server + 1);
+    return share == std::string::npos ? path.size() : share;
+  }
+  return path.empty() || path[0] != '/' ? 0 : 1;
+}
+
+// A path as Windows resolves it before it reaches a file: letter case ignored, either separator,
+// "." and ".." folded away (".." never above the root), no trailing separator. None when a part
+// of it is no name Windows takes as written ("x.", "a:b", "CON", "..."): the system would touch
+// another object than the one compared.
+std::optional<std::string> FoldPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return UpperAscii(path);
+  const size_t root = RootLength(path);
+  std::vector<std::string> parts;
+  for (size_t at = root; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    if (!ForeignNameReason(part).empty()) return std::nullopt;
+    parts.push_back(part);
+  }
+  // Built a character at a time: an assignment of "/" trips a false restrict warning of mingw
+  // g++ 12 at -O3.
+  std::string folded = path.substr(0, root == 1 ? 0 : root);
+  for (const std::string& part : parts) {
+    folded.push_back('/');
+    folded.append(part);
+  }
+  if (folded.empty() && root != 0) folded.push_back('/');
+  return UpperAscii(folded);
 }
 
 std::string ParentOf(const std::string& folded) {
@@ -35,11 +73,15 @@ std::string ParentOf(const std::string& folded) {
   return slash == std::string::npos || slash == 0 ? std::string() : folded.substr(0, slash);
 }
 
-std::string KeyName(platform::RegRoot root, const std::string& subkey) {
-  return std::to_string(static_cast<int>(root)) + ":" + Fold(subkey);
+// Registry keys are compared by their names alone: ".." is a key name like any other there.
+std::string KeyName(platform::RegRoot root, std::string subkey) {
+  std::replace(subkey.begin(), subkey.end(), '\\', '/');
+  while (subkey.size() > 1 && subkey.back() == '/') subkey.pop_back();
+  return std::to_string(static_cast<int>(root)) + ":" + UpperAscii(subkey);
 }
 
 struct Scope {
+  std::string programFolder;                                  // folded, with its "/"
   std::set<std::string> files;                                // folded full paths
   std::vector<std::pair<std::string, std::string>> patterns;  // folded folder, wildcard name
   std::set<std::string> folders;
@@ -67,41 +109,60 @@ struct Scope {
            NamesFile(folder.empty() ? name.substr(1) : folder + "/" + name.substr(1));
   }
 
+  // Below the program folder, not the folder itself: whoever can write the journal there can
+  // change these files anyway, so a roll-back of them gives nobody more than they have.
+  bool InProgramFolder(const std::string& folded) const {
+    return !programFolder.empty() && folded.size() > programFolder.size() &&
+           folded.compare(0, programFolder.size(), programFolder) == 0;
+  }
+
   bool Permits(const JournalRecord& record) const {
-    const std::string path = Fold(record.path);
     switch (record.kind) {
-      case RecordKind::Attributes:
-      case RecordKind::Copy:
-      case RecordKind::Delete: return NamesFileOrStaged(path);
-      case RecordKind::SavedFile: return edited.count(path) != 0;
-      case RecordKind::MadeFolder:
-        return folders.count(path) != 0 || folderParents.count(path) != 0;
-      case RecordKind::RemovedFolder: return folders.count(path) != 0;
-      case RecordKind::Restart:
-      case RecordKind::Unqueued:
-        return NamesFileOrStaged(path) && (record.other.empty() || NamesFile(Fold(record.other)));
       case RecordKind::AddedKey:
         return keys.count(KeyName(record.root, record.path)) != 0 ||
                keyParents.count(KeyName(record.root, record.path)) != 0;
       case RecordKind::RemovedKey:
       case RecordKind::Value: return keys.count(KeyName(record.root, record.path)) != 0;
+      default: break;
     }
-    return false;
+    const std::optional<std::string> path = FoldPath(record.path);
+    std::optional<std::string> other;
+    if (!record.other.empty()) other = FoldPath(record.other);
+    if (!path || (!record.other.empty() && !other)) return false;
+    if (InProgramFolder(*path) && (!other || InProgramFolder(*other))) return true;
+    switch (record.kind) {
+      case RecordKind::Attributes:
+      case RecordKind::Copy:
+      case RecordKind::Delete: return NamesFileOrStaged(*path);
+      case RecordKind::SavedFile: return edited.count(*path) != 0;
+      case RecordKind::MadeFolder:
+        return folders.count(*path) != 0 || folderParents.count(*path) != 0;
+      case RecordKind::RemovedFolder: return folders.count(*path) != 0;
+      case RecordKind::Restart:
+      case RecordKind::Unqueued: return NamesFileOrStaged(*path) && (!other || NamesFile(*other));
+      default: return false;
+    }
   }
 };
 
 void AddFile(Scope& scope, const std::string& path) {
-  const std::string folded = Fold(path);
   const std::string name = platform::FileNamePart(path);
   if (name.find_first_of("*?") == std::string::npos) {
-    scope.files.insert(folded);
+    if (const auto folded = FoldPath(path)) scope.files.insert(*folded);
     return;
   }
-  scope.patterns.emplace_back(ParentOf(folded), name);
+  if (const auto folder = FoldPath(platform::FolderPart(path)))
+    scope.patterns.emplace_back(*folder, name);
+}
+
+void AddEdited(Scope& scope, const std::string& path) {
+  if (const auto folded = FoldPath(path)) scope.edited.insert(*folded);
 }
 
 void AddFolder(Scope& scope, const std::string& path) {
-  const std::string folded = Fold(path);
+  const std::optional<std::string> found = FoldPath(path);
+  if (!found) return;
+  const std::string& folded = *found;
   scope.folders.insert(folded);
   for (std::string parent = ParentOf(folded); !parent.empty(); parent = ParentOf(parent)) {
     scope.folderParents.insert(parent);
@@ -140,7 +201,7 @@ void Collect(Scope& scope, Named named, RunContext& run, const ItemRef& item) {
       AddFile(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
       return;
     case Named::EditedFile:
-      scope.edited.insert(Fold(InProgramFolder(run, ExpandConstants(run, item.Value, true))));
+      AddEdited(scope, InProgramFolder(run, ExpandConstants(run, item.Value, true)));
       return;
     case Named::Key: AddKey(scope, ExpandConstants(run, item.Value, false)); return;
   }
@@ -160,7 +221,7 @@ void CollectScript(RunContext& ctx, Scope& scope, const std::string& scriptPath,
     if (value.empty()) break;
     const std::string name = platform::FileNamePart(ExpandConstants(ctx, value, false));
     const std::string path = ctx.ProgramFolder + name;
-    scope.files.insert(Fold(path));
+    AddFile(scope, path);
     LoadConstants(ctx, path);
     CollectScript(ctx, scope, path, depth + 1);
   }
@@ -171,6 +232,9 @@ void CollectScript(RunContext& ctx, Scope& scope, const std::string& scriptPath,
 
 RecordPermitted JournalScope(RunContext& ctx, const std::string& scriptPath) {
   auto scope = std::make_shared<Scope>();
+  // A program folder at the root of a drive or share would make the whole drive its own.
+  const std::optional<std::string> program = FoldPath(ctx.ProgramFolder);
+  if (program && program->size() > RootLength(*program)) scope->programFolder = *program + "/";
   // The walk reads the script as a run does, but must leave the run record as it found it.
   const std::vector<TConst> constants = ctx.ConstTable;
   const bool success = ctx.Success;
@@ -179,8 +243,7 @@ RecordPermitted JournalScope(RunContext& ctx, const std::string& scriptPath) {
   LoadConstants(ctx, scriptPath);
   CollectScript(ctx, *scope, scriptPath, 0);
   // The 9x family queues replacements at the restart in wininit.ini.
-  if (!scope->files.empty() || !scope->patterns.empty())
-    scope->edited.insert(Fold(WininitPath(ctx)));
+  if (!scope->files.empty() || !scope->patterns.empty()) AddEdited(*scope, WininitPath(ctx));
   ctx.ConstTable = constants;
   ctx.Success = success;
   ctx.Pause = pause;

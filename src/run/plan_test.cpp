@@ -449,21 +449,29 @@ TEST_F(PlanTest, ASuccessfulRunWithRollbackLeavesNoJournalAndNoKeptVersions) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.dll", "app.ini", "kestrun", "update.ini"}));
 }
 
-TEST_F(PlanTest, AJournalOfAnotherVersionOrDamagedIsKeptAndNothingChanges) {
+TEST_F(PlanTest, AJournalOfAnotherVersionOrDamagedIsSetAsideAndNothingElseChanges) {
   const char* journals[] = {"Kestrun journal\t1\t0.9.0\t;\r\ncopy\tx\t\t;\r\n",
                             "Kestrun journal\t1\t" KESTRUN_VERSION
                             "\t;\r\nnonsense\t;\r\ncopy\tx\t\t;\r\n",
                             "garbage\r\nmore garbage\r\n"};
   for (const char* journal : journals) {
     SCOPED_TRACE(journal);
-    // A plan ends as the run will.
+    // A plan says what the run will do and leaves the journal; the run only renames it.
     for (const bool plan : {true, false}) {
       Prepare("Rollback=1\r\n[Insert]\r\nDir1=made\r\n");
       ctx.PlanMode = plan;
       folder_.Write("app/kestrun.journal", journal);
-      const auto filesBefore = SnapshotFiles(folder_.Root());
-      EXPECT_FALSE(RollBackInterruptedRun(ctx));
-      EXPECT_EQ(SnapshotFiles(folder_.Root()), filesBefore);
+      auto filesBefore = SnapshotFiles(folder_.Root());
+      EXPECT_TRUE(RollBackInterruptedRun(ctx));
+      auto filesAfter = SnapshotFiles(folder_.Root());
+      if (!plan) {
+        ASSERT_FALSE(ctx.SetAsideJournal.empty());
+        EXPECT_EQ(filesAfter["app/" + ctx.SetAsideJournal], journal);
+        filesAfter.erase("app/" + ctx.SetAsideJournal);
+        filesBefore.erase("app/kestrun.journal");
+        fs::remove(folder_.Path("app/" + ctx.SetAsideJournal));
+      }
+      EXPECT_EQ(filesAfter, filesBefore);
       EXPECT_NE(console_.console.Stream().find(
                     "kestrun.journal was written by another program version or is damaged"),
                 std::string::npos);

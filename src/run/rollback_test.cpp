@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "machine/journal_recorder.h"
 #include "machine/real_machine.h"
 #include "base/run_context.h"
 #include "fake_console.h"
 #include "machine_snapshot.h"
+#include "run/status_record.h"
 #include "run/update_run.h"
 #include "temp_folder.h"
 
@@ -69,9 +71,21 @@ std::string Field(const std::string& path) {
   return field;
 }
 
-// A journal may undo only what the installed script's items name; one that reaches further, or
-// holds a record that is not sound, is kept and nothing at all is undone.
-TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsRefusedWhole) {
+// The journals in the program folder set aside by a run: their names and contents.
+testing::Snapshot SetAside(const testing::TempFolder& folder) {
+  testing::Snapshot found;
+  for (const auto& entry : fs::directory_iterator(folder.Path("app"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("kestrun.refused-", 0) == 0) found[name] = folder.Read("app/" + name);
+  }
+  return found;
+}
+
+// A journal may undo only the program folder's files and, outside it, what the installed
+// script's items name; a path is compared as Windows resolves it. One that reaches further, or
+// holds a record that is not sound, is refused whole: nothing of it is undone, the run sets it
+// aside under another name and goes on; a plan only says so.
+TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsSetAsideWhole) {
   testing::TempFolder folder;
   const std::string app = folder.Path("app") + platform::kPathSeparator;
   const std::string inApp = Field(app);
@@ -80,46 +94,132 @@ TEST(InterruptedRunTest, AJournalOutsideTheScriptOrNotSoundIsRefusedWhole) {
   const std::string allowed = "copy\t" + inApp + "a.dll\t\t;\r\n";
   const std::string victim = Field(folder.Path("outside/victim.txt"));
   const std::string aside = Field(folder.Path("outside/.victim.txt.kestrun-99999-000001"));
+  // Hidden and system, as a planted record would set them.
+  const std::string hide = "\t6\t;\r\n";
   struct Row {
     const char* name;
     std::string record;
+    const char* refused;  // the start of the record the report names
   };
   const Row rows[] = {
-      {"a delete outside the program folder", "copy\t" + victim + "\t\t;\r\n"},
-      {"an overwrite with a kept-aside file", "copy\t" + victim + "\t" + aside + "\t;\r\n"},
-      {"a kept-aside file in another folder", "copy\t" + inApp + "a.dll\t" + aside + "\t;\r\n"},
-      {"a folder the script does not name", "mkdir\t" + Field(folder.Path("outside")) + "\t;\r\n"},
-      {"a registry key the script does not name", "key+\t1\tSoftware\\Other\t;\r\n"},
-      {"attributes that are no number", "attr\t" + inApp + "a.dll\tnotanumber\t;\r\n"},
-      {"a root that is no number", "key+\tabc\tSoftware\\KsTest\t;\r\n"},
-      {"a root out of range", "key+\t42\tSoftware\\KsTest\t;\r\n"},
-      {"an unknown kind", "nonsense\tx\t;\r\n"},
+      {"a delete outside the program folder", "copy\t" + victim + "\t\t;\r\n", "copy "},
+      {"an overwrite with a kept-aside file", "copy\t" + victim + "\t" + aside + "\t;\r\n",
+       "copy "},
+      {"a kept-aside file in another folder", "copy\t" + inApp + "a.dll\t" + aside + "\t;\r\n",
+       "copy\t"},
+      {"a folder the script does not name", "mkdir\t" + Field(folder.Path("outside")) + "\t;\r\n",
+       "mkdir "},
+      {"the folder above, which the wildcard matches as \"..\"", "attr\t" + inApp + ".." + hide,
+       "attr "},
+      {"the folder above through a subfolder", "attr\t" + inApp + "sub\\..\\.." + hide, "attr "},
+      {"the program folder itself as \".\"", "attr\t" + inApp + "." + hide, "attr "},
+      {"the program folder itself as \"...\"", "attr\t" + inApp + "..." + hide, "attr "},
+      {"a device in the program folder", "attr\t" + inApp + "CON" + hide, "attr "},
+      {"a registry key the script does not name", "key+\t1\tSoftware\\Other\t;\r\n", "key+ "},
+      {"attributes that are no number", "attr\t" + inApp + "a.dll\tnotanumber\t;\r\n", "attr\t"},
+      {"a root that is no number", "key+\tabc\tSoftware\\KsTest\t;\r\n", "key+\t"},
+      {"a root out of range", "key+\t42\tSoftware\\KsTest\t;\r\n", "key+\t"},
+      {"an unknown kind", "nonsense\tx\t;\r\n", "nonsense"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // The wildcard item names every file of the program folder, "." and ".." included as names.
     folder.Write("app/update.ini",
-                 "[Options]\r\nRollback=1\r\n[Update]\r\nFile1=a.dll\r\n"
+                 "[Options]\r\nRollback=1\r\n[Update]\r\nFile1=*\r\n"
                  "Reg1=HKCU\\Software\\KsTest\r\n");
     folder.Write("app/a.dll", "new");
     folder.Write("outside/victim.txt", "victim");
     folder.Write("outside/.victim.txt.kestrun-99999-000001", "attacker");
-    folder.Write("app/" + std::string(kJournalName), header + allowed + row.record);
-    const auto before = testing::SnapshotFiles(folder.Root());
+    const std::string journal = header + allowed + row.record;
+    folder.Write("app/" + std::string(kJournalName), journal);
+    uint32_t above = 0;
+    ASSERT_EQ(platform::QueryAttributes(folder.Path(""), above), 0u);
+    auto before = testing::SnapshotFiles(folder.Root());
     for (const bool plan : {true, false}) {
+      SCOPED_TRACE(plan ? "plan" : "run");
       testing::ConsoleFixture console(true);
       console.ctx.ProgramFolder = app;
       console.ctx.ScriptName = "update.ini";
       console.ctx.PlanMode = plan;
-      // The run and the plan end alike: refused, kept, nothing changed.
-      EXPECT_FALSE(RollBackInterruptedRun(console.ctx));
-      EXPECT_FALSE(console.ctx.Success);
-      EXPECT_EQ(testing::SnapshotFiles(folder.Root()), before);
-      EXPECT_NE(console.console.Stream().find(
-                    "it is kept and nothing is changed. First record refused: "),
+      EXPECT_TRUE(RollBackInterruptedRun(console.ctx)) << console.console.Stream();
+      EXPECT_TRUE(console.ctx.Success);
+      const std::string report = console.console.Stream();
+      EXPECT_NE(report.find("WARNING: kestrun.journal was written by another program version or "
+                            "is damaged; nothing of it is undone. First record refused: " +
+                            std::string(row.refused)),
                 std::string::npos)
-          << console.console.Stream();
+          << report;
+      uint32_t after = 0;
+      EXPECT_EQ(platform::QueryAttributes(folder.Path(""), after), 0u);
+      EXPECT_EQ(after, above);
+      // Nothing but the journal's name changed: the plan leaves it, the run sets it aside.
+      auto now = testing::SnapshotFiles(folder.Root());
+      const testing::Snapshot setAside = SetAside(folder);
+      if (plan) {
+        EXPECT_TRUE(setAside.empty());
+        EXPECT_EQ(console.ctx.SetAsideJournal, "");
+        EXPECT_NE(report.find("The run sets it aside and goes on."), std::string::npos);
+      } else {
+        ASSERT_EQ(setAside.size(), 1u);
+        EXPECT_EQ(console.ctx.SetAsideJournal, setAside.begin()->first);
+        EXPECT_EQ(setAside.begin()->second, journal);
+        EXPECT_NE(report.find("It is kept as " + setAside.begin()->first + "; the run goes on."),
+                  std::string::npos)
+            << report;
+        now.erase("app/" + setAside.begin()->first);
+        before.erase("app/" + std::string(kJournalName));
+        fs::remove(folder.Path("app/" + setAside.begin()->first));
+      }
+      EXPECT_EQ(now, before);
     }
   }
+}
+
+// A journal that the killed run wrote itself is undone in the program folder whatever the script
+// says now: an administrator's edit of the script after the kill no longer names the files, and
+// the run that finds the journal puts them back as they were.
+TEST(InterruptedRunTest, AGenuineJournalInTheProgramFolderIsUndoneAfterTheScriptChanged) {
+  testing::TempFolder folder;
+  folder.Write("app/update.ini", "[Options]\r\nRollback=1\r\n[Update]\r\nFile1=*.dat\r\n");
+  folder.Write("app/f0.dat", "old");
+  const std::string source = folder.Write("source/f0.dat", "new");
+  const std::string added = folder.Write("source/sub/f1.dat", "added");
+  const auto before = testing::SnapshotFiles(folder.Root());
+  {
+    RealMachine disk;
+    JournalMachine journal(disk, folder.Path("app/" + std::string(kJournalName)));
+    ASSERT_EQ(journal.Start(), 0u);
+    ASSERT_EQ(journal.MakeFolder(folder.Path("app/sub")), 0u);
+    ASSERT_EQ(journal.CopyFileOver(added, folder.Path("app/sub/f1.dat")), 0u);
+    ASSERT_EQ(journal.CopyFileOver(source, folder.Path("app/f0.dat")), 0u);
+    journal.Close();
+  }
+  // The script no longer names any of these.
+  folder.Write("app/update.ini", "[Options]\r\nRollback=1\r\n[Update]\r\nFile1=other.dll\r\n");
+  auto expected = before;
+  expected["app/update.ini"] = folder.Read("app/update.ini");
+  testing::ConsoleFixture console(true);
+  console.ctx.ProgramFolder = folder.Path("app") + platform::kPathSeparator;
+  console.ctx.ScriptName = "update.ini";
+  EXPECT_TRUE(RollBackInterruptedRun(console.ctx)) << console.console.Stream();
+  EXPECT_TRUE(console.ctx.Success);
+  EXPECT_EQ(testing::SnapshotFiles(folder.Root()), expected);
+}
+
+// The status record names the journal a run set aside, so that the fleet report can show it; a
+// run that set none aside writes no such field.
+TEST(InterruptedRunTest, TheStatusRecordNamesTheSetAsideJournal) {
+  StatusRecord record;
+  record.Computer = "PC01";
+  record.Result = "ok";
+  record.Ended = 1;
+  EXPECT_EQ(StatusRecordText(record).find("journal="), std::string::npos);
+  record.Journal = "kestrun.refused-20261218-021500.journal";
+  const std::string text = StatusRecordText(record);
+  EXPECT_NE(text.find("\tjournal=kestrun.refused-20261218-021500.journal"), std::string::npos);
+  StatusRecord read;
+  ASSERT_TRUE(ParseStatusRecord(text, read));
+  EXPECT_EQ(read.Journal, record.Journal);
 }
 
 // What a run killed as it made its journal leaves holds no change: the next run removes it and

@@ -91,7 +91,7 @@ bool ProgramRule(RunContext& ctx, const std::string& fileName, const std::string
 // after reporting the difference (LastErrorCode set) when the bytes are not the published ones.
 bool ReadFromSource(RunContext& ctx, const std::string& path, std::string& readable) {
   uint32_t code = 0;
-  readable = Sources(ctx).ReadableCopy(path, PublishedHash(ctx, path), code);
+  readable = Sources(ctx).ReadableCopy(path, PublishedHash(ctx.Release.get(), ctx.SourcePath, path), code);
   if (code != util::kErrorReleaseMismatch) return true;
   ctx.LastErrorCode = static_cast<int32_t>(code);
   ReportFailure(ctx, Format(kReleaseMismatchMessage, path));

@@ -87,6 +87,7 @@ std::string StatusRecordText(const StatusRecord& record) {
   add("error", record.Error);
   add("offered", record.Offered == 0 ? std::string() : std::to_string(record.Offered));
   add("folder", record.Folder);
+  if (!record.Journal.empty()) add("journal", record.Journal);
   return line + "\n";
 }
 
@@ -131,6 +132,8 @@ bool ParseStatusRecord(const std::string& text, StatusRecord& record) {
       good = value.empty() || ParseNumber(value, record.Offered);
     } else if (key == "folder") {
       record.Folder = value;
+    } else if (key == "journal") {
+      record.Journal = value;
     }
     if (!good) return false;
   }
@@ -180,6 +183,7 @@ void WriteStatusRecord(RunContext& ctx, int64_t started, int exitCode,
   record.Result =
       RunResultText(ctx.PlanMode, ctx.RolledBack.has_value(), ctx.Offline, exitCode, ctx.Changes);
   record.Error = firstError;
+  record.Journal = ctx.SetAsideJournal;
   const std::string path =
       folder + StatusRecordName(record.Computer, ctx.ScriptName, ctx.ProgramFolder);
   const uint32_t error = platform::ReplaceWholeFile(path, StatusRecordText(record));

@@ -24,6 +24,7 @@ struct StatusRecord {
   std::string Error;  // the run's first error line; empty when it had none
   uint64_t Offered = 0;  // the release the source folder offered, refused or not; 0 for none
   std::string Folder;    // the program folder: one installation of the computer
+  std::string Journal;  // the name a refused journal was set aside under; empty for none
 };
 
 /// The file name of the record of `script` (a name or a path) on `computer`:

@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/release_io.h"
 #include "platform/run_lock.h"
 #include "platform/system.h"
 #include "run/self_update.h"
@@ -29,6 +30,7 @@
 #include "run/journal_scope.h"
 #include "run/release.h"
 #include "run/release_trust.h"
+#include "release/manifest.h"
 #include "script/options.h"
 
 namespace kestrun {
@@ -362,6 +364,49 @@ void EndJournal(RunContext& ctx, std::optional<JournalMachine>& journal) {
 
 }  // namespace
 
+namespace {
+
+// A free name for a refused journal in the program folder:
+// "kestrun.refused-YYYYMMDD-HHMMSS.journal" after the UTC time, with "-2", "-3", ... when the
+// second has one already.
+std::string SetAsideName(const RunContext& ctx) {
+  const std::string time = UtcTimeText(platform::UtcNow());
+  const std::string stamp = time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2) + "-" +
+                            time.substr(11, 2) + time.substr(14, 2) + time.substr(17, 2);
+  std::string name = "kestrun.refused-" + stamp + ".journal";
+  uint32_t attributes = 0;
+  for (int n = 2; platform::QueryAttributes(ctx.ProgramFolder + name, attributes) == 0; ++n)
+    name = "kestrun.refused-" + stamp + "-" + std::to_string(n) + ".journal";
+  return name;
+}
+
+// A journal that cannot be undone is moved out of the next run's way and kept for the
+// administrator; a plan only says so. False, after the failure report, when it cannot be moved:
+// it then stays where it is and the run changes nothing.
+bool SetAsideRefusedJournal(RunContext& ctx, const std::string& path, const std::string& refused) {
+  const std::string why = std::string(kJournalName) +
+                          " was written by another program version or is damaged; nothing of it "
+                          "is undone. First record refused: " +
+                          refused;
+  if (ctx.PlanMode) {
+    ReportWarning(ctx, why + ". The run sets it aside and goes on.");
+    return true;
+  }
+  const std::string name = SetAsideName(ctx);
+  if (const uint32_t code = platform::MoveReplacing(path, ctx.ProgramFolder + name); code != 0) {
+    ReportItem(ctx, Format(kItemLabel, kJournalName));
+    ReportFailure(ctx, why + ". It cannot be set aside (" + platform::CleanErrorText(code) +
+                           "); it is kept and nothing is changed.");
+    ctx.Success = false;
+    return false;
+  }
+  ctx.SetAsideJournal = name;
+  ReportWarning(ctx, why + ". It is kept as " + name + "; the run goes on.");
+  return true;
+}
+
+}  // namespace
+
 bool RollBackInterruptedRun(RunContext& ctx) {
   const std::string path = ctx.ProgramFolder + kJournalName;
   uint32_t attributes = 0;
@@ -382,25 +427,16 @@ bool RollBackInterruptedRun(RunContext& ctx) {
     Installation(ctx).DropFile(path);
     return true;
   }
-  if (outcome.readable && ctx.PlanMode) {
+  if (!outcome.readable) return SetAsideRefusedJournal(ctx, path, outcome.refused);
+  if (ctx.PlanMode) {
     // A plan changes nothing: it plans over the installation as the killed run left it.
     PrintLine("=> An interrupted run is rolled back first by the next run.");
     return true;
   }
-  if (outcome.readable) {
-    PrintLine("=> Rolling back an interrupted run...");
-    outcome = RollBack(ctx, path, permitted);
-  }
-  if (!outcome.readable) {
-    ReportItem(ctx, Format(kItemLabel, kJournalName));
-    ReportFailure(ctx, std::string(kJournalName) +
-                           " was written by another program version or is damaged; it is kept and "
-                           "nothing is changed. "
-                           "First record refused: " +
-                           outcome.refused);
-    ctx.Success = false;
-    return false;
-  }
+  PrintLine("=> Rolling back an interrupted run...");
+  outcome = RollBack(ctx, path, permitted);
+  // The journal was checked a moment ago; a refusal now is a journal changed since.
+  if (!outcome.readable) return SetAsideRefusedJournal(ctx, path, outcome.refused);
   if (outcome.failed == 0) return true;
   ctx.Success = false;
   return false;
