@@ -52,6 +52,21 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def trickle(self, data):
+        """The whole file, 3 bytes a second: never a stall, never done in time."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        try:
+            for at in range(0, len(data), 3):
+                self.wfile.write(data[at:at + 3])
+                self.wfile.flush()
+                time.sleep(1)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def do_GET(self):
         parts = self.path.split("/")
         fault, name = parts[1], parts[-1].replace("%20", " ")
@@ -61,6 +76,8 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         if not os.path.isfile(path):
             return self.send_body(404, b"not found")
         data = open(path, "rb").read()
+        if fault == "slowmanifest" and name == "kestrun.manifest":
+            return self.trickle(data)
         if name == "kestrun.manifest" or name.endswith(".ini") or name.startswith("kestrun"):
             return self.send_body(200, data)
         with self.lock:
@@ -74,6 +91,8 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         if fault == "html":
             return self.send_body(200, b"<html><body>Sign in to the network</body></html>",
                                   [("Content-Type", "text/html; charset=utf-8")])
+        if fault == "slow" and len(data) < 1024 * 1024:
+            return self.trickle(data)
         if fault == "altered" and len(data) > 1024 * 1024:
             # One byte in the middle of a large file differs from the published one; the length
             # is right.
@@ -345,7 +364,7 @@ class Fixture:
         self.url = url
         return app
 
-    def run_in(self, folder, argv, env=None):
+    def run_in(self, folder, argv, env=None, timeout=300):
         command = [os.path.join(folder, self.exe), *argv]
         if self.args.platform == "wine":
             command = [self.args.wine, *command]
@@ -354,7 +373,7 @@ class Fixture:
         full.update(KESTRUN_HTTP_STALL_SECONDS="2", KESTRUN_TEST_URL=getattr(self, "url", ""), KESTRUN_TEST_PROXY="")
         full.update(env or {})
         return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, errors="replace", env=full, timeout=300)
+                              text=True, errors="replace", env=full, timeout=timeout)
 
 
 def same(path_a, path_b):
@@ -442,6 +461,30 @@ def cases(fx, servers, ca):
         out = fx.run_in(app, ["update.ini", "/nowait"])
         if out.returncode != 2 or "is incomplete" not in out.stdout or "kestrun.manifest" not in out.stdout:
             return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_slow_manifest_offline():
+        # A manifest that trickles in holds the run no longer than the deadline of a small file;
+        # the run fails as for any manifest that cannot be fetched, and starts the installed
+        # version.
+        app = fx.app(fault("slowmanifest"), "StartOffline=1\r\n")
+        url = fault("slowmanifest") + "/kestrun.manifest"
+        out = fx.run_in(app, ["update.ini", "/nowait"], {"KESTRUN_HTTP_DEADLINE_SECONDS": "3"}, timeout=60)
+        if (out.returncode != 2 or "cannot be read" not in out.stdout or url not in out.stdout
+                or "seconds allowed" not in out.stdout or "Starting the installed version." not in out.stdout):
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_slow_download():
+        # Bytes that keep coming, too slowly: each download ends at its deadline, resumptions
+        # included, and names its URL.
+        app = fx.app(fault("slow"))
+        out = fx.run_in(app, ["update.ini", "/nowait"], {"KESTRUN_HTTP_DEADLINE_SECONDS": "3"}, timeout=90)
+        url = fault("slow") + "/a.dll"
+        if out.returncode != 2 or "FAILED" not in out.stdout or url not in out.stdout or "seconds allowed" not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        if os.path.exists(os.path.join(app, "a.dll")) or not no_temporaries(app):
+            return "a download past its deadline left a file behind: %r" % os.listdir(app)
         return None
 
     def case_unreachable_offline():
@@ -553,6 +596,9 @@ def cases(fx, servers, ca):
         ("a large file of other bytes than published is refused", case_altered),
         ("a server without a manifest is an incomplete release", case_no_manifest),
         ("a server out of reach with StartOffline=1 starts the installed version", case_unreachable_offline),
+        ("a manifest served 3 bytes a second ends at its deadline; StartOffline=1 starts the installed version",
+         case_slow_manifest_offline),
+        ("a file served 3 bytes a second fails its item at its deadline", case_slow_download),
     ]
     # A proxy that is not there: a run that still succeeds did not go through it.
     nowhere = "http://127.0.0.1:%d" % free_port()

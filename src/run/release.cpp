@@ -208,7 +208,8 @@ bool OpenRelease(RunContext& ctx) {
     if (platform::DirSearch(listing, kManifestName).Status() != 0) {
       return listing.Status() != 0 || ReleaseSigned(ctx, nullptr);
     }
-    const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text) == 0;
+    const bool read = platform::ReadWholeFile(ctx.SourcePath + kManifestName, text,
+                                                   platform::kLargestReleaseFile) == 0;
     if (!ReleaseSigned(ctx, read ? &text : nullptr)) return false;
     if (!read || !ParseManifest(text, *release, why)) return Incomplete(kManifestName);
   }

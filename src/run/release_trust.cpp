@@ -23,7 +23,8 @@ bool Refused(const std::string& line) {
 // The signature beside the manifest, from the share or the web server.
 bool ReadSignature(const RunContext& ctx, std::string& signature) {
   const std::string path = ctx.SourcePath + kSignatureName;
-  if (!platform::IsUrl(path)) return platform::ReadWholeFile(path, signature) == 0;
+  if (!platform::IsUrl(path))
+    return platform::ReadWholeFile(path, signature, platform::kLargestReleaseFile) == 0;
   platform::HttpValidators validators;
   bool notModified = false;
   std::string why;

@@ -262,7 +262,7 @@ class Checker {
     const int line = key == nullptr ? 0 : key->Line;
     std::string text, why;
     Manifest release;
-    if (platform::ReadWholeFile(source_ + kManifestName, text) != 0 ||
+    if (platform::ReadWholeFile(source_ + kManifestName, text, platform::kLargestReleaseFile) != 0 ||
         !ParseManifest(text, release, why)) {
       Add(main, line, true,
           std::string("the release on the share is incomplete: ") + kManifestName +

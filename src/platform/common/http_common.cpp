@@ -25,7 +25,9 @@ namespace {
 using kestrun::UpperAscii;
 
 constexpr uint64_t kProgressFrom = uint64_t{1} << 20;
-constexpr size_t kLargestSmallFile = size_t{64} << 20;
+// A download may take its base time plus a second for every this many bytes it is published
+// with: the slowest line it is meant for, 256 kbit/s, still brings a file in time.
+constexpr uint64_t kBytesPerDeadlineSecond = uint64_t{32} << 10;
 
 struct HttpState {
   HttpSettings settings;
@@ -68,6 +70,14 @@ std::string StatusReason(long status) {
     return "the server refuses the file (HTTP " + std::to_string(status) + ")";
   return "the server answered HTTP " + std::to_string(status);
 }
+
+// The reason of a transfer broken off at its deadline.
+std::string PastDeadlineReason(int64_t seconds) {
+  return "the transfer took longer than the " + std::to_string(seconds) +
+         " seconds allowed for it (the server sends too slowly)";
+}
+
+using Clock = std::chrono::steady_clock;
 
 constexpr char kWebPageReason[] =
     "the server answered with a web page instead of the file (a proxy's or a sign-in page)";
@@ -193,6 +203,12 @@ std::optional<RemoteFile> RemoteEntry(const std::string& url) {
 
 std::string LastHttpError() { return State().lastError; }
 
+int DeadlineBaseSeconds() {
+  const char* configured = std::getenv("KESTRUN_HTTP_DEADLINE_SECONDS");
+  const int seconds = configured != nullptr ? std::atoi(configured) : 0;
+  return seconds > 0 ? seconds : 300;
+}
+
 int StallSeconds() {
   const char* configured = std::getenv("KESTRUN_HTTP_STALL_SECONDS");
   const int seconds = configured != nullptr ? std::atoi(configured) : 0;
@@ -207,6 +223,8 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   HttpExchange exchange;
   exchange.Url = url;
   exchange.Headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
+  const int64_t allowed = DeadlineBaseSeconds();
+  exchange.Deadline = Clock::now() + std::chrono::seconds(allowed);
   if (previous && !previous->ETag.empty())
     exchange.Headers.push_back("If-None-Match: " + previous->ETag);
   if (previous && !previous->LastModified.empty()) {
@@ -217,7 +235,7 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
       exchange, State().settings,
       [&](const char* data, size_t size) {
         if (exchange.Status != 200) return true;  // an error page is read and dropped
-        if (content.size() + size > kLargestSmallFile) {
+        if (content.size() + size > kLargestReleaseFile) {
           tooLarge = true;
           return false;
         }
@@ -229,6 +247,10 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   if (failure == HttpFailure::Unreachable) {
     State().lastError = why;
     return util::kErrorNetworkUnreachable;
+  }
+  if (failure == HttpFailure::PastDeadline) {
+    why = prefix + PastDeadlineReason(allowed);
+    return Failed(why);
   }
   if (failure == HttpFailure::Other && !tooLarge) {
     why = prefix + why;
@@ -279,11 +301,18 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
     ProgressMeter meter(size);
     std::string reason;
     const int retries = std::max(0, State().settings.Retries);
+    // One deadline for the whole download, its resumptions included: a server that keeps
+    // sending a few bytes, or keeps breaking off, does not hold the run for ever.
+    const int64_t allowed =
+        DeadlineBaseSeconds() + static_cast<int64_t>(size / kBytesPerDeadlineSecond);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(allowed);
     for (int attempt = 0; attempt <= retries; ++attempt) {
       if (attempt > 0) PauseBeforeTry(attempt);
+      if (Clock::now() >= deadline) return Failed(prefix + PastDeadlineReason(allowed));
       HttpExchange exchange;
       exchange.Url = url;
       exchange.Headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
+      exchange.Deadline = deadline;
       if (have > 0) exchange.Headers.push_back("Range: bytes=" + std::to_string(have) + "-");
       bool fatal = false;
       uint32_t writeError = 0;
@@ -338,6 +367,7 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
         }
         return util::kErrorSuccess;
       }
+      if (failure == HttpFailure::PastDeadline) return Failed(prefix + PastDeadlineReason(allowed));
       if (failure == HttpFailure::None) {
         reason = "the transfer broke off after " + std::to_string(have) + " of " +
                  std::to_string(size) + " bytes";

@@ -5,6 +5,8 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -200,6 +202,14 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   // A transfer without a byte for this long is broken: it is resumed, not waited for.
   api.setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   api.setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(StallSeconds()));
+  // The exchange's deadline holds for everything, the name look-up and the connection included.
+  using Clock = std::chrono::steady_clock;
+  const bool timed = exchange.Deadline != Clock::time_point::max();
+  if (timed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exchange.Deadline -
+                                                                            Clock::now());
+    api.setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+  }
   api.setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   api.setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle != nullptr && *bundle != '\0') {
@@ -225,7 +235,11 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
     if (api.getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) exchange.Status = status;
   }
   HttpFailure failure = HttpFailure::None;
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped)) {
+  if (code == CURLE_OPERATION_TIMEDOUT && timed &&
+      Clock::now() + std::chrono::milliseconds(100) >= exchange.Deadline) {
+    why = "the transfer from " + host + " was still going at its deadline";
+    failure = HttpFailure::PastDeadline;
+  } else if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped)) {
     failure = Reason(code, host, detail, api, why);
   }
   api.cleanup(handle);

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -163,6 +165,36 @@ bool SignInToProxy(HINTERNET request) {
                                nullptr) != FALSE;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds to the exchange's deadline, at most `most`; 0 once it passed.
+DWORD LeftOf(const HttpExchange& exchange, DWORD most) {
+  if (exchange.Deadline == Clock::time_point::max()) return most;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(exchange.Deadline - Clock::now());
+  return static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, most));
+}
+
+// Keeps the next wait of the request (for the answer's headers, or else for a piece of its
+// body) within the exchange's deadline. False once it passed.
+bool WithinDeadline(HINTERNET request, const HttpExchange& exchange, DWORD stall, bool answered) {
+  DWORD left = LeftOf(exchange, stall);
+  if (left == 0) return false;
+  if (exchange.Deadline == Clock::time_point::max()) return true;
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+  if (!answered) {
+    WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &left, sizeof left);
+    DWORD headers = LeftOf(exchange, INFINITE - 1);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+  }
+  return true;
+}
+
+HttpFailure PastDeadline(const std::string& host, std::string& why) {
+  why = "the transfer from " + host + " was still going at its deadline";
+  return HttpFailure::PastDeadline;
+}
+
 }  // namespace
 
 HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
@@ -210,10 +242,14 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   }
   bool signedIn = false;
   for (;;) {
+    if (!WithinDeadline(request.get(), exchange, static_cast<DWORD>(stall), false))
+      return PastDeadline(host, why);
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
-      return Reason(GetLastError(), host, false, why);
+      const DWORD error = GetLastError();
+      if (LeftOf(exchange, 1) == 0) return PastDeadline(host, why);
+      return Reason(error, host, false, why);
     }
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -231,8 +267,13 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   std::vector<char> buffer(size_t{1} << 20);
   for (;;) {
     DWORD read = 0;
+    // A server that keeps sending a few bytes is broken off at the deadline all the same.
+    if (!WithinDeadline(request.get(), exchange, static_cast<DWORD>(stall), true))
+      return PastDeadline(host, why);
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
-      return Reason(GetLastError(), host, true, why);
+      const DWORD error = GetLastError();
+      if (LeftOf(exchange, 1) == 0) return PastDeadline(host, why);
+      return Reason(error, host, true, why);
     }
     if (read == 0) return HttpFailure::None;
     if (!body(buffer.data(), read)) return HttpFailure::None;
