@@ -251,13 +251,15 @@ class Servers:
 daemon off; worker_processes 1; pid %s/nginx.pid; error_log %s/error.log;
 events { worker_connections 64; }
 http {
+  log_format connection '$connection $request';
   access_log %s;
+  access_log %s/connections.log connection;
   client_body_temp_path %s/body; proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;
   uwsgi_temp_path %s/uwsgi; scgi_temp_path %s/scgi;
   default_type application/octet-stream;
   server { listen 127.0.0.1:%d; %s root %s; }
 }
-""" % (user, tmp, tmp, self.access_log, tmp, tmp, tmp, tmp, tmp, self.port, ssl, www))
+""" % (user, tmp, tmp, self.access_log, tmp, tmp, tmp, tmp, tmp, tmp, self.port, ssl, www))
         self.nginx = subprocess.Popen([NGINX, "-c", conf, "-p", tmp], stderr=subprocess.DEVNULL)
         for _ in range(100):
             try:
@@ -284,6 +286,11 @@ http {
     def requests(self):
         with open(self.access_log) as f:
             return f.read().splitlines()
+
+    def connections(self):
+        """The connection of each request nginx answered, in order."""
+        with open(os.path.join(self.tmp, "connections.log")) as f:
+            return [line.split(" ", 1)[0] for line in f.read().splitlines()]
 
     def stop(self):
         self.nginx.terminate()
@@ -409,6 +416,19 @@ def cases(fx, servers, ca):
         # The no-op run is one conditional request for the manifest, answered 304.
         if len(asked) != 1 or "kestrun.manifest" not in asked[0] or '" 304 ' not in asked[0]:
             return "the no-op run asked: %r" % asked
+        return None
+
+    def case_keep_alive():
+        # The run's requests to one server (the script, the manifest, each file) go over one
+        # connection, not a connection each.
+        app = fx.app(http)
+        before = len(servers.connections())
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        used = servers.connections()[before:]
+        if out.returncode != 0 or not installed(app):
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        if len(used) < 3 or len(set(used)) != 1:
+            return "%d requests over %d connections" % (len(used), len(set(used)))
         return None
 
     def case_plan_changes_nothing():
@@ -585,6 +605,7 @@ def cases(fx, servers, ca):
 
     table = [
         ("a release over HTTP is installed; the no-op run is one request answered 304", case_install_then_noop),
+        ("a run's requests share one connection", case_keep_alive),
         ("/plan against a URL changes nothing", case_plan_changes_nothing),
         ("/check against a URL", case_check),
         ("a body cut short is resumed with a range request", resumes("cut")),

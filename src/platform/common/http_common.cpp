@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "util/errors.h"
@@ -112,12 +116,22 @@ class ProgressMeter {
 
 // The SHA-256 of a download, computed on a second thread a block behind the transfer, so that
 // the hash adds no time of its own to a large download as long as it keeps up with the network.
-// A file of one block is hashed on the calling thread.
+// The thread is started with the second block and serves the whole download: one thread per
+// large download, whatever its size. A file of one block is hashed on the calling thread.
 class HashBehind {
  public:
   HashBehind() { filling_.reserve(kBlock); }
   HashBehind(const HashBehind&) = delete;
   HashBehind& operator=(const HashBehind&) = delete;
+  ~HashBehind() {
+    if (!worker_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
 
   void Update(const char* data, size_t size) {
     while (size > 0) {
@@ -148,7 +162,9 @@ class HashBehind {
 
   // The block before is hashed (an error of the hash comes out here) before the next one goes.
   void Wait() {
-    if (pending_.valid()) pending_.get();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
   }
 
   void HandOn() {
@@ -156,14 +172,45 @@ class HashBehind {
     hashing_.swap(filling_);
     filling_.clear();
     filling_.reserve(kBlock);
-    pending_ =
-        std::async(std::launch::async, [this] { hash_->Update(hashing_.data(), hashing_.size()); });
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = true;
+    }
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] { Work(); });
+    } else {
+      changed_.notify_all();
+    }
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_ || stopping_; });
+      if (!busy_) return;
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        hash_->Update(hashing_.data(), hashing_.size());
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      failed_ = failed;
+      busy_ = false;
+      changed_.notify_all();
+    }
   }
 
   std::unique_ptr<Sha256> hash_ = std::make_unique<Sha256>();
   std::vector<char> filling_;
   std::vector<char> hashing_;
-  std::future<void> pending_;  // last: its end is waited for before the buffers go
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;      // hashing_ is being hashed
+  bool stopping_ = false;  // the download is over
+  std::exception_ptr failed_;
+  std::thread worker_;  // last: joined before the rest goes
 };
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "util/errors.h"
@@ -190,6 +193,24 @@ bool WithinDeadline(HINTERNET request, const HttpExchange& exchange, DWORD stall
   return true;
 }
 
+// One session for each proxy setting, kept for the process: WinHTTP keeps a session's
+// connections open between requests (HTTP keep-alive), so a run's requests to one server share
+// a connection instead of making one each.
+HINTERNET KeptSession(DWORD access, const std::wstring& named, DWORD& error) {
+  static std::mutex mutex;
+  static std::map<std::pair<DWORD, std::wstring>, HINTERNET> sessions;
+  const std::lock_guard<std::mutex> lock(mutex);
+  HINTERNET& session = sessions[{access, named}];
+  if (session == nullptr) {
+    session = WinHttpOpen(L"Kestrun", access, named.empty() ? WINHTTP_NO_PROXY_NAME : named.c_str(),
+                          WINHTTP_NO_PROXY_BYPASS, 0);
+    error = GetLastError();
+    const int stall = StallSeconds() * 1000;
+    if (session != nullptr) WinHttpSetTimeouts(session, 0, 15000, stall, stall);
+  }
+  return session;
+}
+
 HttpFailure PastDeadline(const std::string& host, std::string& why) {
   why = "the transfer from " + host + " was still going at its deadline";
   return HttpFailure::PastDeadline;
@@ -216,13 +237,11 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   const DWORD access = noProxy         ? WINHTTP_ACCESS_TYPE_NO_PROXY
                        : named.empty() ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
                                        : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  Internet session(WinHttpOpen(L"Kestrun", access,
-                               named.empty() ? WINHTTP_NO_PROXY_NAME : named.c_str(),
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-  if (session.get() == nullptr) return Reason(GetLastError(), host, false, why);
+  DWORD openError = 0;
+  HINTERNET session = KeptSession(access, named, openError);
+  if (session == nullptr) return Reason(openError, host, false, why);
   const int stall = StallSeconds() * 1000;
-  WinHttpSetTimeouts(session.get(), 0, 15000, stall, stall);
-  Internet connection(WinHttpConnect(session.get(), hostName.c_str(), parts.nPort, 0));
+  Internet connection(WinHttpConnect(session, hostName.c_str(), parts.nPort, 0));
   if (connection.get() == nullptr) return Reason(GetLastError(), host, false, why);
   const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
   Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
@@ -231,7 +250,7 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   WINHTTP_PROXY_INFO proxy{};
   std::wstring proxyName, proxyBypass;
   if (access == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY &&
-      SystemProxy(session.get(), url, proxy, proxyName, proxyBypass)) {
+      SystemProxy(session, url, proxy, proxyName, proxyBypass)) {
     WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
   }
   std::wstring headers;
