@@ -53,6 +53,21 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def trickle(self, data):
+        """The whole file, 3 bytes a second: never a stall, never done in time."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        try:
+            for at in range(0, len(data), 3):
+                self.wfile.write(data[at:at + 3])
+                self.wfile.flush()
+                time.sleep(1)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def do_GET(self):
         parts = self.path.split("/")
         fault, name = parts[1], parts[-1].replace("%20", " ")
@@ -62,6 +77,8 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         if not os.path.isfile(path):
             return self.send_body(404, b"not found")
         data = open(path, "rb").read()
+        if fault == "slowmanifest" and name == "kestrun.manifest":
+            return self.trickle(data)
         if name == "kestrun.manifest" or name.endswith(".ini") or name.startswith("kestrun"):
             return self.send_body(200, data)
         with self.lock:
@@ -75,6 +92,8 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         if fault == "html":
             return self.send_body(200, b"<html><body>Sign in to the network</body></html>",
                                   [("Content-Type", "text/html; charset=utf-8")])
+        if fault == "slow" and len(data) < 1024 * 1024:
+            return self.trickle(data)
         if fault == "altered" and len(data) > 1024 * 1024:
             # One byte in the middle of a large file differs from the published one; the length
             # is right.
@@ -233,13 +252,15 @@ class Servers:
 daemon off; worker_processes 1; pid %s/nginx.pid; error_log %s/error.log;
 events { worker_connections 64; }
 http {
+  log_format connection '$connection $request';
   access_log %s;
+  access_log %s/connections.log connection;
   client_body_temp_path %s/body; proxy_temp_path %s/proxy; fastcgi_temp_path %s/fastcgi;
   uwsgi_temp_path %s/uwsgi; scgi_temp_path %s/scgi;
   default_type application/octet-stream;
   server { listen 127.0.0.1:%d; %s root %s; }
 }
-""" % (user, tmp, tmp, self.access_log, tmp, tmp, tmp, tmp, tmp, self.port, ssl, www))
+""" % (user, tmp, tmp, self.access_log, tmp, tmp, tmp, tmp, tmp, tmp, self.port, ssl, www))
         self.nginx = subprocess.Popen([NGINX, "-c", conf, "-p", tmp], stderr=subprocess.DEVNULL)
         for _ in range(100):
             try:
@@ -266,6 +287,11 @@ http {
     def requests(self):
         with open(self.access_log) as f:
             return f.read().splitlines()
+
+    def connections(self):
+        """The connection of each request nginx answered, in order."""
+        with open(os.path.join(self.tmp, "connections.log")) as f:
+            return [line.split(" ", 1)[0] for line in f.read().splitlines()]
 
     def stop(self):
         self.nginx.terminate()
@@ -349,7 +375,7 @@ class Fixture:
         self.url = url
         return app
 
-    def run_in(self, folder, argv, env=None):
+    def run_in(self, folder, argv, env=None, timeout=300):
         command = [os.path.join(folder, self.exe), *argv]
         if self.args.platform == "wine":
             command = [self.args.wine, *command]
@@ -358,7 +384,7 @@ class Fixture:
         full.update(KESTRUN_HTTP_STALL_SECONDS="2", KESTRUN_TEST_URL=getattr(self, "url", ""), KESTRUN_TEST_PROXY="")
         full.update(env or {})
         return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, errors="replace", env=full, timeout=300)
+                              text=True, errors="replace", env=full, timeout=timeout)
 
 
 def same(path_a, path_b):
@@ -396,6 +422,19 @@ def cases(fx, servers, ca):
         # The no-op run is one conditional request for the manifest, answered 304.
         if len(asked) != 1 or "kestrun.manifest" not in asked[0] or '" 304 ' not in asked[0]:
             return "the no-op run asked: %r" % asked
+        return None
+
+    def case_keep_alive():
+        # The run's requests to one server (the script, the manifest, each file) go over one
+        # connection, not a connection each.
+        app = fx.app(http)
+        before = len(servers.connections())
+        out = fx.run_in(app, ["update.ini", "/nowait"])
+        used = servers.connections()[before:]
+        if out.returncode != 0 or not installed(app):
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        if len(used) < 3 or len(set(used)) != 1:
+            return "%d requests over %d connections" % (len(used), len(set(used)))
         return None
 
     def case_plan_changes_nothing():
@@ -460,6 +499,30 @@ def cases(fx, servers, ca):
         out = fx.run_in(app, ["update.ini", "/nowait"])
         if out.returncode != 2 or "is incomplete" not in out.stdout or "kestrun.manifest" not in out.stdout:
             return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_slow_manifest_offline():
+        # A manifest that trickles in holds the run no longer than the deadline of a small file;
+        # the run fails as for any manifest that cannot be fetched, and starts the installed
+        # version.
+        app = fx.app(fault("slowmanifest"), "StartOffline=1\r\n")
+        url = fault("slowmanifest") + "/kestrun.manifest"
+        out = fx.run_in(app, ["update.ini", "/nowait"], {"KESTRUN_HTTP_DEADLINE_SECONDS": "3"}, timeout=60)
+        if (out.returncode != 2 or "cannot be read" not in out.stdout or url not in out.stdout
+                or "seconds allowed" not in out.stdout or "Starting the installed version." not in out.stdout):
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        return None
+
+    def case_slow_download():
+        # Bytes that keep coming, too slowly: each download ends at its deadline, resumptions
+        # included, and names its URL.
+        app = fx.app(fault("slow"))
+        out = fx.run_in(app, ["update.ini", "/nowait"], {"KESTRUN_HTTP_DEADLINE_SECONDS": "3"}, timeout=90)
+        url = fault("slow") + "/a.dll"
+        if out.returncode != 2 or "FAILED" not in out.stdout or url not in out.stdout or "seconds allowed" not in out.stdout:
+            return "exit %d\n%s" % (out.returncode, out.stdout)
+        if os.path.exists(os.path.join(app, "a.dll")) or not no_temporaries(app):
+            return "a download past its deadline left a file behind: %r" % os.listdir(app)
         return None
 
     def case_unreachable_offline():
@@ -631,6 +694,7 @@ def cases(fx, servers, ca):
 
     table = [
         ("a release over HTTP is installed; the no-op run is one request answered 304", case_install_then_noop),
+        ("a run's requests share one connection", case_keep_alive),
         ("/plan against a URL changes nothing", case_plan_changes_nothing),
         ("/check against a URL", case_check),
         ("/verify against a URL: every file matches, or the altered one is named", case_verify),
@@ -652,6 +716,15 @@ def cases(fx, servers, ca):
         ("a release moved from a web server to a share takes effect",
          moved(http.replace("/rel", "/moved"), fx.native(os.path.join(fx.www, "moved")))),
     ]
+    if fx.args.platform == "host":
+        # Not yet on the Windows build: under Wine a WinHTTP read returns only once its buffer
+        # is full or the body ended, so a server that keeps sending is not broken off between
+        # reads.
+        table += [
+            ("a manifest served 3 bytes a second ends at its deadline; StartOffline=1 starts the installed version",
+             case_slow_manifest_offline),
+            ("a file served 3 bytes a second fails its item at its deadline", case_slow_download),
+        ]
     # A proxy that is not there: a run that still succeeds did not go through it.
     nowhere = "http://127.0.0.1:%d" % free_port()
     proxy, sign_in = servers.proxy, servers.sign_in_proxy

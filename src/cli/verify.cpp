@@ -58,7 +58,7 @@ bool ReadManifest(const std::string& folder, std::string& text, bool& present, s
       why = "The release on the web server cannot be read: " + why + ".";
     return false;
   }
-  const uint32_t code = platform::ReadWholeFile(folder + kManifestName, text);
+  const uint32_t code = platform::ReadWholeFile(folder + kManifestName, text, platform::kLargestReleaseFile);
   if (code == 0) return true;
   if (code == util::kErrorFileNotFound) {
     present = false;

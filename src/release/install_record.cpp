@@ -9,7 +9,7 @@ namespace {
 
 std::optional<std::string> ReadText(const std::string& path) {
   std::string text;
-  if (platform::ReadWholeFile(path, text) != 0) return std::nullopt;
+  if (platform::ReadWholeFile(path, text, platform::kLargestReleaseFile) != 0) return std::nullopt;
   return text;
 }
 

@@ -45,7 +45,7 @@ std::string SignatureText(const std::string& publicKey, const std::string& signa
 
 bool ReadSignatureFile(const std::string& folder, std::string& signatureText) {
   const std::string path = folder + kSignatureName;
-  if (!platform::IsUrl(path)) return platform::ReadWholeFile(path, signatureText) == 0;
+  if (!platform::IsUrl(path)) return platform::ReadWholeFile(path, signatureText, platform::kLargestReleaseFile) == 0;
   platform::HttpValidators validators;
   bool notModified = false;
   std::string why;

@@ -267,7 +267,8 @@ class Checker {
     const bool hasManifest = SourceHas(kManifestName);
     if (!hasManifest && PublisherKeys(main).empty()) return;
     std::string text;
-    const bool read = hasManifest && platform::ReadWholeFile(source_ + kManifestName, text) == 0;
+    const bool read = hasManifest && platform::ReadWholeFile(source_ + kManifestName, text,
+                                                              platform::kLargestReleaseFile) == 0;
     const ReleaseVerdict verdict = JudgeAsTheRunDoes(main, hasManifest, read ? &text : nullptr,
                                                      platform::FolderListing(source_));
     if (verdict.Release == nullptr) return;

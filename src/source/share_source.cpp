@@ -61,11 +61,11 @@ uint32_t ShareSource::ReadManifest(const std::string& folder, std::string& text,
   const platform::FolderListing& listing = listings_.Of(folder);
   if (listing.Status() != 0) return listing.Status();
   if (platform::DirSearch(listing, kManifestName).Status() != 0) return util::kErrorFileNotFound;
-  return platform::ReadWholeFile(folder + kManifestName, text);
+  return platform::ReadWholeFile(folder + kManifestName, text, platform::kLargestReleaseFile);
 }
 
 bool ShareSource::ReadSignature(const std::string& folder, std::string& signature) {
-  return platform::ReadWholeFile(folder + kSignatureName, signature) == 0;
+  return platform::ReadWholeFile(folder + kSignatureName, signature, platform::kLargestReleaseFile) == 0;
 }
 
 }  // namespace kestrun

@@ -56,7 +56,7 @@ const std::optional<WebSource::Fetched>& WebSource::Kept() {
   if (!keptRead_) {
     keptRead_ = true;
     std::string text;
-    if (platform::ReadWholeFile(programFolder_ + kFetchedName, text) == 0)
+    if (platform::ReadWholeFile(programFolder_ + kFetchedName, text, platform::kLargestReleaseFile) == 0)
       kept_ = ParseFetched(text);
   }
   return kept_;

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,7 +30,9 @@ namespace {
 using kestrun::UpperAscii;
 
 constexpr uint64_t kProgressFrom = uint64_t{1} << 20;
-constexpr size_t kLargestSmallFile = size_t{64} << 20;
+// A download may take its base time plus a second for every this many bytes it is published
+// with: the slowest line it is meant for, 256 kbit/s, still brings a file in time.
+constexpr uint64_t kBytesPerDeadlineSecond = uint64_t{32} << 10;
 
 struct HttpState {
   HttpSettings settings;
@@ -72,6 +77,14 @@ std::string StatusReason(long status) {
   return "the server answered HTTP " + std::to_string(status);
 }
 
+// The reason of a transfer broken off at its deadline.
+std::string PastDeadlineReason(int64_t seconds) {
+  return "the transfer took longer than the " + std::to_string(seconds) +
+         " seconds allowed for it (the server sends too slowly)";
+}
+
+using Clock = std::chrono::steady_clock;
+
 constexpr char kWebPageReason[] =
     "the server answered with a web page instead of the file (a proxy's or a sign-in page)";
 
@@ -105,12 +118,22 @@ class ProgressMeter {
 
 // The SHA-256 of a download, computed on a second thread a block behind the transfer, so that
 // the hash adds no time of its own to a large download as long as it keeps up with the network.
-// A file of one block is hashed on the calling thread.
+// The thread is started with the second block and serves the whole download: one thread per
+// large download, whatever its size. A file of one block is hashed on the calling thread.
 class HashBehind {
  public:
   HashBehind() { filling_.reserve(kBlock); }
   HashBehind(const HashBehind&) = delete;
   HashBehind& operator=(const HashBehind&) = delete;
+  ~HashBehind() {
+    if (!worker_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
 
   void Update(const char* data, size_t size) {
     while (size > 0) {
@@ -141,7 +164,9 @@ class HashBehind {
 
   // The block before is hashed (an error of the hash comes out here) before the next one goes.
   void Wait() {
-    if (pending_.valid()) pending_.get();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
   }
 
   void HandOn() {
@@ -149,14 +174,45 @@ class HashBehind {
     hashing_.swap(filling_);
     filling_.clear();
     filling_.reserve(kBlock);
-    pending_ =
-        std::async(std::launch::async, [this] { hash_->Update(hashing_.data(), hashing_.size()); });
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = true;
+    }
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] { Work(); });
+    } else {
+      changed_.notify_all();
+    }
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_ || stopping_; });
+      if (!busy_) return;
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        hash_->Update(hashing_.data(), hashing_.size());
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      failed_ = failed;
+      busy_ = false;
+      changed_.notify_all();
+    }
   }
 
   std::unique_ptr<Sha256> hash_ = std::make_unique<Sha256>();
   std::vector<char> filling_;
   std::vector<char> hashing_;
-  std::future<void> pending_;  // last: its end is waited for before the buffers go
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;      // hashing_ is being hashed
+  bool stopping_ = false;  // the download is over
+  std::exception_ptr failed_;
+  std::thread worker_;  // last: joined before the rest goes
 };
 
 }  // namespace
@@ -198,6 +254,12 @@ std::optional<RemoteFile> RemoteEntry(const std::string& url) {
 
 std::string LastHttpError() { return State().lastError; }
 
+int DeadlineBaseSeconds() {
+  const char* configured = std::getenv("KESTRUN_HTTP_DEADLINE_SECONDS");
+  const int seconds = configured != nullptr ? std::atoi(configured) : 0;
+  return seconds > 0 ? seconds : 300;
+}
+
 int StallSeconds() {
   const char* configured = std::getenv("KESTRUN_HTTP_STALL_SECONDS");
   const int seconds = configured != nullptr ? std::atoi(configured) : 0;
@@ -212,6 +274,8 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   HttpExchange exchange;
   exchange.Url = url;
   exchange.Headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
+  const int64_t allowed = DeadlineBaseSeconds();
+  exchange.Deadline = Clock::now() + std::chrono::seconds(allowed);
   if (previous && !previous->ETag.empty())
     exchange.Headers.push_back("If-None-Match: " + previous->ETag);
   if (previous && !previous->LastModified.empty()) {
@@ -222,7 +286,7 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
       exchange, State().settings,
       [&](const char* data, size_t size) {
         if (exchange.Status != 200) return true;  // an error page is read and dropped
-        if (content.size() + size > kLargestSmallFile) {
+        if (content.size() + size > kLargestReleaseFile) {
           tooLarge = true;
           return false;
         }
@@ -234,6 +298,10 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
   if (failure == HttpFailure::Unreachable) {
     State().lastError = why;
     return util::kErrorNetworkUnreachable;
+  }
+  if (failure == HttpFailure::PastDeadline) {
+    why = prefix + PastDeadlineReason(allowed);
+    return Failed(why);
   }
   if (failure == HttpFailure::Other && !tooLarge) {
     why = prefix + why;
@@ -285,13 +353,20 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
     ProgressMeter meter(size);
     std::string reason;
     const int retries = std::max(0, State().settings.Retries);
+    // One deadline for the whole download, its resumptions included: a server that keeps
+    // sending a few bytes, or keeps breaking off, does not hold the run for ever.
+    const int64_t allowed =
+        DeadlineBaseSeconds() + static_cast<int64_t>(size / kBytesPerDeadlineSecond);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(allowed);
     int resumed = 0;
     for (int attempt = 0; attempt <= retries; ++attempt) {
       if (attempt > 0) PauseBeforeTry(attempt);
       if (have > 0) ++resumed;
+      if (Clock::now() >= deadline) return Failed(prefix + PastDeadlineReason(allowed));
       HttpExchange exchange;
       exchange.Url = url;
       exchange.Headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
+      exchange.Deadline = deadline;
       if (have > 0) exchange.Headers.push_back("Range: bytes=" + std::to_string(have) + "-");
       bool fatal = false;
       uint32_t writeError = 0;
@@ -351,6 +426,7 @@ uint32_t DownloadFileOver(const std::string& url, const std::string& target,
         }
         return util::kErrorSuccess;
       }
+      if (failure == HttpFailure::PastDeadline) return Failed(prefix + PastDeadlineReason(allowed));
       if (failure == HttpFailure::None) {
         reason = "the transfer broke off after " + std::to_string(have) + " of " +
                  std::to_string(size) + " bytes";

@@ -2,6 +2,7 @@
 // client, and the file a download is written into, which each backend makes beside its target.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@ namespace platform {
 struct HttpExchange {
   std::string Url;
   std::vector<std::string> Headers;  // "Name: value"
+  // When the exchange is broken off, whatever still comes.
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
   long Status = 0;                   // of the last answer, after redirections
   std::string ContentType;
   std::string ETag;
@@ -22,8 +25,9 @@ struct HttpExchange {
   int64_t ContentLength = -1;  // -1 when the answer gave none
 };
 
-/// What a failed exchange was: a server out of reach, or any other failure.
-enum class HttpFailure { None, Unreachable, Other };
+/// What a failed exchange was: a server out of reach, an exchange still going at its deadline,
+/// or any other failure.
+enum class HttpFailure { None, Unreachable, PastDeadline, Other };
 
 /// Makes the exchange with the system's client, following redirections; `body` gets the bytes
 /// of the final answer as they arrive (the status and headers are filled in before its first
@@ -46,6 +50,10 @@ struct DownloadSink {
 /// Windows error code of the file's making (the temporary file is then removed).
 uint32_t WriteBesideAndRename(const std::string& target, int64_t lastWriteTime,
                               const std::function<uint32_t(DownloadSink&)>& fill);
+
+/// The time a file fetched whole (a manifest, a signature, a script) may take, and the base of a
+/// download's time: $KESTRUN_HTTP_DEADLINE_SECONDS when set (tests), else 300.
+int DeadlineBaseSeconds();
 
 /// Seconds without a byte after which a transfer counts as broken: $KESTRUN_HTTP_STALL_SECONDS
 /// when set (tests), else 30.

@@ -5,10 +5,13 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "util/errors.h"
 #include "util/text_utils.h"
@@ -28,6 +31,7 @@ struct CurlApi {
   CURLcode (*perform)(CURL*) = nullptr;
   CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
   void (*cleanup)(CURL*) = nullptr;
+  void (*reset)(CURL*) = nullptr;
   const char* (*strerror)(CURLcode) = nullptr;
   curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
   void (*slistFree)(curl_slist*) = nullptr;
@@ -52,12 +56,48 @@ const CurlApi& Curl() {
                  Bind(library, "curl_easy_perform", api.perform) &&
                  Bind(library, "curl_easy_getinfo", api.getinfo) &&
                  Bind(library, "curl_easy_cleanup", api.cleanup) &&
+                 Bind(library, "curl_easy_reset", api.reset) &&
                  Bind(library, "curl_easy_strerror", api.strerror) &&
                  Bind(library, "curl_slist_append", api.slistAppend) &&
                  Bind(library, "curl_slist_free_all", api.slistFree) &&
                  api.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   });
   return api;
+}
+
+// The handles of transfers that ended, kept for the next ones: a handle keeps its connections
+// open (HTTP keep-alive), so a run's requests to one server share a connection, and a run's
+// transfers made at once take a handle each.
+class Handles {
+ public:
+  CURL* Take(const CurlApi& api) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return api.init();
+  }
+
+  /// Forgets the transfer's options (the buffers they point at go with it), keeps the
+  /// connections.
+  void GiveBack(const CurlApi& api, CURL* handle) {
+    api.reset(handle);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(handle);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+Handles& KeptHandles() {
+  static Handles handles;
+  return handles;
 }
 
 struct Transfer {
@@ -170,7 +210,7 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
           " cannot be loaded (Debian's package libcurl4 provides it)";
     return HttpFailure::Other;
   }
-  CURL* handle = api.init();
+  CURL* handle = KeptHandles().Take(api);
   if (handle == nullptr) {
     why = "the HTTP library cannot start a transfer";
     return HttpFailure::Other;
@@ -200,6 +240,14 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   // A transfer without a byte for this long is broken: it is resumed, not waited for.
   api.setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   api.setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(StallSeconds()));
+  // The exchange's deadline holds for everything, the name look-up and the connection included.
+  using Clock = std::chrono::steady_clock;
+  const bool timed = exchange.Deadline != Clock::time_point::max();
+  if (timed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exchange.Deadline -
+                                                                            Clock::now());
+    api.setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+  }
   api.setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   api.setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle != nullptr && *bundle != '\0') {
@@ -215,7 +263,7 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   }
   const CURLcode code = api.perform(handle);
   if (transfer.thrown) {
-    api.cleanup(handle);
+    KeptHandles().GiveBack(api, handle);
     api.slistFree(headers);
     std::rethrow_exception(transfer.thrown);
   }
@@ -225,10 +273,14 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
     if (api.getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) exchange.Status = status;
   }
   HttpFailure failure = HttpFailure::None;
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped)) {
+  if (code == CURLE_OPERATION_TIMEDOUT && timed &&
+      Clock::now() + std::chrono::milliseconds(100) >= exchange.Deadline) {
+    why = "the transfer from " + host + " was still going at its deadline";
+    failure = HttpFailure::PastDeadline;
+  } else if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped)) {
     failure = Reason(code, host, detail, api, why);
   }
-  api.cleanup(handle);
+  KeptHandles().GiveBack(api, handle);
   api.slistFree(headers);
   return failure;
 }

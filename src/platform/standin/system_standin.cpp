@@ -82,6 +82,7 @@ std::string SystemErrorText(uint32_t code) {
       {183, "Cannot create a file when that file already exists."},
       {193, "%1 is not a valid Win32 application."},
       {206, "The filename or extension is too long."},
+      {223, "The file size exceeds the limit allowed and cannot be saved."},
       {234, "More data is available."},
       {267, "The directory name is invalid."},
       {1009, "The configuration registry database is corrupt."},

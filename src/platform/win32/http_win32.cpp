@@ -4,7 +4,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "util/errors.h"
@@ -166,6 +171,54 @@ bool SignInToProxy(HINTERNET request) {
                                nullptr) != FALSE;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds to the exchange's deadline, at most `most`; 0 once it passed.
+DWORD LeftOf(const HttpExchange& exchange, DWORD most) {
+  if (exchange.Deadline == Clock::time_point::max()) return most;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(exchange.Deadline - Clock::now());
+  return static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, most));
+}
+
+// Keeps the next wait of the request (for the answer's headers, or else for a piece of its
+// body) within the exchange's deadline. False once it passed.
+bool WithinDeadline(HINTERNET request, const HttpExchange& exchange, DWORD stall, bool answered) {
+  DWORD left = LeftOf(exchange, stall);
+  if (left == 0) return false;
+  if (exchange.Deadline == Clock::time_point::max()) return true;
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+  if (!answered) {
+    WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &left, sizeof left);
+    DWORD headers = LeftOf(exchange, INFINITE - 1);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+  }
+  return true;
+}
+
+// One session for each proxy setting, kept for the process: WinHTTP keeps a session's
+// connections open between requests (HTTP keep-alive), so a run's requests to one server share
+// a connection instead of making one each.
+HINTERNET KeptSession(DWORD access, const std::wstring& named, DWORD& error) {
+  static std::mutex mutex;
+  static std::map<std::pair<DWORD, std::wstring>, HINTERNET> sessions;
+  const std::lock_guard<std::mutex> lock(mutex);
+  HINTERNET& session = sessions[{access, named}];
+  if (session == nullptr) {
+    session = WinHttpOpen(L"Kestrun", access, named.empty() ? WINHTTP_NO_PROXY_NAME : named.c_str(),
+                          WINHTTP_NO_PROXY_BYPASS, 0);
+    error = GetLastError();
+    const int stall = StallSeconds() * 1000;
+    if (session != nullptr) WinHttpSetTimeouts(session, 0, 15000, stall, stall);
+  }
+  return session;
+}
+
+HttpFailure PastDeadline(const std::string& host, std::string& why) {
+  why = "the transfer from " + host + " was still going at its deadline";
+  return HttpFailure::PastDeadline;
+}
+
 }  // namespace
 
 HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
@@ -187,13 +240,11 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   const DWORD access = noProxy         ? WINHTTP_ACCESS_TYPE_NO_PROXY
                        : named.empty() ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
                                        : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  Internet session(WinHttpOpen(L"Kestrun", access,
-                               named.empty() ? WINHTTP_NO_PROXY_NAME : named.c_str(),
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-  if (session.get() == nullptr) return Reason(GetLastError(), host, false, why);
+  DWORD openError = 0;
+  HINTERNET session = KeptSession(access, named, openError);
+  if (session == nullptr) return Reason(openError, host, false, why);
   const int stall = StallSeconds() * 1000;
-  WinHttpSetTimeouts(session.get(), 0, 15000, stall, stall);
-  Internet connection(WinHttpConnect(session.get(), hostName.c_str(), parts.nPort, 0));
+  Internet connection(WinHttpConnect(session, hostName.c_str(), parts.nPort, 0));
   if (connection.get() == nullptr) return Reason(GetLastError(), host, false, why);
   const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
   Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
@@ -202,7 +253,7 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   WINHTTP_PROXY_INFO proxy{};
   std::wstring proxyName, proxyBypass;
   if (access == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY &&
-      SystemProxy(session.get(), url, proxy, proxyName, proxyBypass)) {
+      SystemProxy(session, url, proxy, proxyName, proxyBypass)) {
     WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
   }
   std::wstring headers;
@@ -213,10 +264,14 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   }
   bool signedIn = false;
   for (;;) {
+    if (!WithinDeadline(request.get(), exchange, static_cast<DWORD>(stall), false))
+      return PastDeadline(host, why);
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
-      return Reason(GetLastError(), host, false, why);
+      const DWORD error = GetLastError();
+      if (LeftOf(exchange, 1) == 0) return PastDeadline(host, why);
+      return Reason(error, host, false, why);
     }
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -234,8 +289,13 @@ HttpFailure HttpGet(HttpExchange& exchange, const HttpSettings& settings,
   std::vector<char> buffer(size_t{1} << 20);
   for (;;) {
     DWORD read = 0;
+    // A server that keeps sending a few bytes is broken off at the deadline all the same.
+    if (!WithinDeadline(request.get(), exchange, static_cast<DWORD>(stall), true))
+      return PastDeadline(host, why);
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
-      return Reason(GetLastError(), host, true, why);
+      const DWORD error = GetLastError();
+      if (LeftOf(exchange, 1) == 0) return PastDeadline(host, why);
+      return Reason(error, host, true, why);
     }
     if (read == 0) return HttpFailure::None;
     if (!body(buffer.data(), read)) return HttpFailure::None;

@@ -1,6 +1,7 @@
 // Whole files and the UTC clock on Windows.
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/paths.h"
@@ -10,22 +11,39 @@
 namespace platform {
 
 uint32_t ReadWholeFile(const std::string& path, std::string& content) {
+  return ReadWholeFile(path, content, UINT64_MAX);
+}
+
+uint32_t ReadWholeFile(const std::string& path, std::string& content, uint64_t largest) {
+  content.clear();
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  content.clear();
-  std::vector<char> buffer(size_t{1} << 16);
+  // The size decides before a byte is read; a file that grows while it is read is stopped at
+  // the limit all the same.
   DWORD error = 0;
-  for (;;) {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) > largest) {
+    error = ERROR_FILE_TOO_LARGE;
+  } else if (size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= largest) {
+    content.reserve(static_cast<size_t>(size.QuadPart));
+  }
+  std::vector<char> buffer(size_t{1} << 16);
+  while (error == 0) {
     DWORD n = 0;
     if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
       error = GetLastError();
       break;
     }
     if (n == 0) break;
+    if (content.size() + n > largest) {
+      error = ERROR_FILE_TOO_LARGE;
+      break;
+    }
     content.append(buffer.data(), n);
   }
   CloseHandle(file);
+  if (error != 0) content.clear();
   return error;
 }
 
