@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "release/channel.h"
 #include "release/manifest.h"
 #include "platform/paths.h"
 #include "release/release_signature.h"
@@ -200,7 +201,7 @@ class Checker {
 
   void FindSourceFolder(const ScriptFile& main) {
     std::string source = OptionValue(main, kSourcePathOption);
-    if (source.empty()) {
+    if (source.empty() || releaseCheck_ == ReleaseCheck::InProgramFolder) {
       source = ctx_.ProgramFolder;
     } else if (!platform::EndsWithSeparator(source)) {
       source += platform::kPathSeparator;
@@ -255,7 +256,7 @@ class Checker {
   // A source folder with a manifest is a published release: runs see only the files it names,
   // and refuse the whole release when one of them is missing or differs from its record.
   void CheckRelease(const ScriptFile& main) {
-    if (remote_ || releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_ ||
+    if (remote_ || releaseCheck_ != ReleaseCheck::Held || !sourceReachable_ ||
         !SourceHas(kManifestName))
       return;
     const IniKey* key = OptionKey(main, kSourcePathOption);
@@ -519,6 +520,11 @@ class Checker {
             key.Name +
                 " is not a valid P-256 public key (the one line of a .pub file of "
                 "/keygen): it verifies no signature");
+      }
+      if (spec->Key == kChannelOption && !key.Value.empty() && !IsChannelName(key.Value)) {
+        Add(file, key.Line, true,
+            "Channel=" + key.Value +
+                " is no channel name (1 to 32 letters, digits, - and _; no device name)");
       }
       if (!file.Main && !spec->InIncludes && !key.Value.empty()) {
         Add(file, key.Line, false, key.Name + " has no effect in an included script");
