@@ -28,6 +28,11 @@
 namespace kestrun {
 namespace {
 
+std::string ErrorText(uint32_t code) {
+  const std::string text = platform::CleanErrorText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
 // Ends the run with a refusal that changed nothing.
 int Refuse(const std::string& why) {
   Write("=> " + why + " Nothing was published.\n");
@@ -50,7 +55,7 @@ bool WriteSignature(const std::string& folder, const std::string& pem, const std
   if (pem.empty()) {
     const uint32_t code = platform::RemoveFile(path);
     if (code != 0 && code != util::kErrorFileNotFound) {
-      Write("WARNING: The old signature " + path + " cannot be removed: " + ErrorCodeText(code) +
+      Write("WARNING: The old signature " + path + " cannot be removed: " + ErrorText(code) +
             ".\n");
     }
     return true;
@@ -61,7 +66,7 @@ bool WriteSignature(const std::string& folder, const std::string& pem, const std
     return false;
   }
   if (const uint32_t code = platform::ReplaceWholeFile(path, signatureText); code != 0) {
-    why = "The signature " + path + " cannot be written: " + ErrorCodeText(code) + ".";
+    why = "The signature " + path + " cannot be written: " + ErrorText(code) + ".";
     return false;
   }
   Write("=> Signed with the key " + fingerprint + ".\n");
@@ -89,7 +94,7 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   const uint32_t read = platform::ReadWholeFile(folder + kManifestName, content);
   const bool hasPrevious = read == 0 && ParseManifest(content, previous, why);
   if (read != 0 && read != util::kErrorFileNotFound)
-    return Refuse("The manifest " + folder + kManifestName + " cannot be read: " + ErrorCodeText(read) +
+    return Refuse("The manifest " + folder + kManifestName + " cannot be read: " + ErrorText(read) +
                   ".");
   Manifest manifest;
   const std::string given = line.Value(Switch::Publish);
@@ -109,7 +114,7 @@ int Publish(RunContext& ctx, const CommandLine& line) {
 
   platform::DirSearch search(folder + "*");
   if (search.Status() != 0 && search.Status() != util::kErrorFileNotFound) {
-    return Refuse("The source folder " + folder + " cannot be read: " + ErrorCodeText(search.Status()) +
+    return Refuse("The source folder " + folder + " cannot be read: " + ErrorText(search.Status()) +
                   ".");
   }
   uint64_t bytes = 0;
@@ -130,7 +135,7 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   if (!pem.empty() && !WriteSignature(folder, pem, text, why)) return Refuse(why);
   if (const uint32_t code = platform::ReplaceWholeFile(folder + kManifestName, text); code != 0) {
     return Refuse("The manifest " + folder + kManifestName +
-                  " cannot be written: " + ErrorCodeText(code) + ".");
+                  " cannot be written: " + ErrorText(code) + ".");
   }
   if (pem.empty()) WriteSignature(folder, pem, text, why);
   Write("=> Published release " + std::to_string(manifest.Release) + ": " +

@@ -45,8 +45,8 @@ bool CheckReleaseScript(const std::string& folder, const std::string& scriptName
   return errors == 0;
 }
 
-bool DescribeFile(const std::string& folder, const platform::FoundFile& found,
-                  ManifestEntry& entry, std::string& why) {
+bool DescribeFile(const std::string& folder, const platform::FoundFile& found, ManifestEntry& entry,
+                  std::string& why) {
   const std::string path = folder + found.name;
   uint64_t size = 0;
   if (const uint32_t code = platform::HashFile(path, entry.Hash, size); code != 0) {

@@ -27,8 +27,8 @@ bool CheckReleaseScript(const std::string& folder, const std::string& scriptName
 
 /// Hashes the file `found` of `folder` once and describes it; false with the reason when it
 /// cannot be read or changed while it was read.
-bool DescribeFile(const std::string& folder, const platform::FoundFile& found,
-                  ManifestEntry& entry, std::string& why);
+bool DescribeFile(const std::string& folder, const platform::FoundFile& found, ManifestEntry& entry,
+                  std::string& why);
 
 /// Reads the private key of /sign:FILE and tries it once; false with the reason.
 bool ReadSigningKey(const std::string& path, std::string& pem, std::string& why);

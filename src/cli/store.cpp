@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/release_folder.h"
-#include "cli/store_layout.h"
+#include "cli/store_files.h"
 #include "console/screen.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -60,8 +60,8 @@ bool StoreRoot(const CommandLine& line, Store& store, std::string& why) {
 std::string ChannelName(const CommandLine& line, std::string& why) {
   std::string name = line.Has(Switch::Channel) ? line.Value(Switch::Channel) : kDefaultChannel;
   if (!IsChannelName(name)) {
-    why = "The channel name " + name +
-          " is not one (1 to 32 letters, digits, - and _; no device name).";
+    why = "The name " + name +
+          " is no channel name (1 to 32 letters, digits, - and _; no device name).";
     return std::string();
   }
   for (char& c : name) c = LowerAscii(c);
@@ -94,8 +94,7 @@ std::string FindReleaseScript(const std::string& folder, std::string& why) {
   for (platform::DirSearch search(folder + "*.ini"); search.Status() == 0; search.Next()) {
     const platform::FoundFile& found = search.Current();
     std::string text;
-    if (!IsReleaseFile(found) || platform::ReadWholeFile(folder + found.name, text) != 0)
-      continue;
+    if (!IsReleaseFile(found) || platform::ReadWholeFile(folder + found.name, text) != 0) continue;
     const IniScan scan = ScanIni(text);
     const IniSection* options = FindSection(scan, "Options");
     if (options != nullptr && FindKey(*options, kSourcePathOption) != nullptr)
@@ -105,8 +104,8 @@ std::string FindReleaseScript(const std::string& folder, std::string& why) {
   why = scripts.empty()
             ? "The folder " + folder +
                   " holds no update script (an .ini file whose [Options] name SourcePath)."
-            : "The folder " + folder + " holds more than one update script (" + scripts[0] +
-                  ", " + scripts[1] + "): name the release's one, kestrun SCRIPT /store:... /add:...";
+            : "The folder " + folder + " holds more than one update script (" + scripts[0] + ", " +
+                  scripts[1] + "): name the release's one, kestrun SCRIPT /store:... /add:...";
   return std::string();
 }
 
@@ -144,9 +143,9 @@ int Add(const CommandLine& line, const Store& store) {
     manifest.Files.push_back(std::move(entry));
   }
   if (search.Status() != util::kErrorNoMoreFiles && search.Status() != util::kErrorFileNotFound) {
-    return Refuse("The folder " + folder + " cannot be read: " + ErrorCodeText(search.Status()) +
-                      ".",
-                  "added");
+    return Refuse(
+        "The folder " + folder + " cannot be read: " + ErrorCodeText(search.Status()) + ".",
+        "added");
   }
 
   if (make && !MakeStore(store, why)) return Refuse(why, "added");
@@ -186,8 +185,7 @@ int Add(const CommandLine& line, const Store& store) {
     std::string signature, fingerprint;
     if (!SignText(pem, text, signature, fingerprint))
       return Refuse("The manifest cannot be signed.", "added");
-    if (const uint32_t code =
-            platform::ReplaceWholeFile(releaseFolder + kSignatureName, signature);
+    if (const uint32_t code = platform::ReplaceWholeFile(releaseFolder + kSignatureName, signature);
         code != 0) {
       return Refuse("The signature " + releaseFolder + kSignatureName +
                         " cannot be written: " + ErrorCodeText(code) + ".",
@@ -226,8 +224,9 @@ int ApplyChange(const Store& store, const ChannelChange& change,
       current ? std::optional<Channel>(current->Content) : std::nullopt;
   Restamp(channel, previous, platform::UtcNow(), days);
   if (pem.empty() && current && !current->Signature.empty()) {
-    Write("WARNING: The channel file was signed and is now written without a signature: "
-          "workstations whose script names PublisherKey refuse it.\n");
+    Write(
+        "WARNING: The channel file was signed and is now written without a signature: "
+        "workstations whose script names PublisherKey refuse it.\n");
   }
   std::string why;
   if (!WriteChannel(store, channel, pem, why)) return Refuse(why);
@@ -242,8 +241,8 @@ bool RolloutValue(const std::string& text, uint64_t& release, int& percent) {
   const size_t colon = text.find(':');
   uint64_t value = 100;
   if (!ReadDecimal(text.substr(0, colon), release) || release == 0) return false;
-  if (colon != std::string::npos && (!ReadDecimal(text.substr(colon + 1), value) || value == 0 ||
-                                     value > 100))
+  if (colon != std::string::npos &&
+      (!ReadDecimal(text.substr(colon + 1), value) || value == 0 || value > 100))
     return false;
   percent = static_cast<int>(value);
   return true;
@@ -279,8 +278,8 @@ int Rollout(const CommandLine& line, const Store& store, const std::string& name
   return ApplyChange(store, change, current, pem, days);
 }
 
-int Withdraw(const Store& store, const std::string& name,
-             const std::string& pem, const std::optional<uint32_t>& days) {
+int Withdraw(const Store& store, const std::string& name, const std::string& pem,
+             const std::optional<uint32_t>& days) {
   std::optional<ChannelFile> current;
   std::string why;
   if (!ReadChannel(store, name, current, why)) return Refuse(why);
@@ -375,8 +374,8 @@ int List(const Store& store) {
               std::to_string(channel.Rollout->Percent) + " %";
     }
     text += ", sequence " + std::to_string(channel.Sequence) + ", " + ExpiryText(channel);
-    text += file->Signature.empty() ? ", not signed"
-                                    : ", signed by " + SignatureKey(file->Signature);
+    text +=
+        file->Signature.empty() ? ", not signed" : ", signed by " + SignatureKey(file->Signature);
     Write(text + "\n");
   }
   Flush();
@@ -438,6 +437,8 @@ int Prune(const CommandLine& line, const Store& store) {
   for (const platform::FoundFile& sub : folders) {
     if ((sub.attributes & platform::kAttrDirectory) == 0) continue;
     const std::string folder = store.Content() + sub.name + platform::kPathSeparator;
+    // What copies of killed commands left under temporary names goes too.
+    platform::RemoveStaleTemporaries(folder);
     std::vector<platform::FoundFile> files;
     if (!ListFolder(folder, files, status)) {
       return Refuse("The folder " + folder + " cannot be read: " + ErrorCodeText(status) + ".");
@@ -468,7 +469,7 @@ int Prune(const CommandLine& line, const Store& store) {
 int StoreCommand(const CommandLine& line) {
   Store store;
   std::string why;
-  if (!StoreRoot(line, store, why)) return Refuse(why);
+  if (!StoreRoot(line, store, why)) return Refuse(why, line.Has(Switch::Add) ? "added" : "changed");
   if (line.Has(Switch::Add)) return Add(line, store);
   if (!OpenStore(store, why)) return Refuse(why);
   if (line.Has(Switch::Who) || line.Has(Switch::Rollout) || line.Has(Switch::Withdraw)) {

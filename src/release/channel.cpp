@@ -120,8 +120,7 @@ bool ParseChannel(const std::string& text, ChannelFile& file, std::string& why) 
                         : "not a channel file");
       }
     } else if (lineNumber == 2) {
-      if (word != "channel" || !IsChannelName(std::string(fields)) ||
-          fields != LowerName(fields))
+      if (word != "channel" || !IsChannelName(std::string(fields)) || fields != LowerName(fields))
         return fail("expected: channel NAME");
       channel.Name = std::string(fields);
     } else if (lineNumber == 3) {
@@ -167,7 +166,8 @@ bool ParseChannel(const std::string& text, ChannelFile& file, std::string& why) 
   // What follows the end line is the signature or nothing; its own form is judged when it is
   // verified.
   file.Signature = std::string(rest);
-  if (!file.Signature.empty() && file.Signature.rfind(std::string(kSignatureFormatLine) + "\n", 0) != 0) {
+  if (!file.Signature.empty() &&
+      file.Signature.rfind(std::string(kSignatureFormatLine) + "\n", 0) != 0) {
     ++lineNumber;
     return fail("text after the end line that is no signature");
   }
@@ -195,7 +195,8 @@ Offer OfferFor(const Channel& channel, const std::string& computer) {
 }
 
 std::string OfferLine(const std::string& computer, const Offer& offer) {
-  std::string line = UpperAscii(computer) + " gets release " + std::to_string(offer.Release.Release);
+  std::string line =
+      UpperAscii(computer) + " gets release " + std::to_string(offer.Release.Release);
   if (offer.Rollout) {
     line += std::string(offer.InRing ? " (in" : " (outside") + " the " +
             std::to_string(offer.Rollout->Percent) + " % ring of release " +

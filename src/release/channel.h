@@ -72,9 +72,9 @@ int RingSlot(const std::string& channel, const std::string& computer);
 
 /// What the channel offers one workstation.
 struct Offer {
-  OfferedRelease Release;              // what it gets
-  std::optional<Candidate> Rollout;    // the rollout under way, if any
-  bool InRing = false;                 // it is in the rollout's ring
+  OfferedRelease Release;            // what it gets
+  std::optional<Candidate> Rollout;  // the rollout under way, if any
+  bool InRing = false;               // it is in the rollout's ring
 };
 
 /// The release `computer` gets on `channel`: the candidate when its slot is below the

@@ -28,7 +28,8 @@ ChannelChange RolloutChange(const std::optional<Channel>& current, const std::st
     if (percent < 100) {
       return Refused("The channel " + name +
                      " offers no release to every workstation yet: its first rollout is "
-                     "/rollout:" + n + " (100 %).");
+                     "/rollout:" +
+                     n + " (100 %).");
     }
     Channel channel;
     channel.Name = name;
@@ -66,9 +67,8 @@ ChannelChange RolloutChange(const std::optional<Channel>& current, const std::st
   if (release.Release == old.Base.Release) {
     return Refused("Release " + n + " is the channel's base: every workstation gets it already.");
   }
-  change.Done = "The channel " + name + " offers release " + n + " to " +
-                std::to_string(percent) + " % of its workstations and release " + base +
-                " to the others";
+  change.Done = "The channel " + name + " offers release " + n + " to " + std::to_string(percent) +
+                " % of its workstations and release " + base + " to the others";
   if (old.Rollout && old.Rollout->Offered == release) {
     if (old.Rollout->Percent == percent) return change;
     if (old.Rollout->Percent > percent && !force) {
@@ -78,9 +78,8 @@ ChannelChange RolloutChange(const std::optional<Channel>& current, const std::st
     }
     if (old.Rollout->Percent > percent) {
       change.Warning = "The ring of release " + n + " shrinks from " +
-                       std::to_string(old.Rollout->Percent) + " % to " +
-                       std::to_string(percent) + " %: the others go back to release " + base +
-                       ".";
+                       std::to_string(old.Rollout->Percent) + " % to " + std::to_string(percent) +
+                       " %: the others go back to release " + base + ".";
     }
   } else if (old.Rollout) {
     change.Warning = "Release " + Number(old.Rollout->Offered.Release) + " was offered to " +
@@ -114,7 +113,8 @@ void Restamp(Channel& channel, const std::optional<Channel>& previous, int64_t n
   channel.Sequence = previous ? previous->Sequence + 1 : 1;
   channel.Written = now;
   if (days) {
-    channel.Expires = *days == 0 ? std::nullopt : std::optional<int64_t>(now + *days * kTicksPerDay);
+    channel.Expires =
+        *days == 0 ? std::nullopt : std::optional<int64_t>(now + *days * kTicksPerDay);
   } else if (previous && previous->Expires) {
     channel.Expires = now + std::max<int64_t>(*previous->Expires - previous->Written, 0);
   } else {

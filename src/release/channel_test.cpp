@@ -70,9 +70,9 @@ TEST(ChannelFile, ReadsBackWhatItWrites) {
   EXPECT_EQ(text.substr(0, text.find("end ")),
             "kestrun channel 1\nchannel stable\nsequence 4\n"
             "written 2026-12-17T15:03:49.1234567Z\nexpires 2027-01-16T15:03:49.1234567Z\n"
-            "base 11 " + platform::DigestText(Release(11).Manifest) +
-            "\ncandidate 12 " + platform::DigestText(Release(12).Manifest) +
-            " 10\nwithdrawn 9\nwithdrawn 10\n");
+            "base 11 " +
+                platform::DigestText(Release(11).Manifest) + "\ncandidate 12 " +
+                platform::DigestText(Release(12).Manifest) + " 10\nwithdrawn 9\nwithdrawn 10\n");
 }
 
 TEST(ChannelFile, RefusesAnythingButTheWrittenForm) {
@@ -100,7 +100,8 @@ TEST(ChannelFile, RefusesAnythingButTheWrittenForm) {
       {"a name in upper case", resealed(replaced("channel stable", "channel Stable"))},
       {"a device's name", resealed(replaced("channel stable", "channel nul"))},
       {"the base missing", resealed(replaced("base 11", "bass 11"))},
-      {"candidate after withdrawn", [&] {
+      {"candidate after withdrawn",
+       [&] {
          const size_t at = good.find("candidate ");
          const size_t end = good.find('\n', at) + 1;
          std::string text = good;
@@ -121,9 +122,18 @@ TEST(ChannelFile, RefusesAnythingButTheWrittenForm) {
 
 TEST(ChannelFile, AcceptsOnlyPlainNamesThatAreNoDevice) {
   const std::pair<const char*, bool> cases[] = {
-      {"stable", true},   {"Pilot-2", true},  {"a_b", true},       {"", false},
-      {"two words", false}, {"../x", false},  {"x.y", false},      {"nul", false},
-      {"COM1", false},    {"lpt9", false},    {"com10", true},     {"conin$", false},
+      {"stable", true},
+      {"Pilot-2", true},
+      {"a_b", true},
+      {"", false},
+      {"two words", false},
+      {"../x", false},
+      {"x.y", false},
+      {"nul", false},
+      {"COM1", false},
+      {"lpt9", false},
+      {"com10", true},
+      {"conin$", false},
       {"abcdefghijklmnopqrstuvwxyz0123456", false},
   };
   for (const auto& [name, ok] : cases) {
@@ -139,7 +149,7 @@ TEST(ChannelRing, IsTheDocumentedHashOfChannelAndComputer) {
     const char* computer;
     int slot;
   } cases[] = {
-      {"stable", "PC042", 63}, {"STABLE", "pc042", 63}, {"stable", "PC043", 26},
+      {"stable", "PC042", 63}, {"STABLE", "pc042", 63},   {"stable", "PC043", 26},
       {"pilot", "PC042", 47},  {"stable", "admin-pc", 6},
   };
   for (const auto& c : cases) {

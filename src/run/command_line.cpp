@@ -66,20 +66,19 @@ std::string FindWord(Switch id) {
 // The store's commands: each needs /store, one at a time, and only /add names a script (the
 // release's own); the switches that say how a command works need one that uses them.
 void CheckStoreSwitches(CommandLine& line) {
-  const Switch commands[] = {Switch::Add,   Switch::Rollout, Switch::Withdraw,
-                             Switch::Who,   Switch::Prune,   Switch::Renew};
+  const Switch commands[] = {Switch::Add, Switch::Rollout, Switch::Withdraw,
+                             Switch::Who, Switch::Prune,   Switch::Renew};
   std::vector<Switch> given;
   for (const Switch command : commands) {
     if (line.Has(command)) given.push_back(command);
   }
   if (!line.Has(Switch::Store)) {
-    if (!given.empty())
-      line.Error = "The switch /" + FindWord(given.front()) + " needs /store.";
+    if (!given.empty()) line.Error = "The switch /" + FindWord(given.front()) + " needs /store.";
     return;
   }
   if (given.size() > 1) {
-    line.Error = "One store command at a time: /" + FindWord(given[0]) + " and /" +
-                 FindWord(given[1]) + ".";
+    line.Error =
+        "One store command at a time: /" + FindWord(given[0]) + " and /" + FindWord(given[1]) + ".";
     return;
   }
   const Switch command = given.empty() ? Switch::Store : given.front();
@@ -101,8 +100,8 @@ void CheckStoreSwitches(CommandLine& line) {
   };
   for (const auto& companion : companions) {
     if (line.Has(companion.Id) && !companion.Allowed) {
-      line.Error = "With /store the switch /" + FindWord(companion.Id) + " needs " +
-                   companion.Users + ".";
+      line.Error =
+          "With /store the switch /" + FindWord(companion.Id) + " needs " + companion.Users + ".";
       return;
     }
   }
@@ -194,8 +193,10 @@ std::string UsageText() {
       "Usage: kestrun SCRIPT [switches]\n"
       "       kestrun /report:FOLDER [/stale:DAYS] [/html:FILE]\n"
       "       kestrun /keygen:NAME\n"
-      "       kestrun /store:STORE [/add:FOLDER | /rollout:N[:PERCENT] | /withdraw | /who:COMPUTER |\n"
-      "                             /prune:KEEP | /renew] [/channel:NAME] [/sign:FILE] [/expires:DAYS]\n"
+      "       kestrun /store:STORE [/add:FOLDER | /rollout:N[:PERCENT] | /withdraw | /who:COMPUTER "
+      "|\n"
+      "                             /prune:KEEP | /renew] [/channel:NAME] [/sign:FILE] "
+      "[/expires:DAYS]\n"
       "\n"
       "Brings the application in the program's folder up to date from its source folder, as the\n"
       "update script SCRIPT (an ini file in the program's folder) says, and starts it.\n"

@@ -154,9 +154,9 @@ TEST(CommandLineSwitches, FleetSwitchesTakeTheirValuesAndNeedTheirCompanions) {
 
 TEST(CommandLineSwitches, StoreCommandsComeOneAtATimeWithTheirOwnSwitches) {
   // A store path and a rollout's "N:PERCENT" are values; /add alone may name the release's script.
-  const CommandLine rollout = ParseCommandLine(
-      {"k", "/store:\\\\server\\store", "/rollout:12:10", "/channel:pilot", "/sign:a.key",
-       "/expires:7", "/force"});
+  const CommandLine rollout =
+      ParseCommandLine({"k", "/store:\\\\server\\store", "/rollout:12:10", "/channel:pilot",
+                        "/sign:a.key", "/expires:7", "/force"});
   EXPECT_EQ(rollout.Error, "");
   EXPECT_EQ(rollout.Value(Switch::Store), "\\\\server\\store");
   EXPECT_EQ(rollout.Value(Switch::Rollout), "12:10");

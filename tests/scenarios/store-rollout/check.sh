@@ -66,6 +66,13 @@ expect '=> Pruned 1 releases and 1 stored files (7 bytes).' /store:store /prune:
 [ -d "$store/releases/1" ] && [ ! -e "$store/releases/2" ] && [ -d "$store/releases/3" ] ||
   fail "the wrong releases were pruned: $(ls "$store/releases")"
 [ "$(content_files)" = 4 ] || fail "$(content_files) stored files after the prune"
+# Signed again with a new expiry: the next sequence, the key named in the listing.
+make_key publisher || exit 1
+expect '=> The channel stable is signed again (sequence 5, expires on ....-..-.. ..:.. UTC).' \
+  /store:store /renew /sign:keys/publisher.key /expires:7
+fingerprint=$(sed -n 's/.*fingerprint \([0-9a-f]*\).*/\1/p' "$WORK/keygen-publisher.out")
+expect "Channel stable: base 1, sequence 5, expires on .*, signed by $fingerprint" /store:store
+tail -n 3 "$store/channels/stable" | head -n 1 | grep -qx 'kestrun signature 1' || fail "no signature in the channel file"
 # Nothing is left of the temporary files the writes used.
 [ -z "$(find "$store" -name '.*kestrun-*')" ] || fail "a temporary file is left"
 exit 0

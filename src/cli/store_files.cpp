@@ -1,6 +1,6 @@
 // The release store's files: its marker, content by hash, release manifests and channel
 // files, each written under a temporary name and renamed, so that a reader sees a file whole.
-#include "cli/store_layout.h"
+#include "cli/store_files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,6 @@
 namespace kestrun {
 namespace {
 
-constexpr char kMarkerText[] = "kestrun store 1\n";
 constexpr uint64_t kLockWaitMs = 30000;
 
 }  // namespace
@@ -85,7 +84,8 @@ bool ReadRelease(const Store& store, uint64_t number, StoredRelease& release, st
   const uint32_t code = platform::ReadWholeFile(folder + kManifestName, release.Text);
   if (code == util::kErrorFileNotFound || code == util::kErrorPathNotFound) return false;
   if (code != 0) {
-    why = "The manifest " + folder + kManifestName + " cannot be read: " + ErrorCodeText(code) + ".";
+    why =
+        "The manifest " + folder + kManifestName + " cannot be read: " + ErrorCodeText(code) + ".";
     return false;
   }
   std::string reason;
@@ -187,9 +187,9 @@ bool ChannelNames(const Store& store, std::vector<std::string>& names, std::stri
 // change.
 bool OpenStore(const Store& store, std::string& why) {
   std::string marker;
-  if (platform::ReadWholeFile(store.Marker(), marker) == 0 && marker == kMarkerText) return true;
-  why = "The folder " + store.Root + " is no release store (it holds no " + kStoreMarkerName +
-        ").";
+  if (platform::ReadWholeFile(store.Marker(), marker) == 0 && marker == kStoreMarkerText)
+    return true;
+  why = "The folder " + store.Root + " is no release store (it holds no " + kStoreMarkerName + ").";
   return false;
 }
 
@@ -246,7 +246,8 @@ bool MakeStore(const Store& store, std::string& why) {
       return false;
     }
   }
-  if (const uint32_t code = platform::ReplaceWholeFile(store.Marker(), kMarkerText); code != 0) {
+  if (const uint32_t code = platform::ReplaceWholeFile(store.Marker(), kStoreMarkerText);
+      code != 0) {
     why = "The file " + store.Marker() + " cannot be written: " + ErrorCodeText(code) + ".";
     return false;
   }
@@ -289,14 +290,16 @@ bool StoreContent(const Store& store, const std::string& folder, const ManifestE
   if (stored && stored->size == entry.Size) return true;
   const std::string hex = platform::DigestText(entry.Hash);
   if (const uint32_t code = MakeFolders(store.ContentFolder(hex)); code != 0) {
-    why = "The folder " + store.ContentFolder(hex) + " cannot be made: " + ErrorCodeText(code) + ".";
+    why =
+        "The folder " + store.ContentFolder(hex) + " cannot be made: " + ErrorCodeText(code) + ".";
     return false;
   }
   // A stored file of another size is damage (its name is its hash): it is written again.
   if (stored) platform::ChangeAttributes(target, platform::kAttrNormal);
   const uint32_t code = platform::CopyFileOver(folder + entry.Name, target, &entry.Hash);
   if (code == util::kErrorReleaseMismatch) {
-    why = "The file " + folder + entry.Name + " changed while it was read: it is still being copied.";
+    why =
+        "The file " + folder + entry.Name + " changed while it was read: it is still being copied.";
     return false;
   }
   if (code != 0) {
@@ -313,7 +316,8 @@ bool RemoveRelease(const std::string& folder, std::string& why) {
   // The manifest first: the release is gone in one step, whatever is left after a failure.
   const uint32_t code = platform::RemoveFile(folder + kManifestName);
   if (code != 0 && code != util::kErrorFileNotFound) {
-    why = "The manifest " + folder + kManifestName + " cannot be removed: " + ErrorCodeText(code) + ".";
+    why = "The manifest " + folder + kManifestName + " cannot be removed: " + ErrorCodeText(code) +
+          ".";
     return false;
   }
   if (!ClearUnfinished(folder, why)) return false;

@@ -1,6 +1,5 @@
-// Where a release store keeps what, and the reading and writing of its files: the marker that
-// makes a folder a store, content by SHA-256 (content/ab/abcd...), each release's manifest under
-// releases/N/, one file per channel under channels/.
+// The reading and writing of a release store's files for the administrator's commands: the
+// marker, the stored files, the releases' manifests and the channel files.
 #pragma once
 
 #include <cstdint>
@@ -11,35 +10,14 @@
 
 #include "platform/files.h"
 #include "platform/hash.h"
-#include "platform/paths.h"
 #include "release/channel.h"
 #include "release/manifest.h"
+#include "release/store_layout.h"
 
 namespace kestrun {
 
-/// The store's marker file: a folder that holds it is a release store.
-inline constexpr char kStoreMarkerName[] = "kestrun.store";
-
-/// The store's places; every folder path ends with a separator.
-struct Store {
-  std::string Root;
-
-  std::string Marker() const { return Root + kStoreMarkerName; }
-  std::string Content() const { return Root + "content" + platform::kPathSeparator; }
-  std::string Releases() const { return Root + "releases" + platform::kPathSeparator; }
-  std::string Channels() const { return Root + "channels" + platform::kPathSeparator; }
-  std::string ContentFolder(const std::string& hex) const {
-    return Content() + hex.substr(0, 2) + platform::kPathSeparator;
-  }
-  std::string ContentFile(const platform::Sha256Digest& digest) const {
-    const std::string hex = platform::DigestText(digest);
-    return ContentFolder(hex) + hex;
-  }
-  std::string ReleaseFolder(uint64_t release) const {
-    return Releases() + std::to_string(release) + platform::kPathSeparator;
-  }
-  std::string ChannelFile(const std::string& name) const { return Channels() + name; }
-};
+/// The store as the commands see it.
+using Store = StoreLayout;
 
 /// A release of the store as its manifest describes it.
 struct StoredRelease {
