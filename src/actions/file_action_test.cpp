@@ -2,6 +2,7 @@
 // the restart replacement of a file that cannot be overwritten, the own-file hook points and
 // the File item procedure with its platform words.
 #include "actions/file_action.h"
+#include "source/source.h"
 
 #include <gtest/gtest.h>
 
@@ -167,12 +168,12 @@ TEST_F(FileActionTest, OwnStateAndNamesWindowsReadsOtherwiseAreNeverInstalled) {
     std::vector<platform::FoundFile> entries;
     if (row.onDisk) {
       MakeFile(std::string("source/") + row.name, "planted", 0);
-      ctx.SourceListings = platform::FolderListings();
+      ctx.Sources.reset();  // a new source lists the folder afresh
     } else {
       entries.push_back({row.name, 7, 0, platform::kAttrArchive});
       entries.push_back(*platform::FindFileEntry(Path("source/ok.dat")));
-      ctx.SourceListings.Put(ctx.SourcePath, std::make_shared<const platform::FolderListing>(
-                                                 ctx.SourcePath, entries, 0));
+      ctx.Sources.reset();
+      Sources(ctx).Confine(ctx.SourcePath, entries);
     }
     const size_t before = Lines().size();
     const std::string warning =

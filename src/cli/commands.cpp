@@ -5,6 +5,7 @@
 #include "cli/fleet_report.h"
 #include "cli/keygen.h"
 #include "cli/publish.h"
+#include "cli/store.h"
 #include "cli/verify.h"
 #include "console/screen.h"
 #include "run/command_line.h"
@@ -27,6 +28,7 @@ int RunMain(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (line.Has(Switch::Keygen)) return RunKeygen(line);
+  if (line.Has(Switch::Store)) return RunStore(line);
   if (line.Has(Switch::Check)) return RunCheck(line.Script);
   if (line.Has(Switch::Verify)) return RunVerify(line);
   if (line.Has(Switch::Publish)) return RunPublish(line);

@@ -1,5 +1,5 @@
 // The program's command line as a whole: the one-shot commands an administrator gives (help,
-// version, keys, check, publish, report) and, for anything else, the update run.
+// version, keys, check, publish, store, report) and, for anything else, the update run.
 #pragma once
 
 #include <string>

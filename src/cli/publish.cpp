@@ -8,7 +8,7 @@
 #include <exception>
 #include <vector>
 
-#include "actions/file_compare.h"
+#include "cli/release_folder.h"
 #include "release/manifest.h"
 #include "release/release_signature.h"
 #include "base/run_context.h"
@@ -31,15 +31,6 @@
 namespace kestrun {
 namespace {
 
-// The run's files are the source folder's plain files: hidden and system files and folders are
-// never installed, and the manifest does not describe itself.
-bool IsReleaseFile(const platform::FoundFile& found) {
-  constexpr uint32_t kSkipped =
-      platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
-  return (found.attributes & kSkipped) == 0 && !EqualsNoCase(found.name, kManifestName) &&
-         !EqualsNoCase(found.name, kSignatureName);
-}
-
 std::string ErrorText(uint32_t code) {
   const std::string text = platform::CleanErrorText(code);
   return text.empty() ? "error " + std::to_string(code) : text;
@@ -52,23 +43,6 @@ int Refuse(const std::string& why) {
   return kExitFailure;
 }
 
-// The release's own script, as the workstations will fetch it: the copy in the source folder,
-// checked with its settings file and includes from there. Prints the findings; false on errors.
-bool CheckReleaseScript(const RunContext& installed) {
-  RunContext release;
-  release.ProgramFolder = installed.SourcePath;
-  release.ProgramFileName = installed.ProgramFileName;
-  release.ScriptName = platform::FileNamePart(installed.ScriptName);
-  release.ComputerName = installed.ComputerName;
-  BuildBuiltinConstants(release);
-  int errors = 0;
-  for (const Finding& finding : CheckScript(release, release.ScriptName, ReleaseCheck::Ignored)) {
-    Write(ShownText(FindingLine(finding)) + "\n");
-    if (finding.Error) ++errors;
-  }
-  return errors == 0;
-}
-
 // The release number given with /publish:N; false when it is not a number.
 bool GivenRelease(const std::string& text, uint64_t& release) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), release);
@@ -78,44 +52,6 @@ bool GivenRelease(const std::string& text, uint64_t& release) {
     return true;
   }
   return error == std::errc() && end == text.data() + text.size() && release > 0;
-}
-
-// Hashes one file of the listing and describes it; false with the reason when it cannot be read
-// or changed while it was read.
-bool DescribeFile(const std::string& folder, const platform::FoundFile& found, ManifestEntry& entry,
-                  std::string& why) {
-  const std::string path = folder + found.name;
-  uint64_t size = 0;
-  if (const uint32_t code = platform::HashFile(path, entry.Hash, size); code != 0) {
-    why = "The file " + path + " cannot be read: " + ErrorText(code) + ".";
-    return false;
-  }
-  const std::optional<platform::FoundFile> after = platform::FindFileEntry(path);
-  if (!after || size != found.size || after->size != found.size ||
-      after->lastWriteTime != found.lastWriteTime) {
-    why = "The file " + path + " changed while it was read: it is still being copied.";
-    return false;
-  }
-  entry.Name = found.name;
-  entry.Size = found.size;
-  entry.LastWriteTime = found.lastWriteTime;
-  entry.Version = FileVersionText(path);
-  return true;
-}
-
-// The private key of /sign:FILE, tried once before anything is hashed; false with the reason.
-bool ReadSigningKey(const std::string& path, std::string& pem, std::string& why) {
-  if (const uint32_t code = platform::ReadWholeFile(path, pem); code != 0) {
-    why = "The key file " + path + " cannot be read: " + ErrorText(code) + ".";
-    return false;
-  }
-  std::string signature, publicKey;
-  if (!platform::SignBytes(pem, std::string(), signature, publicKey)) {
-    why =
-        "The key file " + path + " holds no P-256 private key (PKCS#8 PEM, as /keygen writes it).";
-    return false;
-  }
-  return true;
 }
 
 // Writes the signature of the manifest's text before the manifest, which is published by its own
@@ -132,17 +68,16 @@ bool WriteSignature(const std::string& folder, const std::string& pem, const std
     }
     return true;
   }
-  std::string signature, publicKey;
-  if (!platform::SignBytes(pem, text, signature, publicKey)) {
+  std::string signatureText, fingerprint;
+  if (!SignText(pem, text, signatureText, fingerprint)) {
     why = "The manifest cannot be signed.";
     return false;
   }
-  if (const uint32_t code = platform::ReplaceWholeFile(path, SignatureText(publicKey, signature));
-      code != 0) {
+  if (const uint32_t code = platform::ReplaceWholeFile(path, signatureText); code != 0) {
     why = "The signature " + path + " cannot be written: " + ErrorText(code) + ".";
     return false;
   }
-  Write("=> Signed with the key " + KeyFingerprint(publicKey) + ".\n");
+  Write("=> Signed with the key " + fingerprint + ".\n");
   return true;
 }
 
@@ -187,7 +122,8 @@ int Publish(RunContext& ctx, const CommandLine& line) {
   std::string why;
   if (line.Has(Switch::Sign) && !ReadSigningKey(line.Value(Switch::Sign), pem, why))
     return Refuse(why);
-  if (!CheckReleaseScript(ctx))
+  if (!CheckReleaseScript(folder, platform::FileNamePart(ctx.ScriptName), ctx.ProgramFileName,
+                          ctx.ComputerName, ReleaseCheck::Ignored))
     return Refuse("The release's script " + folder + platform::FileNamePart(ctx.ScriptName) +
                   " has errors.");
   if (!WorkstationsAccept(folder + platform::FileNamePart(ctx.ScriptName), scriptPath, pem,

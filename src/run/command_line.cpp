@@ -63,6 +63,64 @@ std::string FindWord(Switch id) {
   return std::string();
 }
 
+// The store's commands: each needs /store, one at a time, and only /add names a script (the
+// release's own); the switches that say how a command works need one that uses them.
+void CheckStoreSwitches(CommandLine& line) {
+  const Switch commands[] = {Switch::Add, Switch::Rollout, Switch::Withdraw,
+                             Switch::Who, Switch::Prune,   Switch::Renew};
+  std::vector<Switch> given;
+  for (const Switch command : commands) {
+    if (line.Has(command)) given.push_back(command);
+  }
+  if (!line.Has(Switch::Store)) {
+    if (!given.empty()) line.Error = "The switch /" + FindWord(given.front()) + " needs /store.";
+    return;
+  }
+  if (given.size() > 1) {
+    line.Error =
+        "One store command at a time: /" + FindWord(given[0]) + " and /" + FindWord(given[1]) + ".";
+    return;
+  }
+  const Switch command = given.empty() ? Switch::Store : given.front();
+  const auto uses = [&](std::initializer_list<Switch> users) {
+    return std::find(users.begin(), users.end(), command) != users.end();
+  };
+  const struct {
+    Switch Id;
+    bool Allowed;
+    const char* Users;
+  } companions[] = {
+      {Switch::Channel, uses({Switch::Rollout, Switch::Withdraw, Switch::Who, Switch::Renew}),
+       "/rollout, /withdraw, /who or /renew"},
+      {Switch::Expires, uses({Switch::Rollout, Switch::Withdraw, Switch::Renew}),
+       "/rollout, /withdraw or /renew"},
+      {Switch::Sign, uses({Switch::Add, Switch::Rollout, Switch::Withdraw, Switch::Renew}),
+       "/add, /rollout, /withdraw or /renew"},
+      {Switch::Force, uses({Switch::Rollout}), "/rollout"},
+  };
+  for (const auto& companion : companions) {
+    if (line.Has(companion.Id) && !companion.Allowed) {
+      line.Error =
+          "With /store the switch /" + FindWord(companion.Id) + " needs " + companion.Users + ".";
+      return;
+    }
+  }
+  for (const Switch id : line.Switches) {
+    const bool storeSwitch = id == Switch::Store || id == command || id == Switch::Channel ||
+                             id == Switch::Expires || id == Switch::Sign || id == Switch::Force ||
+                             id == Switch::NoWait;
+    if (!storeSwitch) {
+      line.Error = "The switch /" + FindWord(id) + " does not go together with /store.";
+      return;
+    }
+  }
+  if (command == Switch::Renew && !line.Has(Switch::Sign)) {
+    line.Error = "The switch /renew needs /sign.";
+  } else if (command != Switch::Add && !line.Script.empty()) {
+    line.Error = "A store command takes no script (only /add names the release's script).";
+  }
+}
+
 }  // namespace
 
 bool CommandLine::Has(Switch id) const {
@@ -126,6 +184,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (line.Error.empty() && line.Has(Switch::Report) && !line.Script.empty()) {
     line.Error = "The report reads status records only: /report takes no script.";
   }
+  if (line.Error.empty()) CheckStoreSwitches(line);
   return line;
 }
 
@@ -135,6 +194,10 @@ std::string UsageText() {
       "Usage: kestrun SCRIPT [switches]\n"
       "       kestrun /report:FOLDER [/stale:DAYS] [/html:FILE] [/json:FILE]\n"
       "       kestrun /keygen:NAME\n"
+      "       kestrun /store:STORE [/add:FOLDER | /rollout:N[:PERCENT] | /withdraw | /who:COMPUTER "
+      "|\n"
+      "                             /prune:KEEP | /renew] [/channel:NAME] [/sign:FILE] "
+      "[/expires:DAYS]\n"
       "\n"
       "Brings the application in the program's folder up to date from its source folder, as the\n"
       "update script SCRIPT (an ini file in the program's folder) says, and starts it.\n"

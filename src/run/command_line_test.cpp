@@ -153,5 +153,39 @@ TEST(CommandLineSwitches, FleetSwitchesTakeTheirValuesAndNeedTheirCompanions) {
   }
 }
 
+TEST(CommandLineSwitches, StoreCommandsComeOneAtATimeWithTheirOwnSwitches) {
+  // A store path and a rollout's "N:PERCENT" are values; /add alone may name the release's script.
+  const CommandLine rollout =
+      ParseCommandLine({"k", "/store:\\\\server\\store", "/rollout:12:10", "/channel:pilot",
+                        "/sign:a.key", "/expires:7", "/force"});
+  EXPECT_EQ(rollout.Error, "");
+  EXPECT_EQ(rollout.Value(Switch::Store), "\\\\server\\store");
+  EXPECT_EQ(rollout.Value(Switch::Rollout), "12:10");
+  const CommandLine add = ParseCommandLine({"k", "u.ini", "/store:s", "/add:C:\\rel"});
+  EXPECT_EQ(add.Error, "");
+  EXPECT_EQ(add.Script, "u.ini");
+  EXPECT_EQ(ParseCommandLine({"k", "/store:s"}).Error, "");
+  const struct {
+    Args args;
+    const char* error;
+  } wrong[] = {
+      {{"k", "/rollout:3"}, "The switch /rollout needs /store."},
+      {{"k", "/store:s", "/add:r", "/prune:2"}, "One store command at a time: /add and /prune."},
+      {{"k", "/store:s", "/who:PC1", "/sign:a.key"},
+       "With /store the switch /sign needs /add, /rollout, /withdraw or /renew."},
+      {{"k", "/store:s", "/add:r", "/channel:x"},
+       "With /store the switch /channel needs /rollout, /withdraw, /who or /renew."},
+      {{"k", "/store:s", "/withdraw", "/force"}, "With /store the switch /force needs /rollout."},
+      {{"k", "/store:s", "/renew"}, "The switch /renew needs /sign."},
+      {{"k", "/store:s", "/publish"}, "The switch /publish does not go together with /store."},
+      {{"k", "u.ini", "/store:s", "/rollout:1"},
+       "A store command takes no script (only /add names the release's script)."},
+  };
+  for (const auto& c : wrong) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ParseCommandLine(c.args).Error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace kestrun

@@ -26,6 +26,7 @@ inline constexpr char kStatusFolderOption[] = "StatusFolder";
 inline constexpr char kPublisherKeyOption[] = "PublisherKey";
 inline constexpr char kRetriesOption[] = "Retries";
 inline constexpr char kProxyOption[] = "Proxy";
+inline constexpr char kChannelOption[] = "Channel";
 
 struct OptionSpec {
   const char* Key;
@@ -43,7 +44,7 @@ inline constexpr OptionSpec kOptionKeys[] = {
     {kLogFileOption, false, false},      {kStartOfflineOption, false, false},
     {kRollbackOption, false, false},     {kPublisherKeyOption, false, false},
     {kStatusFolderOption, false, false}, {kRetriesOption, false, false},
-    {kProxyOption, false, false},
+    {kProxyOption, false, false},        {kChannelOption, false, false},
 };
 
 /// Reads Settings (and loads its constants), WinHeader, SourcePath (and srcdir), Language,

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "release/channel.h"
 #include "release/manifest.h"
 #include "platform/paths.h"
 #include "release/install_record.h"
@@ -202,7 +203,7 @@ class Checker {
 
   void FindSourceFolder(const ScriptFile& main) {
     std::string source = OptionValue(main, kSourcePathOption);
-    if (source.empty()) {
+    if (source.empty() || releaseCheck_ == ReleaseCheck::InProgramFolder) {
       source = ctx_.ProgramFolder;
     } else if (!platform::EndsWithSeparator(source)) {
       source += platform::kPathSeparator;
@@ -263,7 +264,7 @@ class Checker {
   // and refuse the whole release when one of them is missing or differs from its record, or
   // (with publisher keys) when the release is not signed or older than the one installed.
   void CheckRelease(const ScriptFile& main) {
-    if (remote_ || releaseCheck_ == ReleaseCheck::Ignored || !sourceReachable_) return;
+    if (remote_ || releaseCheck_ != ReleaseCheck::Held || !sourceReachable_) return;
     const bool hasManifest = SourceHas(kManifestName);
     if (!hasManifest && PublisherKeys(main).empty()) return;
     std::string text;
@@ -561,6 +562,11 @@ class Checker {
             key.Name +
                 " is not a valid P-256 public key (the one line of a .pub file of "
                 "/keygen): it verifies no signature");
+      }
+      if (spec->Key == kChannelOption && !key.Value.empty() && !IsChannelName(key.Value)) {
+        Add(file, key.Line, true,
+            "Channel=" + key.Value +
+                " is no channel name (1 to 32 letters, digits, - and _; no device name)");
       }
       if (!file.Main && !spec->InIncludes && !key.Value.empty()) {
         Add(file, key.Line, false, key.Name + " has no effect in an included script");

@@ -17,9 +17,11 @@ struct Finding {
   std::string Text;
 };
 
-/// Whether the check holds the source folder against its published release (`/check`), or
-/// leaves the manifest out because a new release is being published over it (`/publish`).
-enum class ReleaseCheck { Held, Ignored };
+/// Whether the check holds the source folder against its published release (`/check`), leaves
+/// the manifest out because a new release is being published over it (`/publish`), or takes the
+/// program folder for the source folder whatever SourcePath names, for a release being added to
+/// a store (`/add`), whose SourcePath names the store.
+enum class ReleaseCheck { Held, Ignored, InProgramFolder };
 
 /// Checks the update script ProgramFolder + `scriptName`, the settings file and the included
 /// scripts it names, and the source folder when it can be reached (with its manifest, when

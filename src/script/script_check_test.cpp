@@ -77,6 +77,11 @@ TEST_F(ScriptCheckTest, ReportsEachMistakeOnItsLine) {
       {"unknown option",
        o + "Pase=10\r\n",
        {"update.ini(3): error: unknown key Pase in [Options]"}},
+      {"a channel", o + "Channel=pilot-2\r\n", {}},
+      {"a device's name for a channel",
+       o + "Channel=nul\r\n",
+       {"update.ini(3): error: Channel=nul is no channel name (1 to 32 letters, digits, - and _; "
+        "no device name)"}},
       {"line without =",
        o + "[Insert]\r\nDir1=x\r\nDir2 y\r\n; a comment\r\n\r\n[Delete.PC7]\r\nFile1\r\n",
        {"update.ini(5): error: a line without \"=\" in [Insert]: the run ignores it",

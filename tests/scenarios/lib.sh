@@ -166,3 +166,22 @@ run_again() {
   (cd "$APP" && "${command[@]}" update.ini /nowait "$@" </dev/null >"$WORK/run.out" 2>&1)
   echo $?
 }
+
+# Runs the installed program in the work folder with the store switches given ("kestrun
+# /store:store ..."), its output in $WORK/store.out (line ends as on Linux); gives its exit code.
+run_store() {
+  local command=("$APP/kestrun")
+  [ "$PLATFORM" = wine ] && command=("$WINE" "$APP/kestrun.exe")
+  local code=0
+  (cd "$WORK" && "${command[@]}" "$@" </dev/null >"$WORK/store.out" 2>&1) || code=$?
+  tr -d '\r' <"$WORK/store.out" >"$WORK/store.tmp" && mv "$WORK/store.tmp" "$WORK/store.out"
+  return $code
+}
+
+# Makes the release folder $WORK/$1 from the scenario's release/ folder and the installed
+# program, as an administrator prepares one; its files keep the times they were given.
+make_release() {
+  mkdir -p "$WORK/$1"
+  cp -p "$(dirname "$0")/release/"* "$WORK/$1/"
+  if [ "$PLATFORM" = wine ]; then cp -p "$APP/kestrun.exe" "$WORK/$1/"; else cp -p "$APP/kestrun" "$WORK/$1/"; fi
+}

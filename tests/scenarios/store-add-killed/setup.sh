@@ -1,0 +1,2 @@
+. "$(dirname "$0")/../lib.sh"
+make_release rel1
