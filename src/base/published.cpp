@@ -3,6 +3,7 @@
 
 #include "platform/paths.h"
 #include "util/text_utils.h"
+#include "release/manifest.h"
 
 namespace kestrun {
 

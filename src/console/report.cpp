@@ -6,6 +6,7 @@
 #include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/http.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_listings.h"
 #include "platform/hash.h"
 #include "platform/name_index.h"
 
@@ -121,19 +122,6 @@ class FolderListing {
   bool root_ = false;                // a root folder, which has no "." and ".."
   bool given_ = false;               // the entries were given, not read
   mutable bool shortNames_ = false;  // Windows: the entries carry their 8.3 names
-};
-
-/// The listings a run has read, one per folder, each on first use and kept for the run.
-class FolderListings {
- public:
-  /// The listing of `folder` (a path ending with a separator), read now when it is new.
-  const FolderListing& Of(const std::string& folder);
-  /// Makes `listing` the one of `folder` (a path ending with a separator or a URL ending in "/").
-  void Put(const std::string& folder, std::shared_ptr<const FolderListing> listing);
-
- private:
-  std::vector<std::shared_ptr<const FolderListing>> listings_;
-  std::vector<std::string> folders_;
 };
 
 /// The installed folders as one run sees them: each listed once, when a look-up first needs it,

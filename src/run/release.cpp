@@ -15,6 +15,7 @@
 #include "platform/http.h"
 #include "platform/release_io.h"
 #include "run/release_trust.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {
