@@ -209,7 +209,8 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes);
 /// and the attributes. A read-only or hidden target gives 5. The copy is written beside the
 /// target under a temporary name and renamed over it when complete, so that a failed or killed
 /// copy leaves the installed file as it was. With `expected`, the bytes are hashed as they are
-/// copied and a copy whose SHA-256 differs is removed before the rename: util::kErrorReleaseMismatch.
+/// copied and a copy whose SHA-256 differs is removed before the rename:
+/// util::kErrorReleaseMismatch.
 uint32_t CopyFileOver(const std::string& source, const std::string& target,
                       const Sha256Digest* expected = nullptr);
 

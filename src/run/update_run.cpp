@@ -188,7 +188,7 @@ void StartRunProgram(RunContext& ctx) {
   if (error != 0) {
     ctx.Success = false;
     throw util::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
-                             ctx.ProgramFolder + program.Name);
+                         ctx.ProgramFolder + program.Name);
   }
 }
 

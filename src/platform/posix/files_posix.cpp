@@ -621,7 +621,8 @@ uint32_t RemoveFile(const std::string& path) {
   std::string p = PosixPath(path);
   struct stat st {};
   if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
-  if (const uint32_t refused = DeleteRefusal(p, st, true); refused != util::kErrorSuccess) return refused;
+  if (const uint32_t refused = DeleteRefusal(p, st, true); refused != util::kErrorSuccess)
+    return refused;
   PosixNoteOwnWrite();
   if (::unlink(p.c_str()) != 0) return PosixErrorCode(errno, p);
   PosixCaseNoteChange(p, false);
@@ -641,7 +642,8 @@ uint32_t RemoveFolder(const std::string& path) {
   if (PosixStatCase(p, st, false) != 0) return PosixErrorCode(errno, p);
   if (!S_ISDIR(st.st_mode)) return util::kErrorDirectory;
   if (::rmdir(p.c_str()) != 0) {
-    return errno == EEXIST || errno == ENOTEMPTY ? util::kErrorDirNotEmpty : PosixErrorCode(errno, p);
+    return errno == EEXIST || errno == ENOTEMPTY ? util::kErrorDirNotEmpty
+                                                 : PosixErrorCode(errno, p);
   }
   PosixCaseNoteChange(p, false);
   return util::kErrorSuccess;
