@@ -4,9 +4,11 @@
 Each scenario is a small application folder (app/, optionally source/), the expected console
 transcript (expected.txt, or expected-wine.txt for Wine's known differences), and the expected
 effects (scenario.json, setup.sh, check.sh). The program is copied into the work copy of app/ as
-it would be installed, and run there with no standard input.
+it would be installed, and run there with no standard input. With -j the scenarios are played by
+several workers at once; under Wine each worker has its own prefix and wineserver.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -14,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import queue
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCENARIOS = os.path.join(HERE, "scenarios")
@@ -106,7 +109,7 @@ def run_hook(path, env):
     return None
 
 
-def play(name, platform, keep):
+def play(name, platform, keep, wineprefix=None):
     folder = os.path.join(SCENARIOS, name)
     config = {}
     if os.path.exists(os.path.join(folder, "scenario.json")):
@@ -142,6 +145,8 @@ def play(name, platform, keep):
         env["KESTRUN_ROOT"] = os.path.join(work, "machine")
         env["WINE"] = platform.wine or ""
         env["WINEDEBUG"] = "-all"
+        if wineprefix:
+            env["WINEPREFIX"] = wineprefix
         for key, value in config.get("env", {}).items():
             env[key] = value.replace("{work}", work)
         problem = run_hook(os.path.join(folder, "setup.sh"), env)
@@ -171,6 +176,12 @@ def play(name, platform, keep):
             result.returncode = 128 - result.returncode
         output = result.stdout.decode("latin-1")
         problems = []
+        # A sanitized build reports its findings on standard error, which no transcript shows.
+        errors = result.stderr.decode("latin-1")
+        for mark in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+            if mark in errors:
+                problems.append("sanitizer finding:\n" + errors[-4000:])
+                break
         expected_exit = config.get("exit", 0)
         if result.returncode != expected_exit:
             problems.append("exit code %d, expected %d" % (result.returncode, expected_exit))
@@ -216,6 +227,34 @@ def play(name, platform, keep):
             shutil.rmtree(work, ignore_errors=True)
 
 
+def wine_prefixes(platform, workers):
+    """The Wine prefix of each worker: the one the caller set up (WINEPREFIX) for the first, a
+    fresh one beside it for each further worker. Returns the prefixes and those made here."""
+    first = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    prefixes, made = [first], []
+    for index in range(1, workers):
+        prefix = tempfile.mkdtemp(prefix="kestrun-wine-worker%d-" % index)
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+        env.pop("DISPLAY", None)
+        subprocess.run([platform.wine, "wineboot", "--init"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # One wineserver stays up for the worker's whole run: each start of the program is then
+        # about a tenth of a second instead of one to three.
+        subprocess.run(["wineserver", "-p"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        prefixes.append(prefix)
+        made.append(prefix)
+    return prefixes, made
+
+
+def drop_prefixes(made):
+    for prefix in made:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="build folder holding kestrun[.exe]")
@@ -223,23 +262,49 @@ def main():
     parser.add_argument("--wine", default="/usr/lib/wine/wine64")
     parser.add_argument("--only", nargs="*", help="scenario names to play")
     parser.add_argument("--keep", action="store_true", help="keep the work folders")
+    parser.add_argument("-j", "--jobs", type=int, default=1,
+                        help="scenarios played at once (default 1)")
     options = parser.parse_args()
     platform = Platform(options.platform, options.build, options.wine)
     names = sorted(n for n in os.listdir(SCENARIOS) if os.path.isdir(os.path.join(SCENARIOS, n)))
     if options.only:
         names = [n for n in names if n in options.only]
+    workers = max(1, min(options.jobs, len(names)))
+    made = []
+    slots = queue.Queue()
+    if platform.name == "wine" and workers > 1:
+        prefixes, made = wine_prefixes(platform, workers)
+        for prefix in prefixes:
+            slots.put(prefix)
+    else:
+        for _ in range(workers):
+            slots.put(None)
+
+    def play_in_slot(name):
+        prefix = slots.get()
+        try:
+            return play(name, platform, options.keep, prefix)
+        except Exception as error:  # a broken hook or runner fails its scenario, not the run
+            return "fail", "runner error: %r" % error
+        finally:
+            slots.put(prefix)
+
     passed = failed = skipped = 0
-    for name in names:
-        outcome, detail = play(name, platform, options.keep)
-        if outcome == "skip":
-            skipped += 1
-            continue
-        print("%-6s %s [%s]" % (outcome.upper(), name, platform.name))
-        if outcome == "pass":
-            passed += 1
-        else:
-            failed += 1
-            print("       " + detail.replace("\n", "\n       "))
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            # Reported in name order as each one's turn comes, whichever finished first.
+            for name, (outcome, detail) in zip(names, pool.map(play_in_slot, names)):
+                if outcome == "skip":
+                    skipped += 1
+                    continue
+                print("%-6s %s [%s]" % (outcome.upper(), name, platform.name), flush=True)
+                if outcome == "pass":
+                    passed += 1
+                else:
+                    failed += 1
+                    print("       " + detail.replace("\n", "\n       "), flush=True)
+    finally:
+        drop_prefixes(made)
     print("scenarios: %d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0
 

@@ -82,7 +82,7 @@ bool IsComplete(const BdeEngine& engine) {
 const BdeEngine& Engine(RunContext& ctx) {
   if (!ctx.Bde) {
     const BdeEngine engine = ctx.GivenBdeEngine != nullptr ? *ctx.GivenBdeEngine : LoadEngine();
-    ctx.Bde = IsComplete(engine) ? engine : kMissingEngine;
+    ctx.Bde = std::make_shared<const BdeEngine>(IsComplete(engine) ? engine : kMissingEngine);
   }
   return *ctx.Bde;
 }

@@ -1,10 +1,10 @@
-// The Directory action on real folders: creation with missing parents, removal of an empty
-// folder, the Update section's refusal of missing folders, and what each one reports.
+// The Directory action over a machine in memory: creation with missing parents, removal of an
+// empty folder, the Update section's refusal of missing folders, and what each one reports.
 #include "actions/dir_action.h"
 
 #include <gtest/gtest.h>
 
-#include "actions/file_test_support.h"
+#include "memory_machine.h"
 #include "platform/paths.h"
 #include "base/run_context.h"
 #include "util/errors.h"
@@ -14,9 +14,8 @@ namespace kestrun {
 namespace {
 
 using Texts = std::vector<std::string>;
-namespace fs = std::filesystem;
 
-class DirActionTest : public testing::FileTreeTest {
+class DirActionTest : public testing::MemoryTreeTest {
  protected:
   std::string Label(const std::string& path, const std::string& marker) {
     return "    -> " + path + "... [" + marker + "]";
@@ -27,13 +26,13 @@ class DirActionTest : public testing::FileTreeTest {
 TEST_F(DirActionTest, InsertCreatesEveryMissingLevelUnderOneLabel) {
   const std::string deep = Path("app/one/two/three");
   DirAction(ctx, deep, ActionMode::Insert);
-  EXPECT_TRUE(fs::is_directory(root_ / "app/one/two/three"));
+  EXPECT_TRUE(IsFolder("app/one/two/three"));
   EXPECT_EQ(Lines(), (Texts{Label(deep, "OK")}));
   EXPECT_TRUE(ctx.Success);
 }
 
 TEST_F(DirActionTest, NothingToDoLeavesNoTrace) {
-  fs::create_directories(root_ / "app" / "data");
+  machine.PutFolder(Path("app/data"));
   struct Row {
     std::string folder;
     ActionMode mode;
@@ -55,13 +54,13 @@ TEST_F(DirActionTest, NothingToDoLeavesNoTrace) {
 
 TEST_F(DirActionTest, RelativeFolderAndTrailingSeparatorAreCreatedInTheProgramFolder) {
   DirAction(ctx, std::string("logs") + platform::kPathSeparator, ActionMode::Insert);
-  EXPECT_TRUE(fs::is_directory(root_ / "app" / "logs"));
+  EXPECT_TRUE(IsFolder("app/logs"));
   EXPECT_EQ(Lines(), (Texts{Label(ctx.ProgramFolder + "logs" + platform::kPathSeparator, "OK")}));
 }
 
 TEST_F(DirActionTest, DeleteRemovesOnlyAnEmptyFolder) {
-  fs::create_directories(root_ / "app" / "empty");
-  MakeFile("app/full/keep.txt", "", 0);
+  machine.PutFolder(Path("app/empty"));
+  MakeFile("app/full/keep.txt", "");
   DirAction(ctx, Path("app/empty"), ActionMode::Delete);
   EXPECT_FALSE(Exists("app/empty"));
   EXPECT_TRUE(ctx.Success);
@@ -81,7 +80,7 @@ TEST_F(DirActionTest, UpdateRefusesAMissingFolder) {
 }
 
 TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
-  MakeFile("app/taken", "a file", 0);
+  MakeFile("app/taken", "a file");
   // The file itself, and a folder below it: both stop at the file's name.
   for (const char* folder : {"app/taken", "app/taken/sub"}) {
     SCOPED_TRACE(folder);
@@ -96,7 +95,7 @@ TEST_F(DirActionTest, AFileInTheWayFailsTheCreation) {
 TEST_F(DirActionTest, DirItemHandsOverValueAndMode) {
   DirItem(ctx,
           ItemRef{Path("app/update.ini"), "Insert", "Dir1", Path("app/made"), ActionMode::Insert});
-  EXPECT_TRUE(fs::is_directory(root_ / "app" / "made"));
+  EXPECT_TRUE(IsFolder("app/made"));
   DirItem(ctx,
           ItemRef{Path("app/update.ini"), "Delete", "Dir1", Path("app/made"), ActionMode::Delete});
   EXPECT_FALSE(Exists("app/made"));

@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "script/constants.h"
 #include "util/name_rules.h"
+#include "source/source.h"
 
 namespace kestrun {
 namespace {
@@ -106,8 +107,7 @@ FileOutcome CopyOne(RunContext& ctx, const std::string& source, const std::strin
     if (copied) out.error = WithdrawRestart(ctx, target);
     out.result = out.error == 0;
     // Bytes other than the published ones are never installed, not at the restart either.
-    if (!copied && out.error != util::kErrorReleaseMismatch &&
-        HasFlag(flags, kFlagUntilReboot)) {
+    if (!copied && out.error != util::kErrorReleaseMismatch && HasFlag(flags, kFlagUntilReboot)) {
       const uint32_t error = ScheduleReplaceAtRestart(ctx, source, target);
       out.restartScheduled = error == 0;
       if (error != 0) out.error = error;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/file_action.h"
+#include "source/source.h"
 #include "actions/file_test_support.h"
 #include "actions/restart.h"
 #include "base/run_context.h"

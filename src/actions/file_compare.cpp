@@ -10,6 +10,7 @@
 #include "util/text_utils.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "source/source.h"
 
 namespace kestrun {
 namespace {

@@ -1,17 +1,16 @@
 // Reg items: the data encodings and integer reading, the Update comparison, the value
-// decisions against the registry of the build, and the key steps of the item procedure. The
-// tests work below a key of their own under HKCU\Software\KT and remove it afterwards.
+// decisions, and the key steps of the item procedure, over a registry kept in memory.
 #include "actions/registry_action.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include "fake_console.h"
+#include "memory_machine.h"
 #include "util/errors.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -134,78 +133,43 @@ TEST(RegistryValueDiffers, TestsTypeSizeNumberAndBytes) {
 
 class RegistryActionTest : public ::testing::Test {
  protected:
-  RegistryActionTest() : console_(true) {
-    std::random_device seed;
-    // Short enough for the labels to keep their markers on the same line.
-    base_ = "Software\\KT\\" + std::to_string(seed() % 1000000);
-    Fresh();
-  }
-  ~RegistryActionTest() override {
-    for (auto it = subkeys_.rbegin(); it != subkeys_.rend(); ++it) {
-      platform::RegRemoveKey(RegRoot::CurrentUser, base_ + *it);
-    }
-    platform::RegRemoveKey(RegRoot::CurrentUser, base_);
-    platform::RegRemoveKey(RegRoot::CurrentUser, "Software\\KT");
-  }
+  RegistryActionTest() : console_(true) { Fresh(); }
 
+  /// A fresh run record over a fresh machine in memory.
   void Fresh() {
     ctx = testing::NewRunRecord();
+    machine_ = &testing::UseMemoryMachine(ctx);
     console_.console = testing::FakeConsole(true);
   }
 
   /// The script's spelling of a key below the test's own key.
   std::string Path(const std::string& sub = "") { return "HKCU\\" + base_ + sub; }
 
-  /// Remembers a subkey for the clean-up, parents before children.
-  void Track(const std::string& sub) {
-    if (std::find(subkeys_.begin(), subkeys_.end(), sub) == subkeys_.end()) {
-      subkeys_.push_back(sub);
-    }
-  }
-
   void Store(const std::string& name, uint32_t type, const std::string& bytes,
              const std::string& sub = "") {
-    if (!sub.empty()) Track(sub);
-    platform::RegKey key = platform::kNoKey;
-    ASSERT_EQ(
-        platform::RegCreate(RegRoot::CurrentUser, base_ + sub, platform::kKeyWriteAccess, key), 0u);
-    ASSERT_EQ(platform::RegSet(key, name, type, bytes), 0u);
-    platform::RegFlush(key);
-    platform::RegClose(key);
+    machine_->PutValue(RegRoot::CurrentUser, base_ + sub, name, type, bytes);
   }
 
-  /// The stored value, read without the 260-byte limit; nullopt when it is missing.
+  /// The stored value, whatever its length; nullopt when it is missing.
   std::optional<std::pair<uint32_t, std::string>> Stored(const std::string& name,
                                                          const std::string& sub = "") {
-    platform::RegKey key = platform::kNoKey;
-    if (platform::RegOpen(RegRoot::CurrentUser, base_ + sub, platform::kKeyRead, key) != 0) {
-      return std::nullopt;
-    }
-    uint32_t type = 0;
-    std::string data;
-    const uint32_t code = platform::RegQuery(key, name, type, data, 65536);
-    platform::RegClose(key);
-    if (code != 0) return std::nullopt;
-    return std::make_pair(type, data);
+    const auto value = machine_->Value(RegRoot::CurrentUser, base_ + sub, name);
+    if (!value) return std::nullopt;
+    return std::make_pair(value->Type, value->Data);
   }
 
   bool KeyExists(const std::string& sub) {
-    platform::RegKey key = platform::kNoKey;
-    if (platform::RegOpen(RegRoot::CurrentUser, base_ + sub, platform::kKeyRead, key) != 0) {
-      return false;
-    }
-    platform::RegClose(key);
-    return true;
+    return machine_->KeyExists(RegRoot::CurrentUser, base_ + sub);
   }
 
   /// One value step on the test's key, opened for reading as the item procedure leaves it.
   void ApplyValue(const std::string& name, const std::string& value, ActionMode mode, char type) {
     RegItemState state;
     state.KeyPath = Path();
-    ASSERT_EQ(platform::RegCreate(RegRoot::CurrentUser, base_, platform::kKeyRead, state.Key), 0u);
+    ASSERT_EQ(machine_->RegCreate(RegRoot::CurrentUser, base_, platform::kKeyRead, state.Key), 0u);
     ApplyRegistryValue(ctx, state, name, value, mode, type);
-    if (state.OpenedForWriting) platform::RegFlush(state.Key);
-    platform::RegClose(state.Key);
+    if (state.OpenedForWriting) machine_->RegFlush(state.Key);
+    machine_->RegClose(state.Key);
   }
 
   ItemRef Item(const std::string& keyPath, const Texts& keys, ActionMode mode) {
@@ -222,8 +186,9 @@ class RegistryActionTest : public ::testing::Test {
   }
   static std::string ErrorLine(uint32_t code) { return "ERROR: " + platform::CleanErrorText(code); }
 
-  std::string base_;
-  std::vector<std::string> subkeys_;
+  // Short enough for the labels to keep their markers on the same line.
+  const std::string base_ = "Software\\KT\\1";
+  testing::MemoryMachine* machine_ = nullptr;
   testing::TempFolder temp_;
   testing::ConsoleFixture console_;
   RunContext& ctx = console_.ctx;
@@ -285,7 +250,6 @@ TEST_F(RegistryActionTest, DecidesByModeAndStoredValue) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fresh();
-    platform::RegRemoveKey(RegRoot::CurrentUser, base_);
     if (row.before) {
       Store("Name", row.before->first, row.before->second);
     }
@@ -307,8 +271,6 @@ TEST_F(RegistryActionTest, DefaultNameInAnyCaseAddressesTheUnnamedValue) {
 }
 
 TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
-  Track("\\A");
-  Track("\\A\\B");
   RegItem(ctx, Item(Path("\\A\\B"),
                     {"Reg1Val1Name=Text", "Reg1Val1Value=hello", "Reg1Val2Name=Count",
                      "Reg1Val2Type=integer", "Reg1Val2Value=$10", "Reg1Val4Name=Late"},
@@ -322,7 +284,6 @@ TEST_F(RegistryActionTest, InsertItemCreatesTheKeyAndWritesItsValues) {
 }
 
 TEST_F(RegistryActionTest, ItemWithoutValuesMarksTheKeyItMakesOrDeletes) {
-  Track("\\K");
   // Insert creates the key: a change, shown with its marker.
   RegItem(ctx, Item(Path("\\K"), {}, ActionMode::Insert));
   EXPECT_TRUE(ctx.Success);
@@ -350,8 +311,8 @@ TEST_F(RegistryActionTest, DeletingAKeyWithSubkeysFailsAndStops) {
   RegItem(ctx, Item(Path("\\P"), {}, ActionMode::Delete));
   EXPECT_FALSE(ctx.Success);
   EXPECT_TRUE(KeyExists("\\P\\C"));
-  EXPECT_EQ(Lines(), (Texts{"    -> " + Path("\\P") + "... [FAILED]",
-                            ErrorLine(util::kErrorAccessDenied)}));
+  EXPECT_EQ(Lines(),
+            (Texts{"    -> " + Path("\\P") + "... [FAILED]", ErrorLine(util::kErrorAccessDenied)}));
 }
 
 TEST_F(RegistryActionTest, DeleteOfAMissingKeyIsSilent) {

@@ -4,6 +4,8 @@
 #include "actions/release_compare.h"
 
 #include "platform/hash.h"
+#include "machine/machine.h"
+#include "release/manifest.h"
 #include "release/published.h"
 
 namespace kestrun {

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/restart_queue.h"
 #include "platform/system.h"
+#include "source/source.h"
 
 namespace kestrun {
 namespace {

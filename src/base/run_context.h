@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "base/bde_engine.h"
-#include "machine/machine.h"
-#include "release/manifest.h"
-#include "platform/paths.h"
-#include "machine/plan_view.h"
-#include "source/source.h"
-#include "platform/files.h"
+#include "platform/folder_listings.h"
 
 namespace kestrun {
+
+// What the record only points at; whoever uses one includes its header.
+class Machine;
+class PlanView;
+class Source;
+struct Manifest;
+struct BdeEngine;
 
 /// One named constant.
 struct TConst {
@@ -46,6 +47,11 @@ struct OwnFileHooks {
 
 /// The state of one run. The driver owns it; every step of the run receives it by reference.
 struct RunContext {
+  RunContext();
+  ~RunContext();
+  RunContext(RunContext&&) noexcept;
+  RunContext& operator=(RunContext&&) noexcept;
+
   std::string ScriptName;     // the update script as typed, relative to ProgramFolder
   std::string ProgramFolder;  // with its trailing separator
   std::string ProgramFileName;
@@ -80,7 +86,7 @@ struct RunContext {
   std::string SetAsideJournal;  // the name a refused journal was set aside under, in ProgramFolder
   OwnFileHooks OwnFiles;  // the program's rules for its own files, as the run layer installed them
   const BdeEngine* GivenBdeEngine = nullptr;  // the engine the calls go to instead of the library
-  std::optional<BdeEngine> Bde;               // the engine calls as loaded at the run's first call
+  std::shared_ptr<const BdeEngine> Bde;       // the engine calls as loaded at the run's first call
   bool BdeInitialized = false;
   bool BdeAliasesChanged = false;  // an alias was added or deleted (or planned so)
   int32_t Pause = 0;
@@ -89,9 +95,7 @@ struct RunContext {
 };
 
 /// `path` as it stands when it is absolute, else in the program folder.
-inline std::string InProgramFolder(const RunContext& ctx, const std::string& path) {
-  return platform::IsAbsolutePath(path) ? path : ctx.ProgramFolder + path;
-}
+std::string InProgramFolder(const RunContext& ctx, const std::string& path);
 
 /// The machine of the run: the plan or journal in use, else Disk. Throws std::logic_error when the
 /// run was given no machine.
@@ -102,18 +106,14 @@ Source& Sources(RunContext& ctx);
 
 /// Where the content of the file at `path` is to be read: during a plan, the file a copy the plan
 /// made is read from; else the path itself.
-inline std::string ContentPath(const RunContext& ctx, const std::string& path) {
-  return ctx.Plan != nullptr ? ctx.Plan->ContentPath(path) : path;
-}
+std::string ContentPath(const RunContext& ctx, const std::string& path);
 
 /// What the plan in use has made of `object` so far; none when it left it untouched or when no
 /// plan is in use (a run that makes its changes has planned nothing).
-inline std::optional<bool> PlannedPresence(const RunContext& ctx, const std::string& object) {
-  return ctx.Plan != nullptr ? ctx.Plan->PlannedPresence(object) : std::nullopt;
-}
+std::optional<bool> PlannedPresence(const RunContext& ctx, const std::string& object);
 
 /// Adds the changes the run's machine counted since it was last asked to the run's count.
-inline void TakeChanges(RunContext& ctx) { ctx.Changes += Installation(ctx).TakeChangeCount(); }
+void TakeChanges(RunContext& ctx);
 
 /// "1 change", "2 changes".
 inline std::string ChangesText(size_t count) {

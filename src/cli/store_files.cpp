@@ -7,6 +7,7 @@
 
 #include "cli/release_folder.h"
 #include "console/screen.h"
+#include "platform/paths.h"
 #include "platform/errors.h"
 #include "platform/release_io.h"
 #include "platform/run_lock.h"

@@ -7,6 +7,7 @@
 #include "util/text_utils.h"
 #include "platform/errors.h"
 #include "platform/http.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {

@@ -7,6 +7,7 @@
 #include "engine/records.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {

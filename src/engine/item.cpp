@@ -4,6 +4,7 @@
 #include "console/report.h"
 #include "engine/records.h"
 #include "platform/profile.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 

@@ -312,8 +312,7 @@ uint32_t PlanMachine::MakeFolder(const std::string& path) {
   uint32_t attributes = 0;
   if (QueryAttributes(path, attributes) == 0) return util::kErrorAlreadyExists;
   const std::string parent = platform::FolderPart(path);
-  if (!parent.empty() && parent != path && !FolderExists(parent))
-    return util::kErrorPathNotFound;
+  if (!parent.empty() && parent != path && !FolderExists(parent)) return util::kErrorPathNotFound;
   PlannedFile& planned = files_[Fold(path)];
   planned = PlannedFile{};
   planned.kind = PlannedFile::Kind::Folder;

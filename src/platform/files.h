@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_listings.h"
 #include "platform/hash.h"
 #include "platform/name_index.h"
 
@@ -123,19 +124,6 @@ class FolderListing {
   mutable bool shortNames_ = false;  // Windows: the entries carry their 8.3 names
 };
 
-/// The listings a run has read, one per folder, each on first use and kept for the run.
-class FolderListings {
- public:
-  /// The listing of `folder` (a path ending with a separator), read now when it is new.
-  const FolderListing& Of(const std::string& folder);
-  /// Makes `listing` the one of `folder` (a path ending with a separator or a URL ending in "/").
-  void Put(const std::string& folder, std::shared_ptr<const FolderListing> listing);
-
- private:
-  std::vector<std::shared_ptr<const FolderListing>> listings_;
-  std::vector<std::string> folders_;
-};
-
 /// The installed folders as one run sees them: each listed once, when a look-up first needs it,
 /// and kept current with the changes the run reports, so that a look-up of many files costs one
 /// search of their folder instead of one search each.
@@ -221,7 +209,8 @@ uint32_t ChangeAttributes(const std::string& path, uint32_t attributes);
 /// and the attributes. A read-only or hidden target gives 5. The copy is written beside the
 /// target under a temporary name and renamed over it when complete, so that a failed or killed
 /// copy leaves the installed file as it was. With `expected`, the bytes are hashed as they are
-/// copied and a copy whose SHA-256 differs is removed before the rename: util::kErrorReleaseMismatch.
+/// copied and a copy whose SHA-256 differs is removed before the rename:
+/// util::kErrorReleaseMismatch.
 uint32_t CopyFileOver(const std::string& source, const std::string& target,
                       const Sha256Digest* expected = nullptr);
 

@@ -72,8 +72,8 @@ uint32_t FetchFile(const std::string& url, const std::optional<HttpValidators>& 
 /// Downloads the remote file at `url` into a temporary file beside `target`, checks its length
 /// and (with `expected`) its SHA-256, gives it the published last-write time and renames it
 /// over `target`. A broken transfer resumes with a range request, up to the retries of the
-/// settings with growing pauses. 0, util::kErrorReleaseMismatch for other bytes, util::kErrorHttpFailed
-/// (LastHttpError says why), or the error of writing the file.
+/// settings with growing pauses. 0, util::kErrorReleaseMismatch for other bytes,
+/// util::kErrorHttpFailed (LastHttpError says why), or the error of writing the file.
 uint32_t DownloadFileOver(const std::string& url, const std::string& target,
                           const Sha256Digest* expected);
 

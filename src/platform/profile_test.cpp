@@ -57,7 +57,8 @@ TEST(Profile, WritesAreReadBackAndDeletionsTakeKeysAndSections) {
   EXPECT_EQ(ReadProfileString(file, "App", "other"s), "");
   EXPECT_EQ(ReadProfileString(file, "Second", "k"s), "v");
   // A missing folder is not created.
-  EXPECT_EQ(WriteProfileValue(temp.Path("missing\\x.ini"), "S", "k"s, "v"s), util::kErrorPathNotFound);
+  EXPECT_EQ(WriteProfileValue(temp.Path("missing\\x.ini"), "S", "k"s, "v"s),
+            util::kErrorPathNotFound);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The frame of one run.
 #include "run/driver.h"
+#include "source/source.h"
 
 #include <exception>
 

@@ -12,6 +12,7 @@
 #include "script/constants.h"
 #include "script/include_walk.h"
 #include "script/options.h"
+#include "source/source.h"
 
 namespace kestrun {
 

@@ -10,6 +10,7 @@
 #include "platform/setup.h"
 #include "platform/system.h"
 #include "script/options.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {

@@ -16,6 +16,7 @@
 #include "util/text_utils.h"
 #include "script/constants.h"
 #include "script/options.h"
+#include "platform/files.h"
 
 namespace kestrun {
 namespace {

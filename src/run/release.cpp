@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/release_io.h"
 #include "run/release_trust.h"
+#include "machine/machine.h"
 #include "source/source.h"
 #include "util/errors.h"
 

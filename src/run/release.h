@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/run_context.h"
+#include "release/manifest.h"
 
 namespace kestrun {
 

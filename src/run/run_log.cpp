@@ -10,6 +10,7 @@
 #include "run/command_line.h"
 #include "run/self_update.h"
 #include "script/options.h"
+#include "release/manifest.h"
 
 namespace kestrun {
 

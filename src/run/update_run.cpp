@@ -32,6 +32,7 @@
 #include "run/release_trust.h"
 #include "release/manifest.h"
 #include "script/options.h"
+#include "source/source.h"
 
 namespace kestrun {
 namespace {
@@ -200,7 +201,7 @@ void StartRunProgram(RunContext& ctx, const RunMode& mode) {
   if (error != 0) {
     ctx.Success = false;
     throw util::RunError(platform::OsError(error).what() + std::string("\nProgram file: ") +
-                             ctx.ProgramFolder + program.Name);
+                         ctx.ProgramFolder + program.Name);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {
@@ -157,7 +158,7 @@ std::string ExpandConstants(RunContext& ctx, const std::string& text, bool compl
   if (completePath && !emptyAtStart.empty() && platform::IsAbsolutePath(result) &&
       !platform::IsAbsolutePath(text)) {
     throw util::RunError("The constant %" + emptyAtStart + "% is empty, so " + text +
-                             " would start at the root.");
+                         " would start at the root.");
   }
   if (completePath && !result.empty() && !platform::IsAbsolutePath(result)) {
     result = ctx.ProgramFolder + result;

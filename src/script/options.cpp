@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "script/constants.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {

@@ -17,6 +17,7 @@
 #include "base/run_context.h"
 #include "script/ini_scan.h"
 #include "temp_folder.h"
+#include "machine/machine.h"
 
 namespace kestrun {
 namespace {

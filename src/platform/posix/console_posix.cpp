@@ -25,7 +25,8 @@ void WriteRaw(std::string_view bytes) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw util::RunError(std::string("I/O error ") + std::to_string(errno) + " writing to the console");
+      throw util::RunError(std::string("I/O error ") + std::to_string(errno) +
+                           " writing to the console");
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

@@ -371,7 +371,8 @@ bool FolderListing::FindExact(const std::string& name, FoundFile& found, uint32_
   const std::string_view spelled = FindName(name);
   status = status_ != util::kErrorSuccess ? status_ : util::kErrorFileNotFound;
   // The file as it is now; one gone since the listing was read is not found.
-  if (!spelled.empty() && DescribeAt(handle_, std::string(spelled), found)) status = util::kErrorSuccess;
+  if (!spelled.empty() && DescribeAt(handle_, std::string(spelled), found))
+    status = util::kErrorSuccess;
   return true;
 }
 

@@ -112,7 +112,7 @@ class Parser {
  private:
   [[noreturn]] void Fail(const std::string& reason) const {
     throw util::RunError("The registry file " + fileName_ + " is damaged (line " +
-                   std::to_string(lineNumber_) + ": " + reason + ").");
+                         std::to_string(lineNumber_) + ": " + reason + ").");
   }
 
   static std::string TrimmedRight(const std::string& line) {

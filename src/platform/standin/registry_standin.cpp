@@ -212,7 +212,8 @@ void Load(Store& store) {
   const uint32_t code = ReadHive(path, hive, stamp, damage);
   if (code == kErrorRegistryCorrupt) throw util::RunError(damage);
   if (code != 0) {
-    throw util::RunError("The registry file " + path + " cannot be read (" + CleanErrorText(code) + ").");
+    throw util::RunError("The registry file " + path + " cannot be read (" + CleanErrorText(code) +
+                         ").");
   }
   store.hive = std::move(hive);
   store.stamp = stamp;
@@ -250,7 +251,8 @@ uint32_t SplitSubkey(const std::string& subkey, std::vector<std::string>& names)
     if (name.find_first_of("\r\n") != std::string::npos) return util::kErrorInvalidParameter;
     // The Windows registry refuses a key name of more than 255 characters and a tree deeper
     // than 512 levels.
-    if (name.size() > kMaxKeyName || names.size() == kMaxKeyDepth) return util::kErrorInvalidParameter;
+    if (name.size() > kMaxKeyName || names.size() == kMaxKeyDepth)
+      return util::kErrorInvalidParameter;
     names.push_back(std::move(name));
     start = slash + 1;
   }

@@ -152,7 +152,8 @@ TEST_F(RegistryPosix, ARootStaysAndARemovalReachesTheFileAtOnce) {
   // A removal reaches the file at once: no key stays open to carry it.
   Restart();
   RegKey key = kNoKey;
-  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Parent", kKeyRead, key), util::kErrorFileNotFound);
+  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Parent", kKeyRead, key),
+            util::kErrorFileNotFound);
 }
 
 TEST_F(RegistryPosix, KeyHandlesKeepTheirAccessAndOutliveNoDeletion) {
@@ -242,7 +243,8 @@ TEST_F(RegistryPosix, AFreshMachineHasTheValuesEveryWindowsHas) {
   EXPECT_EQ(data, root + '\0');
   RegClose(key);
   // Nothing says Wine, and the machine is on disk for the next process.
-  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key), util::kErrorFileNotFound);
+  EXPECT_EQ(RegOpen(RegRoot::CurrentUser, "Software\\Wine", kKeyRead, key),
+            util::kErrorFileNotFound);
   EXPECT_NE(FileText().find("\"BootDir\"="), std::string::npos);
 }
 

@@ -38,7 +38,8 @@ void WriteOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     if (!::WriteFile(gOutput, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-      throw util::RunError("I/O error " + std::to_string(::GetLastError()) + " writing to the console");
+      throw util::RunError("I/O error " + std::to_string(::GetLastError()) +
+                           " writing to the console");
     }
     bytes.remove_prefix(written);
   }

@@ -76,7 +76,8 @@ TEST_F(RegistryWin32, CreatesParentsAndRefusesToDeleteAKeyWithSubkeys) {
   EXPECT_EQ(RegOpen(RegRoot::CurrentUser, base_ + "\\Parent\\Child", kKeyRead, key),
             util::kErrorFileNotFound);
   EXPECT_EQ(key, kNoKey);
-  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child"), util::kErrorFileNotFound);
+  EXPECT_EQ(RegRemoveKey(RegRoot::CurrentUser, base_ + "\\Parent\\Child"),
+            util::kErrorFileNotFound);
 }
 
 }  // namespace
