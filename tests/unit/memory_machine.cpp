@@ -319,7 +319,10 @@ std::string MemoryMachine::KeyPath(platform::RegRoot root, const std::string& su
   std::string path = std::to_string(static_cast<int>(root));
   std::string folded = UpperAscii(subkey);
   while (!folded.empty() && folded.back() == '\\') folded.pop_back();
-  if (!folded.empty()) path += "\\" + folded;
+  if (!folded.empty()) {
+    path += '\\';
+    path += folded;
+  }
   return path;
 }
 
@@ -334,7 +337,9 @@ void MemoryMachine::PutValue(platform::RegRoot root, const std::string& key,
   for (size_t at = 0; at <= key.size();) {
     size_t end = key.find('\\', at);
     if (end == std::string::npos) end = key.size();
-    path += "\\" + UpperAscii(key.substr(at, end - at));
+    // Two appends: g++ 12 at -O2 warns of an overlap that cannot happen in "\\" + text.
+    path += '\\';
+    path += UpperAscii(key.substr(at, end - at));
     keys_[path];
     at = end + 1;
   }
@@ -373,7 +378,8 @@ uint32_t MemoryMachine::RegCreate(platform::RegRoot root, const std::string& sub
   for (size_t at = 0; at < subkey.size();) {
     size_t end = subkey.find('\\', at);
     if (end == std::string::npos) end = subkey.size();
-    path += "\\" + UpperAscii(subkey.substr(at, end - at));
+    path += '\\';
+    path += UpperAscii(subkey.substr(at, end - at));
     made = keys_.try_emplace(path).second || made;
     at = end + 1;
   }
