@@ -2,6 +2,7 @@
 // the restart replacement of a file that cannot be overwritten, the own-file hook points and
 // the File item procedure with its platform words.
 #include "actions/file_action.h"
+#include "platform/paths.h"
 #include "source/source.h"
 
 #include <gtest/gtest.h>
@@ -182,9 +183,14 @@ TEST_F(FileActionTest, OwnStateAndNamesWindowsReadsOtherwiseAreNeverInstalled) {
     // Named alone, the item finds no file to install.
     EXPECT_FALSE(FileAction(ctx, row.name, "", ActionMode::Insert));
     const Texts lines = Lines();
-    EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
-              (Texts{warning, Label("ok.dat", "OK"), warning, Label(row.name, "FAILED"),
-                     "ERROR: New version of file " + ctx.SourcePath + row.name + " not found."}));
+    // On Windows a colon ends a folder name, so "a.dat:ads" named alone is the file "ads":
+    // missing, and no name the listing holds.
+    const std::string named = platform::FileNamePart(row.name);
+    Texts expected{warning, Label("ok.dat", "OK")};
+    if (named == row.name) expected.push_back(warning);
+    expected.push_back(Label(named, "FAILED"));
+    expected.push_back("ERROR: New version of file " + ctx.SourcePath + named + " not found.");
+    EXPECT_EQ(Texts(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), expected);
     EXPECT_EQ(Content("app/ok.dat"), "ok");
     // The program folder holds the one file it was given.
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "app"), fs::directory_iterator()), 1);
