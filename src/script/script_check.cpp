@@ -217,7 +217,9 @@ class Checker::CheckIncludes : public IncludeWalk {
 
 void Checker::LoadIncludes() {
   CheckIncludes walk(*this);
-  WalkIncludes(ctx_, files_.front().Path, walk);
+  // A copy: each included script the walk opens is added to files_, which may move them all.
+  const std::string mainPath = files_.front().Path;
+  WalkIncludes(ctx_, mainPath, walk);
 }
 
 void Checker::CheckFile(const ScriptFile& file) {
